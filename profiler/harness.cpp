@@ -1,0 +1,31 @@
+// time_func: runs a kernel with n = 2, 4, 8, ... until one run lasts at least
+// MIN_SECONDS, and prints that run as nanoseconds per operation.
+#include "opcost.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+double nop_ns = 0.0;
+
+void print_result(const char *label, double ns)
+{
+    std::printf("%-15s %8g nanoseconds\n", label, ns);
+    std::fflush(stdout);  // a run takes half a minute: show each line now
+}
+
+double time_func(KernelFn kernel, const char *label)
+{
+    std::uint32_t n = 1;
+    double t;
+    do {
+        if (n > 2147483647u) {
+            std::printf("time_func: n too large\n");
+            std::exit(1);
+        }
+        n = n * 2;
+        t = kernel(n);
+    } while (t < MIN_SECONDS);
+    double ns = t / n * 1.25e8 - nop_ns;  // 1e9 ns / OPS_PER_ITER
+    print_result(label, ns);
+    return ns;
+}

@@ -1,0 +1,51 @@
+// The formatting kernel: eight sprintf calls per iteration into eight
+// buffers of 32 bytes. The longest text, "x=31.4159, i=2147483647\n" with its
+// NUL, is 25 bytes, so no call reaches byte 31, which the set-up zeroes and
+// the guard reads. keep(x) hides that x is positive, so the guard stays.
+#include "opcost.h"
+
+#include "../common/barrier.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>  // memcpy
+#include <ctime>
+
+char sprintf_end[8][32];
+
+double op_sprintf(std::uint32_t n)
+{
+    double x = std::fabs(std::atan(1.0) * 40);
+    char s1[32], s2[32], s3[32], s4[32], s5[32], s6[32], s7[32], s8[32];
+    s1[31] = s2[31] = s3[31] = s4[31] = s5[31] = s6[31] = s7[31] = s8[31] = 0;
+    keep(x);
+    double t0 = clock();
+    std::uint32_t i;
+    for (i = 0; i != n; i++) {
+        std::sprintf(s1, "x=%g, i=%d\n", x, static_cast<int>(i));
+        std::sprintf(s2, "x=%g, i=%d\n", x, static_cast<int>(i));
+        std::sprintf(s3, "x=%g, i=%d\n", x, static_cast<int>(i));
+        std::sprintf(s4, "x=%g, i=%d\n", x, static_cast<int>(i));
+        std::sprintf(s5, "x=%g, i=%d\n", x, static_cast<int>(i));
+        std::sprintf(s6, "x=%g, i=%d\n", x, static_cast<int>(i));
+        std::sprintf(s7, "x=%g, i=%d\n", x, static_cast<int>(i));
+        std::sprintf(s8, "x=%g, i=%d\n", x, static_cast<int>(i));
+        keep(i);
+    }
+    double seconds = (clock() - t0) / CLOCKS_PER_SEC;
+    int sum = s1[31] + s2[31] + s3[31] + s4[31] + s5[31] + s6[31] + s7[31] +
+              s8[31];
+    std::memcpy(sprintf_end[0], s1, 32);
+    std::memcpy(sprintf_end[1], s2, 32);
+    std::memcpy(sprintf_end[2], s3, 32);
+    std::memcpy(sprintf_end[3], s4, 32);
+    std::memcpy(sprintf_end[4], s5, 32);
+    std::memcpy(sprintf_end[5], s6, 32);
+    std::memcpy(sprintf_end[6], s7, 32);
+    std::memcpy(sprintf_end[7], s8, 32);
+    kernel_end.fold = sum;
+    kernel_end.i = i;
+    if (x < 0.0)
+        seconds = seconds + (sum == 0);
+    return seconds;
+}

@@ -1,0 +1,68 @@
+// The operation-cost profiler: kernel type, timing harness and kernels.
+//
+// OPCOST_VERSION picks the variant at build time and has no default:
+//   20  "Opcost, v 2.0", measures the empty loop first and subtracts it
+//   21  "Opcost, v 2.1", no calibration
+#pragma once
+
+#include <cstdint>
+
+#ifndef OPCOST_VERSION
+#error "OPCOST_VERSION must be defined to 20 or 21"
+#endif
+
+// A kernel runs n iterations of eight operations and returns their elapsed
+// seconds. n = 0 is valid; n = 2^31 is the largest count time_func passes.
+typedef double (*KernelFn)(std::uint32_t n);
+
+constexpr int OPS_PER_ITER = 8;
+constexpr double MIN_SECONDS = 0.5;
+
+// Loop overhead in ns per operation, subtracted from every figure; 0.0 until
+// opcost2's calibration sets it.
+extern double nop_ns;
+
+double time_func(KernelFn kernel, const char *label);
+void print_result(const char *label, double ns);
+
+double op_nop(std::uint32_t n);
+double op_int_inc(std::uint32_t n);
+double op_int_add(std::uint32_t n);
+double op_int_mul(std::uint32_t n);
+double op_flt_inc(std::uint32_t n);
+double op_flt_add(std::uint32_t n);
+double op_flt_mul(std::uint32_t n);
+double op_dbl_inc(std::uint32_t n);
+double op_dbl_add(std::uint32_t n);
+double op_dbl_mul(std::uint32_t n);
+double op_dbl_sqrt(std::uint32_t n);
+double op_dbl_log(std::uint32_t n);
+double op_dbl_exp(std::uint32_t n);
+double op_dbl_sin(std::uint32_t n);
+double op_dbl_cos(std::uint32_t n);
+double op_sprintf(std::uint32_t n);
+
+// The keep-alive guard that ends every kernel but op_nop and op_sprintf:
+// a = |a + b + ... + h|, summed left to right in the kernel's type; if a < 0
+// the seconds gain (i == 0). It also fills kernel_end.
+double guard(double seconds, std::uint32_t i, std::uint32_t a, std::uint32_t b,
+             std::uint32_t c, std::uint32_t d, std::uint32_t e,
+             std::uint32_t f, std::uint32_t g, std::uint32_t h);
+double guard(double seconds, std::uint32_t i, float a, float b, float c,
+             float d, float e, float f, float g, float h);
+double guard(double seconds, std::uint32_t i, double a, double b, double c,
+             double d, double e, double f, double g, double h);
+
+// What the last kernel call left behind, written after its second clock
+// reading so the timed loop never sees it: the eight working variables as
+// they stood when the loop ended (before the guard folded them into a), the
+// guard's fold, and the loop counter. Only tests read it.
+struct KernelEnd {
+    double v[8];
+    double fold;
+    std::uint32_t i;
+};
+extern KernelEnd kernel_end;
+
+// sprintf's eight output buffers as the last op_sprintf call left them.
+extern char sprintf_end[8][32];
