@@ -1,10 +1,11 @@
-// Measures the core clock and prints every kernel in nanoseconds and in core
-// cycles per operation, so the figures of opcost21 can be set against what
-// the processor can do at best.
+// Measures the core clock and prints every profiler kernel in nanoseconds and
+// core cycles per operation, and both matsweep orders per element, so the
+// figures can be set against what the processor can do at best.
 //
 // The clock: a chain of dependent one-cycle adds, each waiting for the one
 // before, runs at exactly one add per core cycle on any out-of-order core, so
 // adds per second is the frequency the kernels ran at.
+#include "../matsweep/matsweep.h"
 #include "../profiler/opcost.h"
 
 #include "../common/barrier.h"
@@ -84,6 +85,17 @@ int main()
     for (int r = 0; r < N_ROWS; r++) {
         double ns = ns_per_op(ROWS[r].kernel);
         std::printf("%-15s %10.4f %10.2f\n", ROWS[r].label, ns, ns * ghz);
+        std::fflush(stdout);
+    }
+
+    // matsweep's own search and timing: a count whose row series lasts 1 s.
+    std::printf("\n%-15s %10s %10s\n", "matsweep", "ns/elem", "cycles/elem");
+    int niter = get_niter(sum_by_row, TARGET_SECONDS);
+    const SweepFn orders[] = {sum_by_row, sum_by_col};
+    const char *const names[] = {"by row", "by column"};
+    for (int o = 0; o < 2; o++) {
+        double ns = time_sweep(orders[o], niter) * 1e9 / niter / MAT_N / MAT_N;
+        std::printf("%-15s %10.4f %10.2f\n", names[o], ns, ns * ghz);
         std::fflush(stdout);
     }
     return 0;

@@ -2,15 +2,15 @@
 // MIN_SECONDS, and prints that run as nanoseconds per operation.
 #include "opcost.h"
 
-#include <cstdio>
+#include "../common/output.h"
+
 #include <cstdlib>
 
 double nop_ns = 0.0;
 
 void print_result(const char *label, double ns)
 {
-    std::printf("%-15s %8g nanoseconds\n", label, ns);
-    std::fflush(stdout);  // a run takes half a minute: show each line now
+    out("%-15s %8g nanoseconds\n", label, ns);
 }
 
 double time_func(KernelFn kernel, const char *label)
@@ -19,7 +19,7 @@ double time_func(KernelFn kernel, const char *label)
     double t;
     do {
         if (n > 2147483647u) {
-            std::printf("time_func: n too large\n");
+            out("time_func: n too large\n");
             std::exit(1);
         }
         n = n * 2;

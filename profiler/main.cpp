@@ -1,7 +1,7 @@
 // opcost2 / opcost21: what one elementary operation costs on this machine.
 #include "opcost.h"
 
-#include <cstdio>
+#include "../common/output.h"
 
 struct Op {
     const char *label;
@@ -27,24 +27,17 @@ static const Op OPS[] = {
 };
 constexpr int N_OPS = sizeof OPS / sizeof OPS[0];
 
-static void say(const char *text)
-{
-    std::printf("%s", text);
-    std::fflush(stdout);
-}
-
 int main()
 {
     if (OPCOST_VERSION == 20)
-        say("Opcost, v 2.0\n");
+        out("%s", "Opcost, v 2.0\n");
     else
-        say("Opcost, v 2.1\n");
-    say("Nanoseconds per elementary operation, eight per loop iteration\n");
-    std::printf("\n");
-    std::fflush(stdout);
+        out("%s", "Opcost, v 2.1\n");
+    out("%s", "Nanoseconds per elementary operation, eight per loop iteration\n");
+    out("\n");
     if (OPCOST_VERSION == 20) {
         nop_ns = time_func(op_nop, "nop (uncomp)");
-        say("All times that follow are compensated for 'nop'\n");
+        out("%s", "All times that follow are compensated for 'nop'\n");
         time_func(op_nop, "nop");
     }
     for (int r = 0; r < N_OPS; r++)

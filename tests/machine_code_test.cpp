@@ -113,3 +113,27 @@ TEST(MachineCode, Opcost21TimedLoops)
 {
     check_program(OPCOST21_EXE);
 }
+
+// The sweeps: the inner loop adds one element at a time with a scalar double
+// add, one per element, and nothing is packed.
+TEST(MachineCode, MatsweepInnerLoopsAddOneScalarPerElement)
+{
+    Program prog = disassemble(MATSWEEP_EXE);
+    for (const char *kernel : {"sum_by_row(double const*, int, int)",
+                               "sum_by_col(double const*, int, int)"}) {
+        SCOPED_TRACE(kernel);
+        Loop loop = timed_loop(prog, kernel);
+        ASSERT_FALSE(loop.body.empty()) << "no loop found";
+        int adds = 0, loads = 0;
+        for (const Insn &in : loop.body) {
+            SCOPED_TRACE(in.text);
+            EXPECT_FALSE(std::regex_match(in.mnemonic, PACKED));
+            if (in.mnemonic == "addsd")
+                adds++;
+            if (touches_memory(in))
+                loads++;
+        }
+        EXPECT_GE(adds, 1);
+        EXPECT_EQ(adds, loads);  // each add reads one element, nothing else
+    }
+}

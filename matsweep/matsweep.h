@@ -1,0 +1,34 @@
+// matsweep: how much slower a large matrix of doubles is summed column by
+// column than row by row.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAT_N = 1024;  // rows, columns, and the row stride of the kernels
+
+// A traversal kernel: the sum of the top-left rows x cols block of a
+// row-major matrix whose rows are MAT_N elements apart.
+typedef double (*SweepFn)(const double *m, int rows, int cols);
+
+extern double mat[MAT_N * MAT_N];  // 8 MiB, the only large object
+
+// The fill generator: state = (state * 8121 + 28411) mod 134456, never
+// reseeded, so every fill continues the sequence. Only next_uniform changes
+// rng_state; tests read and reset it.
+constexpr std::int32_t RNG_SEED = 12345;
+constexpr std::int32_t RNG_MUL = 8121;
+constexpr std::int32_t RNG_INC = 28411;
+constexpr std::int32_t RNG_MOD = 134456;
+extern std::int32_t rng_state;
+
+double next_uniform();        // k / 134456 for a whole k, in [0, 1)
+void fill_matrix(double *m);  // the next MAT_N * MAT_N values, in address order
+double sum_by_row(const double *m, int rows, int cols);
+double sum_by_col(const double *m, int rows, int cols);
+
+// The driver's pieces, apart from main so that tests can call them.
+constexpr double TARGET_SECONDS = 1.0;
+extern std::int32_t zero_sums;  // kernel calls whose sum was 0.0, all run long
+double time_sweep(SweepFn kernel, int n);
+int get_niter(SweepFn kernel, double target);
+int exit_status();  // zero_sums, saturated at 255

@@ -1,0 +1,48 @@
+// time_sweep and get_niter: the timing of a series of sweeps and the search
+// for a count whose series lasts long enough.
+#include "matsweep.h"
+
+#include "../common/barrier.h"
+#include "../common/output.h"
+
+#include <cstdlib>
+#include <ctime>
+
+std::int32_t zero_sums = 0;
+
+double time_sweep(SweepFn kernel, int n)
+{
+    fill_matrix(mat);
+    double t0 = clock();
+    for (int i = 1; i <= n; i++) {
+        // fresh(): the compiler may not know which kernel this is, so it can
+        // neither inline it nor see that every call sums the same unchanged
+        // matrix; each of the n calls is a real, complete sweep.
+        double s = fresh(kernel)(mat, MAT_N, MAT_N);
+        if (s == 0.0 && zero_sums < INT32_MAX)
+            zero_sums++;
+    }
+    return (clock() - t0) / CLOCKS_PER_SEC;
+}
+
+int get_niter(SweepFn kernel, double target)
+{
+    if (!(target > 0.0))
+        return 0;
+    int n = 1;
+    for (;;) {
+        if (n > 0x3FFFFFFF) {
+            out("get_niter: n too large\n");
+            std::exit(1);
+        }
+        n = n * 2;
+        if (time_sweep(kernel, n) >= target)
+            return n;
+    }
+}
+
+// An exit status has eight bits: 256 zero sums would read as success.
+int exit_status()
+{
+    return zero_sums > 255 ? 255 : zero_sums;
+}
