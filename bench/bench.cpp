@@ -31,24 +31,42 @@ static double clock_chain(std::uint32_t n)  // 16 dependent adds an iteration
 
 static double core_ghz()
 {
-    const std::uint32_t n = 1u << 26;  // 2^30 adds, about 0.3 s
-    double best = 0;
-    for (int r = 0; r < 3; r++) {
-        double ghz = 16.0 * n / clock_chain(n) / 1e9;
-        if (ghz > best)
-            best = ghz;
+    const std::uint32_t n = 1u << 22;  // 2^26 adds, about 20 ms
+    return 16.0 * n / clock_chain(n) / 1e9;
+}
+
+// This machine shares its cores with others: a neighbour's burst slows a
+// run down, never speeds it up. So each figure is the best of REPEATS runs
+// of at least MIN_SECONDS, each run paired with a fresh reading of the clock
+// rate, and cycles are counted at the rate measured next to the run.
+constexpr int REPEATS = 5;
+
+struct Figure {
+    double ns;      // per operation, or per element
+    double cycles;
+};
+
+static Figure best_of(double (*run)(std::uint32_t), std::uint32_t n,
+                      double ops_per_unit)
+{
+    Figure best = {0, 0};
+    for (int r = 0; r < REPEATS; r++) {
+        double ghz = core_ghz();
+        double ns = run(n) * 1e9 / n / ops_per_unit;
+        if (r == 0 || ns * ghz < best.cycles)
+            best = {ns, ns * ghz};
     }
     return best;
 }
 
-// Seconds for one run of at least 0.5 s, and its count, as time_func finds it.
-static double ns_per_op(KernelFn kernel)
+// The count time_func would accept: the first of 2, 4, 8, ... whose run
+// lasts MIN_SECONDS.
+static std::uint32_t accepted_count(KernelFn kernel)
 {
     std::uint32_t n = 2;
-    double t;
-    while ((t = kernel(n)) < MIN_SECONDS && n < 0x80000000u)
+    while (kernel(n) < MIN_SECONDS && n < 0x80000000u)
         n = n * 2;
-    return t / n * 1e9 / OPS_PER_ITER;
+    return n;
 }
 
 struct Row {
@@ -76,26 +94,33 @@ static const Row ROWS[] = {
 };
 constexpr int N_ROWS = sizeof ROWS / sizeof ROWS[0];
 
+static SweepFn sweep;
+static double sweep_series(std::uint32_t n)
+{
+    return time_sweep(sweep, static_cast<int>(n));
+}
+
 int main()
 {
-    double ghz = core_ghz();
-    std::printf("core clock     %8.3f GHz (dependent adds)\n\n", ghz);
+    std::printf("core clock     %8.3f GHz (dependent adds)\n\n", core_ghz());
     std::printf("%-15s %10s %10s\n", "opcost21 row", "ns/op", "cycles/op");
     std::fflush(stdout);
     for (int r = 0; r < N_ROWS; r++) {
-        double ns = ns_per_op(ROWS[r].kernel);
-        std::printf("%-15s %10.4f %10.2f\n", ROWS[r].label, ns, ns * ghz);
+        KernelFn k = ROWS[r].kernel;
+        Figure f = best_of(k, accepted_count(k), OPS_PER_ITER);
+        std::printf("%-15s %10.4f %10.2f\n", ROWS[r].label, f.ns, f.cycles);
         std::fflush(stdout);
     }
 
     // matsweep's own search and timing: a count whose row series lasts 1 s.
     std::printf("\n%-15s %10s %10s\n", "matsweep", "ns/elem", "cycles/elem");
-    int niter = get_niter(sum_by_row, TARGET_SECONDS);
+    std::uint32_t niter = get_niter(sum_by_row, TARGET_SECONDS);
     const SweepFn orders[] = {sum_by_row, sum_by_col};
     const char *const names[] = {"by row", "by column"};
     for (int o = 0; o < 2; o++) {
-        double ns = time_sweep(orders[o], niter) * 1e9 / niter / MAT_N / MAT_N;
-        std::printf("%-15s %10.4f %10.2f\n", names[o], ns, ns * ghz);
+        sweep = orders[o];
+        Figure f = best_of(sweep_series, niter, 1.0 * MAT_N * MAT_N);
+        std::printf("%-15s %10.4f %10.2f\n", names[o], f.ns, f.cycles);
         std::fflush(stdout);
     }
     return 0;
