@@ -1,7 +1,9 @@
 #include "child.h"
 
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,13 +42,13 @@ ChildResult run_child(const std::function<void()> &fn)
 
 ChildResult run_program(const std::string &program,
                         const std::vector<std::string> &args,
-                        const std::vector<std::string> &env)
+                        const Launch &how)
 {
     std::vector<char *> argv, envp;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    for (const std::string &e : env)
+    for (const std::string &e : how.env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
     int p[2];
@@ -55,16 +57,42 @@ ChildResult run_program(const std::string &program,
     pid_t pid = fork();
     if (pid == 0) {
         close(p[0]);
-        dup2(p[1], STDOUT_FILENO);
+        if (how.stdout_file) {
+            int fd = open(how.stdout_file, O_WRONLY);
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        } else {
+            dup2(p[1], STDOUT_FILENO);
+        }
         close(p[1]);
-        if (env.empty())
-            execv(program.c_str(), argv.data());
-        else
+        if (how.close_stdout)
+            close(STDOUT_FILENO);
+        if (how.close_stdin)
+            close(STDIN_FILENO);
+        if (how.cwd && chdir(how.cwd) != 0)
+            _exit(126);
+        signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (how.own_env)
             execve(program.c_str(), argv.data(), envp.data());
+        else
+            execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(p[1]);
-    return collect(p[0], pid);
+    if (how.read_lines < 0)
+        return collect(p[0], pid);
+    ChildResult r;
+    char c;
+    int lines = 0;
+    while (lines < how.read_lines && read(p[0], &c, 1) == 1) {
+        r.out += c;
+        lines += c == '\n';
+    }
+    close(p[0]);  // the reader goes away, as head does
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
 }
 
 std::vector<std::string> split_lines(const std::string &text)

@@ -16,10 +16,23 @@ struct ChildResult {
 // the child flushes and exits 0.
 ChildResult run_child(const std::function<void()> &fn);
 
-// Executes program with args (argv[0] is program) and environment env, or
-// the inherited environment when env is empty.
+// How a program is started, beyond its arguments.
+struct Launch {
+    bool own_env = false;           // env replaces the inherited environment
+    std::vector<std::string> env;
+    bool close_stdin = false;
+    const char *cwd = nullptr;      // working directory, or the inherited one
+    const char *stdout_file = nullptr;  // standard output to this file
+    bool close_stdout = false;      // standard output closed altogether
+    bool ignore_sigpipe = false;    // SIGPIPE ignored, as some shells leave it
+    int read_lines = -1;            // close the pipe after this many lines
+};
+
+// Executes program with args (argv[0] is program). Standard output goes to
+// a pipe that is read to its end (or to read_lines lines) unless the launch
+// sends it elsewhere.
 ChildResult run_program(const std::string &program,
                         const std::vector<std::string> &args,
-                        const std::vector<std::string> &env = {});
+                        const Launch &how = Launch());
 
 std::vector<std::string> split_lines(const std::string &text);

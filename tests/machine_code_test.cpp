@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -114,26 +115,37 @@ TEST(MachineCode, Opcost21TimedLoops)
     check_program(OPCOST21_EXE);
 }
 
-// The sweeps: the inner loop adds one element at a time with a scalar double
-// add, one per element, and nothing is packed.
-TEST(MachineCode, MatsweepInnerLoopsAddOneScalarPerElement)
+// The sweeps: one scalar double add per element, each reading its element
+// from memory, inside a loop, and nothing packed anywhere in the function.
+// (clang unrolls the inner loop and adds a remainder loop; both qualify.)
+TEST(MachineCode, MatsweepSweepsAddOneScalarPerElement)
 {
     Program prog = disassemble(MATSWEEP_EXE);
     for (const char *kernel : {"sum_by_row(double const*, int, int)",
                                "sum_by_col(double const*, int, int)"}) {
         SCOPED_TRACE(kernel);
-        Loop loop = timed_loop(prog, kernel);
-        ASSERT_FALSE(loop.body.empty()) << "no loop found";
-        int adds = 0, loads = 0;
-        for (const Insn &in : loop.body) {
+        ASSERT_TRUE(prog.count(kernel)) << "not in the program";
+        int adds = 0;
+        for (const Insn &in : prog.at(kernel)) {
             SCOPED_TRACE(in.text);
             EXPECT_FALSE(std::regex_match(in.mnemonic, PACKED));
-            if (in.mnemonic == "addsd")
+            if (in.mnemonic == "addsd") {
                 adds++;
-            if (touches_memory(in))
-                loads++;
+                EXPECT_TRUE(touches_memory(in)) << "an add of no element";
+            }
         }
         EXPECT_GE(adds, 1);
-        EXPECT_EQ(adds, loads);  // each add reads one element, nothing else
+        // every add sits inside a loop: some jump back spans it
+        for (const Insn &add : prog.at(kernel)) {
+            if (add.mnemonic != "addsd")
+                continue;
+            bool in_loop = false;
+            for (const Insn &j : prog.at(kernel)) {
+                unsigned long to = std::strtoul(j.operands.c_str(), nullptr, 16);
+                in_loop |= j.mnemonic[0] == 'j' && to <= add.addr &&
+                           add.addr < j.addr;
+            }
+            EXPECT_TRUE(in_loop) << add.text;
+        }
     }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,15 +72,48 @@ static void check_profiler(const ChildResult &r, bool calibrated)
     }
 }
 
+// A hostile start changes nothing: no environment but a comma-decimal
+// locale and a huge PATH, no standard input, a working directory nobody can
+// write to, arguments of every kind.
+static Launch hostile()
+{
+    Launch how;
+    how.own_env = true;
+    how.env = {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8",
+               "PATH=" + std::string(100000, '/')};
+    how.close_stdin = true;
+    how.cwd = "/proc";
+    return how;
+}
+
+static const std::vector<std::string> odd_args(const char *program)
+{
+    return {program, "-h", "--version", "", "x y", "\xff\xfe",
+            std::string(50000, 'a')};
+}
+
+// The hostile start is only a test of the decimal point where the machine
+// has a locale that writes one as a comma.
+TEST(Locale, CommaDecimalLocaleIsAvailable)
+{
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale here (localedef -i de_DE -f "
+                        "UTF-8 de_DE.UTF-8 makes one); the hostile runs still "
+                        "check everything else";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%g", 0.5);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_STREQ(buf, "0,5");
+}
+
 TEST(Opcost2, FullReport)
 {
     check_profiler(run_program(OPCOST2_EXE, {OPCOST2_EXE}), true);
 }
 
-TEST(Opcost2, FullReportWithArguments)
+TEST(Opcost2, SameReportInAHostileStart)
 {
-    check_profiler(run_program(OPCOST2_EXE, {OPCOST2_EXE, "-h", "--version",
-                                             "", "x y", "\xff\xfe"}),
+    check_profiler(run_program(OPCOST2_EXE, odd_args(OPCOST2_EXE), hostile()),
                    true);
 }
 
@@ -87,10 +122,10 @@ TEST(Opcost21, FullReport)
     check_profiler(run_program(OPCOST21_EXE, {OPCOST21_EXE}), false);
 }
 
-TEST(Opcost21, FullReportWithArguments)
+TEST(Opcost21, SameReportInAHostileStart)
 {
-    check_profiler(run_program(OPCOST21_EXE, {OPCOST21_EXE, "1", "2", "3"}),
-                   false);
+    check_profiler(
+        run_program(OPCOST21_EXE, odd_args(OPCOST21_EXE), hostile()), false);
 }
 
 // "label%g rest": the figure between a fixed label and a fixed tail.
@@ -149,7 +184,39 @@ TEST(Matsweep, FullReport)
     check_matsweep(run_program(MATSWEEP_EXE, {MATSWEEP_EXE}));
 }
 
-TEST(Matsweep, FullReportWithArguments)
+TEST(Matsweep, SameReportInAHostileStart)
 {
-    check_matsweep(run_program(MATSWEEP_EXE, {MATSWEEP_EXE, "--rows", "7"}));
+    check_matsweep(run_program(MATSWEEP_EXE, odd_args(MATSWEEP_EXE), hostile()));
+}
+
+// Standard output that cannot be written ends every program at its first
+// line with status 74, and a reader that goes away ends it by SIGPIPE at
+// its next line, not after the rest of the run.
+TEST(AllPrograms, FailToWriteIsNoSuccess)
+{
+    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE}) {
+        SCOPED_TRACE(exe);
+        Launch full;
+        full.stdout_file = "/dev/full";
+        EXPECT_EQ(run_program(exe, {exe}, full).status, 74);
+
+        Launch closed;
+        closed.close_stdout = true;
+        EXPECT_EQ(run_program(exe, {exe}, closed).status, 74);
+    }
+}
+
+TEST(AllPrograms, ReaderGoneEndsTheRun)
+{
+    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE}) {
+        SCOPED_TRACE(exe);
+        Launch head;
+        head.read_lines = 3;
+        ChildResult r = run_program(exe, {exe}, head);
+        EXPECT_EQ(r.status, 128 + SIGPIPE);
+        EXPECT_EQ(split_lines(r.out).size(), 3u);
+
+        head.ignore_sigpipe = true;  // then the write fails with EPIPE
+        EXPECT_EQ(run_program(exe, {exe}, head).status, 74);
+    }
 }
