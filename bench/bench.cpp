@@ -69,31 +69,6 @@ static std::uint32_t accepted_count(KernelFn kernel)
     return n;
 }
 
-struct Row {
-    const char *label;
-    KernelFn kernel;
-};
-
-static const Row ROWS[] = {
-    {"nop", op_nop},
-    {"int++", op_int_inc},
-    {"int=int+int", op_int_add},
-    {"int=int*int", op_int_mul},
-    {"flt++", op_flt_inc},
-    {"flt=flt+flt", op_flt_add},
-    {"flt=flt*flt", op_flt_mul},
-    {"dbl++", op_dbl_inc},
-    {"dbl=dbl+dbl", op_dbl_add},
-    {"dbl=dbl*dbl", op_dbl_mul},
-    {"dbl=sqrt(dbl)", op_dbl_sqrt},
-    {"dbl=log(dbl)", op_dbl_log},
-    {"dbl=exp(dbl)", op_dbl_exp},
-    {"dbl=sin(dbl)", op_dbl_sin},
-    {"dbl=cos(dbl)", op_dbl_cos},
-    {"sprintf", op_sprintf},
-};
-constexpr int N_ROWS = sizeof ROWS / sizeof ROWS[0];
-
 static SweepFn sweep;
 static double sweep_series(std::uint32_t n)
 {
@@ -105,10 +80,10 @@ int main()
     std::printf("core clock     %8.3f GHz (dependent adds)\n\n", core_ghz());
     std::printf("%-15s %10s %10s\n", "opcost21 row", "ns/op", "cycles/op");
     std::fflush(stdout);
-    for (int r = 0; r < N_ROWS; r++) {
-        KernelFn k = ROWS[r].kernel;
-        Figure f = best_of(k, accepted_count(k), OPS_PER_ITER);
-        std::printf("%-15s %10.4f %10.2f\n", ROWS[r].label, f.ns, f.cycles);
+    for (int r = -1; r < N_OPS; r++) {
+        const Op row = r < 0 ? Op{"nop", op_nop} : OPS[r];
+        Figure f = best_of(row.kernel, accepted_count(row.kernel), OPS_PER_ITER);
+        std::printf("%-15s %10.4f %10.2f\n", row.label, f.ns, f.cycles);
         std::fflush(stdout);
     }
 

@@ -25,6 +25,14 @@ extern double nop_ns;
 double time_func(KernelFn kernel, const char *label);
 void print_result(const char *label, double ns);
 
+// The operation list, one row per measurement, in the order they run.
+struct Op {
+    const char *label;
+    KernelFn kernel;
+};
+extern const Op OPS[];
+extern const int N_OPS;
+
 double op_nop(std::uint32_t n);
 double op_int_inc(std::uint32_t n);
 double op_int_add(std::uint32_t n);
