@@ -4,8 +4,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+static void finish(pid_t pid, ChildResult &r)
+{
+    int st = 0;
+    struct rusage use = {};
+    wait4(pid, &st, 0, &use);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.max_rss_kib = use.ru_maxrss;
+}
 
 static ChildResult collect(int fd, pid_t pid)
 {
@@ -15,9 +25,7 @@ static ChildResult collect(int fd, pid_t pid)
     while ((got = read(fd, buf, sizeof buf)) > 0)
         r.out.append(buf, static_cast<size_t>(got));
     close(fd);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    finish(pid, r);
     return r;
 }
 
@@ -89,9 +97,7 @@ ChildResult run_program(const std::string &program,
         lines += c == '\n';
     }
     close(p[0]);  // the reader goes away, as head does
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    finish(pid, r);
     return r;
 }
 

@@ -10,6 +10,7 @@
 struct ChildResult {
     std::string out;  // everything written to standard output
     int status;       // exit status, or 128 + signal number
+    long max_rss_kib = 0;  // the child's peak resident memory
 };
 
 // fn runs in a forked child with standard output on a pipe; if it returns,

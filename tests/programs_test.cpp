@@ -177,6 +177,9 @@ static void check_matsweep(const ChildResult &r)
     expect_close(r_c, t_r / t_c);
     expect_close(ns_r, t_r * 1e9 / niter / 1048576);
     expect_close(ns_c, t_c * 1e9 / niter / 1048576);
+
+    // the 8 MiB matrix is the only large object
+    EXPECT_LT(r.max_rss_kib, 12 * 1024);
 }
 
 TEST(Matsweep, FullReport)
