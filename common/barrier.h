@@ -1,15 +1,16 @@
 // Optimiser barriers: the only place where the benchmarks tell the compiler
-// what it may not know. Every timed loop uses these and nothing else.
+// what it may not know. The timed loops written in C++ (the math and sprintf
+// kernels, matsweep's series of sweeps) use these and nothing else.
 //
 // Each barrier is an empty asm statement: it emits no instruction, so it costs
 // nothing at run time, but the compiler must assume that it reads and rewrites
 // its operand. Three rules keep it honest:
 //
 //  - One register alternative only ("+r" for integers and pointers, "+x" for
-//    float and double). With a two-alternative
-//    constraint such as "+m,r" the compiler may pick the memory form, and g++
-//    12 then drops the stores to a double& altogether: the measured work
-//    vanishes. A register operand also adds no load or store to the loop.
+//    float and double). With a two-alternative constraint such as "+m,r" the
+//    compiler may pick the memory form, and g++ 12 then drops the stores to a
+//    double& altogether: the measured work vanishes. A register operand also
+//    adds no load or store to the loop.
 //  - volatile, so a barrier inside a loop runs once per iteration and is never
 //    hoisted, merged with its neighbours or deleted.
 //  - No "memory" clobber: a barrier fences one value, not all of memory, so
@@ -73,13 +74,13 @@ inline T fresh(T x)
 // on AMD Zen 3) and place loops wherever the function lands. The assembly
 // names its registers, and .p2align 6 starts the loop on a 64-byte line:
 // a short loop that straddles two lines runs about a third slower.
-#define ASM_LOOP_BEGIN       \
-    "cmp %[n], %[i]\n\t"     \
-    "je 2f\n\t"               \
-    ".p2align 6\n"           \
+#define ASM_LOOP_BEGIN   \
+    "cmp %[n], %[i]\n\t" \
+    "je 2f\n\t"          \
+    ".p2align 6\n"       \
     "1:\n\t"
-#define ASM_LOOP_END         \
-    "add $1, %[i]\n\t"       \
-    "cmp %[n], %[i]\n\t"     \
-    "jne 1b\n"               \
+#define ASM_LOOP_END     \
+    "add $1, %[i]\n\t"   \
+    "cmp %[n], %[i]\n\t" \
+    "jne 1b\n"           \
     "2:\n\t"
