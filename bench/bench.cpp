@@ -59,14 +59,14 @@ static Figure best_of(double (*run)(std::uint32_t), std::uint32_t n,
     return best;
 }
 
-// The count time_func would accept: the first of 2, 4, 8, ... whose run
-// lasts MIN_SECONDS.
-static std::uint32_t accepted_count(KernelFn kernel)
+// One row: the kernel at the count time_func would accept.
+static void print_row(const char *label, KernelFn kernel)
 {
-    std::uint32_t n = 2;
-    while (kernel(n) < MIN_SECONDS && n < 0x80000000u)
-        n = n * 2;
-    return n;
+    std::uint32_t n;
+    accepted_run(kernel, &n);
+    Figure f = best_of(kernel, n, OPS_PER_ITER);
+    std::printf("%-15s %10.4f %10.2f\n", label, f.ns, f.cycles);
+    std::fflush(stdout);
 }
 
 static SweepFn sweep;
@@ -80,12 +80,9 @@ int main()
     std::printf("core clock     %8.3f GHz (dependent adds)\n\n", core_ghz());
     std::printf("%-15s %10s %10s\n", "opcost21 row", "ns/op", "cycles/op");
     std::fflush(stdout);
-    for (int r = -1; r < N_OPS; r++) {
-        const Op row = r < 0 ? Op{"nop", op_nop} : OPS[r];
-        Figure f = best_of(row.kernel, accepted_count(row.kernel), OPS_PER_ITER);
-        std::printf("%-15s %10.4f %10.2f\n", row.label, f.ns, f.cycles);
-        std::fflush(stdout);
-    }
+    print_row("nop", op_nop);
+    for (int r = 0; r < N_OPS; r++)
+        print_row(OPS[r].label, OPS[r].kernel);
 
     // matsweep's own search and timing: a count whose row series lasts 1 s.
     std::printf("\n%-15s %10s %10s\n", "matsweep", "ns/elem", "cycles/elem");

@@ -13,7 +13,7 @@ void print_result(const char *label, double ns)
     out("%-15s %8g nanoseconds\n", label, ns);
 }
 
-double time_func(KernelFn kernel, const char *label)
+double accepted_run(KernelFn kernel, std::uint32_t *count)
 {
     std::uint32_t n = 1;
     double t;
@@ -25,6 +25,14 @@ double time_func(KernelFn kernel, const char *label)
         n = n * 2;
         t = kernel(n);
     } while (t < MIN_SECONDS);
+    *count = n;
+    return t;
+}
+
+double time_func(KernelFn kernel, const char *label)
+{
+    std::uint32_t n;
+    double t = accepted_run(kernel, &n);
     double ns = t / n * 1.25e8 - nop_ns;  // 1e9 ns / OPS_PER_ITER
     print_result(label, ns);
     return ns;

@@ -23,6 +23,12 @@ constexpr double MIN_SECONDS = 0.5;
 extern double nop_ns;
 
 double time_func(KernelFn kernel, const char *label);
+
+// time_func's search: runs kernel with n = 2, 4, 8, ... and returns the
+// seconds of the first run that lasts MIN_SECONDS, its count in *count.
+// After a run of 2^31 that is still shorter it prints "time_func: n too
+// large" and ends the process with status 1.
+double accepted_run(KernelFn kernel, std::uint32_t *count);
 void print_result(const char *label, double ns);
 
 // The operation list, one row per measurement, in the order they run.

@@ -17,6 +17,14 @@ static double scripted(std::uint32_t n)
     return t;
 }
 
+static void print_calls()
+{
+    std::printf("calls");
+    for (std::uint32_t n : calls)
+        std::printf(" %u", n);
+    std::printf("\n");
+}
+
 static ChildResult time_scripted(std::vector<double> seconds, double nop)
 {
     return run_child([&] {
@@ -24,10 +32,8 @@ static ChildResult time_scripted(std::vector<double> seconds, double nop)
         script = seconds;
         nop_ns = nop;
         double ns = time_func(scripted, "op");
-        std::printf("calls");
-        for (std::uint32_t n : calls)
-            std::printf(" %u", n);
-        std::printf("\nreturned %.17g\n", ns);
+        print_calls();
+        std::printf("returned %.17g\n", ns);
     });
 }
 
@@ -100,12 +106,7 @@ TEST(TimeFunc, GivesUpAfterThirtyOneShortRuns)
     ChildResult r = run_child([] {
         calls.clear();
         script.clear();
-        std::atexit([] {
-            std::printf("calls");
-            for (std::uint32_t n : calls)
-                std::printf(" %u", n);
-            std::printf("\n");
-        });
+        std::atexit(print_calls);
         time_func(scripted, "op");
         std::printf("returned\n");
     });
