@@ -9,23 +9,23 @@
 #include "../profiler/opcost.h"
 
 #include "../common/barrier.h"
+#include "../common/output.h"
 
-#include <cstdio>
 #include <ctime>
 
 static double clock_chain(std::uint32_t n)  // 16 dependent adds an iteration
 {
-    std::uint32_t x = 0, i = 0;
+    std::uint32_t x = 0, i;
     double t0 = clock();
-    asm volatile(ASM_LOOP_BEGIN
-                 "add $1, %[x]\n\t add $1, %[x]\n\t add $1, %[x]\n\t add $1, %[x]\n\t"
-                 "add $1, %[x]\n\t add $1, %[x]\n\t add $1, %[x]\n\t add $1, %[x]\n\t"
-                 "add $1, %[x]\n\t add $1, %[x]\n\t add $1, %[x]\n\t add $1, %[x]\n\t"
-                 "add $1, %[x]\n\t add $1, %[x]\n\t add $1, %[x]\n\t add $1, %[x]\n\t"
-                 ASM_LOOP_END
-                 : [x] "+r"(x), [i] "+r"(i)
-                 : [n] "r"(n)
-                 : "cc");
+    for (i = 0; i != n; i++) {
+        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
+        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
+        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
+        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
+        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
+        x = x + 1; keep(x);
+        keep(i);
+    }
     return (clock() - t0) / CLOCKS_PER_SEC;
 }
 
@@ -65,8 +65,7 @@ static void print_row(const char *label, KernelFn kernel)
     std::uint32_t n;
     accepted_run(kernel, &n);
     Figure f = best_of(kernel, n, OPS_PER_ITER);
-    std::printf("%-15s %10.4f %10.2f\n", label, f.ns, f.cycles);
-    std::fflush(stdout);
+    out("%-15s %10.4f %10.2f\n", label, f.ns, f.cycles);
 }
 
 static SweepFn sweep;
@@ -77,23 +76,21 @@ static double sweep_series(std::uint32_t n)
 
 int main()
 {
-    std::printf("core clock     %8.3f GHz (dependent adds)\n\n", core_ghz());
-    std::printf("%-15s %10s %10s\n", "opcost21 row", "ns/op", "cycles/op");
-    std::fflush(stdout);
+    out("core clock     %8.3f GHz (dependent adds)\n\n", core_ghz());
+    out("%-15s %10s %10s\n", "opcost21 row", "ns/op", "cycles/op");
     print_row("nop", op_nop);
     for (int r = 0; r < N_OPS; r++)
         print_row(OPS[r].label, OPS[r].kernel);
 
     // matsweep's own search and timing: a count whose row series lasts 1 s.
-    std::printf("\n%-15s %10s %10s\n", "matsweep", "ns/elem", "cycles/elem");
+    out("\n%-15s %10s %10s\n", "matsweep", "ns/elem", "cycles/elem");
     std::uint32_t niter = get_niter(sum_by_row, TARGET_SECONDS);
     const SweepFn orders[] = {sum_by_row, sum_by_col};
     const char *const names[] = {"by row", "by column"};
     for (int o = 0; o < 2; o++) {
         sweep = orders[o];
         Figure f = best_of(sweep_series, niter, 1.0 * MAT_N * MAT_N);
-        std::printf("%-15s %10.4f %10.2f\n", names[o], f.ns, f.cycles);
-        std::fflush(stdout);
+        out("%-15s %10.4f %10.2f\n", names[o], f.ns, f.cycles);
     }
     return 0;
 }

@@ -15,7 +15,7 @@ char sprintf_end[8][32];
 
 double op_sprintf(std::uint32_t n)
 {
-    double x = std::fabs(std::atan(1.0) * 40);
+    double x = std::fabs(std::atan(fresh(1.0)) * 40);
     char s1[32], s2[32], s3[32], s4[32], s5[32], s6[32], s7[32], s8[32];
     s1[31] = s2[31] = s3[31] = s4[31] = s5[31] = s6[31] = s7[31] = s8[31] = 0;
     keep(x);

@@ -8,6 +8,11 @@
 //   guard        a = |a + b + ... + h|; if a < 0, seconds += (i == 0)
 //                so the returned value depends on every result and on i
 //
+// The loops of this file and of kernels_float.cpp are written statement by
+// statement: INT_ADD(a, b) is a = b + b, FLT_ADD(b, a, k) is b = a + k. Each
+// becomes one instruction of an assembly loop from common/arch/ for this
+// processor, or a fenced C++ statement in the portable form.
+//
 // int is 32-bit two's complement and wraps modulo 2^32. The int kernels hold
 // their values in std::uint32_t, where the wrap is defined C++, and read the
 // two's-complement value through as_int() only where the sign matters.
@@ -71,40 +76,11 @@ double guard(double seconds, std::uint32_t i, double a, double b, double c,
     return seconds;
 }
 
-// a..h live in eax, ebx, ecx, edx, esi, edi, r8d, r9d for the whole loop;
-// none of them is rbp or r13, so every lea is the short 1-cycle form.
-#define INT_REGS_IN                   \
-    "mov %[a], %%eax\n\t"             \
-    "mov %[b], %%ebx\n\t"             \
-    "mov %[c], %%ecx\n\t"             \
-    "mov %[d], %%edx\n\t"             \
-    "mov %[e], %%esi\n\t"             \
-    "mov %[f], %%edi\n\t"             \
-    "mov %[g], %%r8d\n\t"             \
-    "mov %[h], %%r9d\n\t"
-#define INT_REGS_OUT                  \
-    "mov %%eax, %[a]\n\t"             \
-    "mov %%ebx, %[b]\n\t"             \
-    "mov %%ecx, %[c]\n\t"             \
-    "mov %%edx, %[d]\n\t"             \
-    "mov %%esi, %[e]\n\t"             \
-    "mov %%edi, %[f]\n\t"             \
-    "mov %%r8d, %[g]\n\t"             \
-    "mov %%r9d, %[h]\n\t"
-#define INT_OPERANDS                                                   \
-    [a] "+m"(a), [b] "+m"(b), [c] "+m"(c), [d] "+m"(d), [e] "+m"(e),  \
-        [f] "+m"(f), [g] "+m"(g), [h] "+m"(h), [i] "+r"(i)
-#define INT_CLOBBERS \
-    "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "cc"
-
 double op_nop(std::uint32_t n)
 {
     double t0 = clock();
     std::uint32_t i = 0;
-    asm volatile(ASM_LOOP_BEGIN ASM_LOOP_END
-                 : [i] "+r"(i)
-                 : [n] "r"(n)
-                 : "cc");
+    EMPTY_LOOP();
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     kernel_end.i = i;
     return seconds + (i == 0);
@@ -116,21 +92,14 @@ double op_int_inc(std::uint32_t n)
     a = b = c = d = e = f = g = h = 0x80000000u;  // -2^31
     double t0 = clock();
     std::uint32_t i = 0;
-    asm volatile(INT_REGS_IN
-                 ASM_LOOP_BEGIN
-                 "inc %%eax\n\t"  // a++
-                 "inc %%ebx\n\t"  // b++
-                 "inc %%ecx\n\t"  // c++
-                 "inc %%edx\n\t"  // d++
-                 "inc %%esi\n\t"  // e++
-                 "inc %%edi\n\t"  // f++
-                 "inc %%r8d\n\t"  // g++
-                 "inc %%r9d\n\t"  // h++
-                 ASM_LOOP_END
-                 INT_REGS_OUT
-                 : INT_OPERANDS
-                 : [n] "r"(n)
-                 : INT_CLOBBERS);
+    INT_LOOP(INT_INC(a)      // a++
+             INT_INC(b)      // b++
+             INT_INC(c)      // c++
+             INT_INC(d)      // d++
+             INT_INC(e)      // e++
+             INT_INC(f)      // f++
+             INT_INC(g)      // g++
+             INT_INC(h));    // h++
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
@@ -141,48 +110,32 @@ double op_int_add(std::uint32_t n)
     a = b = c = d = e = f = g = h = 1;
     double t0 = clock();
     std::uint32_t i = 0;
-    asm volatile(INT_REGS_IN
-                 ASM_LOOP_BEGIN
-                 "lea (%%rbx,%%rbx), %%eax\n\t"  // a = b + b
-                 "lea (%%rdx,%%rdx), %%ecx\n\t"  // c = d + d
-                 "lea (%%rdi,%%rdi), %%esi\n\t"  // e = f + f
-                 "lea (%%r9,%%r9), %%r8d\n\t"    // g = h + h
-                 "lea (%%rax,%%rax), %%ebx\n\t"  // b = a + a
-                 "lea (%%rcx,%%rcx), %%edx\n\t"  // d = c + c
-                 "lea (%%rsi,%%rsi), %%edi\n\t"  // f = e + e
-                 "lea (%%r8,%%r8), %%r9d\n\t"    // h = g + g
-                 ASM_LOOP_END
-                 INT_REGS_OUT
-                 : INT_OPERANDS
-                 : [n] "r"(n)
-                 : INT_CLOBBERS);
+    INT_LOOP(INT_ADD(a, b)   // a = b + b
+             INT_ADD(c, d)   // c = d + d
+             INT_ADD(e, f)   // e = f + f
+             INT_ADD(g, h)   // g = h + h
+             INT_ADD(b, a)   // b = a + a
+             INT_ADD(d, c)   // d = c + c
+             INT_ADD(f, e)   // f = e + e
+             INT_ADD(h, g)); // h = g + g
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-// imul has no three-register form: a = b * b is a copy and a multiply. The
-// copy costs no execution unit on current cores (it is renamed away).
 double op_int_mul(std::uint32_t n)
 {
     std::uint32_t a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = 19;
     double t0 = clock();
     std::uint32_t i = 0;
-    asm volatile(INT_REGS_IN
-                 ASM_LOOP_BEGIN
-                 "mov %%ebx, %%eax\n\t imul %%ebx, %%eax\n\t"  // a = b * b
-                 "mov %%edx, %%ecx\n\t imul %%edx, %%ecx\n\t"  // c = d * d
-                 "mov %%edi, %%esi\n\t imul %%edi, %%esi\n\t"  // e = f * f
-                 "mov %%r9d, %%r8d\n\t imul %%r9d, %%r8d\n\t"  // g = h * h
-                 "mov %%eax, %%ebx\n\t imul %%eax, %%ebx\n\t"  // b = a * a
-                 "mov %%ecx, %%edx\n\t imul %%ecx, %%edx\n\t"  // d = c * c
-                 "mov %%esi, %%edi\n\t imul %%esi, %%edi\n\t"  // f = e * e
-                 "mov %%r8d, %%r9d\n\t imul %%r8d, %%r9d\n\t"  // h = g * g
-                 ASM_LOOP_END
-                 INT_REGS_OUT
-                 : INT_OPERANDS
-                 : [n] "r"(n)
-                 : INT_CLOBBERS);
+    INT_LOOP(INT_MUL(a, b)   // a = b * b
+             INT_MUL(c, d)   // c = d * d
+             INT_MUL(e, f)   // e = f * f
+             INT_MUL(g, h)   // g = h * h
+             INT_MUL(b, a)   // b = a * a
+             INT_MUL(d, c)   // d = c * c
+             INT_MUL(f, e)   // f = e * e
+             INT_MUL(h, g)); // h = g * g
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }

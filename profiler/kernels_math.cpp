@@ -17,7 +17,13 @@
 //
 // Chained calls (sin, cos): four chains of two, each call fed by the one
 // before it. keep() in the set-up hides that all chains start equal, so the
-// compiler cannot merge them into one.
+// compiler cannot merge them into one; keep() on each result, as above,
+// makes every call count as used where it stands, whatever the guard after
+// the loop does with the results (under -fno-math-errno sin and cos are
+// pure, and a loop whose results look unread is deleted whole).
+//
+// The start values are computed at run time: atan(fresh(1.0)) is a call,
+// where atan(1.0) would be folded into a constant at build time.
 #include "opcost.h"
 
 #include "../common/barrier.h"
@@ -29,7 +35,7 @@ double op_dbl_sqrt(std::uint32_t n)
 {
     double xa, xb, xc, xd, xe, xf, xg, xh;
     double a, b, c, d, e, f, g, h;
-    xa = xb = xc = xd = xe = xf = xg = xh = std::atan(1.0) * 40;
+    xa = xb = xc = xd = xe = xf = xg = xh = std::atan(fresh(1.0)) * 40;
     a = b = c = d = e = f = g = h = 0;
     keep(xa, xb, xc, xd, xe, xf, xg, xh);
     double t0 = clock();
@@ -53,7 +59,7 @@ double op_dbl_log(std::uint32_t n)
 {
     double xa, xb, xc, xd, xe, xf, xg, xh;
     double a, b, c, d, e, f, g, h;
-    xa = xb = xc = xd = xe = xf = xg = xh = std::atan(1.0) * 40;
+    xa = xb = xc = xd = xe = xf = xg = xh = std::atan(fresh(1.0)) * 40;
     a = b = c = d = e = f = g = h = 0;
     keep(xa, xb, xc, xd, xe, xf, xg, xh);
     double t0 = clock();
@@ -77,7 +83,7 @@ double op_dbl_exp(std::uint32_t n)
 {
     double xa, xb, xc, xd, xe, xf, xg, xh;
     double a, b, c, d, e, f, g, h;
-    xa = xb = xc = xd = xe = xf = xg = xh = std::log(std::atan(1.0) * 40);
+    xa = xb = xc = xd = xe = xf = xg = xh = std::log(std::atan(fresh(1.0)) * 40);
     a = b = c = d = e = f = g = h = 0;
     keep(xa, xb, xc, xd, xe, xf, xg, xh);
     double t0 = clock();
@@ -100,14 +106,19 @@ double op_dbl_exp(std::uint32_t n)
 double op_dbl_sin(std::uint32_t n)
 {
     double a, b, c, d, e, f, g, h;
-    a = b = c = d = e = f = g = h = std::exp(1.0);
+    a = b = c = d = e = f = g = h = std::exp(fresh(1.0));
     keep(a, b, c, d, e, f, g, h);
     double t0 = clock();
     std::uint32_t i;
     for (i = 0; i != n; i++) {
-        a = std::sin(b); c = std::sin(d); e = std::sin(f); g = std::sin(h);
-        b = std::sin(a + a); d = std::sin(c + c);
-        f = std::sin(e + e); h = std::sin(g + g);
+        a = std::sin(b); keep(a);
+        c = std::sin(d); keep(c);
+        e = std::sin(f); keep(e);
+        g = std::sin(h); keep(g);
+        b = std::sin(a + a); keep(b);
+        d = std::sin(c + c); keep(d);
+        f = std::sin(e + e); keep(f);
+        h = std::sin(g + g); keep(h);
         keep(i);
     }
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
@@ -122,9 +133,14 @@ double op_dbl_cos(std::uint32_t n)
     double t0 = clock();
     std::uint32_t i;
     for (i = 0; i != n; i++) {
-        a = std::cos(b); c = std::cos(d); e = std::cos(f); g = std::cos(h);
-        b = std::cos(a + a); d = std::cos(c + c);
-        f = std::cos(e + e); h = std::cos(g + g);
+        a = std::cos(b); keep(a);
+        c = std::cos(d); keep(c);
+        e = std::cos(f); keep(e);
+        g = std::cos(h); keep(g);
+        b = std::cos(a + a); keep(b);
+        d = std::cos(c + c); keep(d);
+        f = std::cos(e + e); keep(f);
+        h = std::cos(g + g); keep(h);
         keep(i);
     }
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;

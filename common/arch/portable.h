@@ -1,0 +1,40 @@
+// The portable form of the timed loops: plain C++ statements, each result
+// fenced with keep() where it is computed, so that it is a separate
+// operation of its type, in the written order, neither folded into the next
+// statement (b + b + b + b into one multiply by 4) nor merged with another
+// chain nor moved out of the loop. keep(i) leaves the counter unknown after
+// every iteration, so the loop is neither unrolled nor counted in closed
+// form. These are also the plainest statement of what every assembly form
+// must do.
+//
+// Which instruction each statement becomes is the compiler's choice (g++
+// writes b + b as a shift on AArch64, for instance): on a processor without
+// an assembly form the figures are what the compiler made of these loops,
+// and no machine-code rule checks them.
+#pragma once
+
+#define EMPTY_LOOP()             \
+    for (i = 0; i != n; i++) {   \
+        keep(i);                 \
+    }
+
+#define INT_INC(x) x = x + 1; keep(x);
+#define INT_ADD(x, y) x = y + y; keep(x);
+#define INT_MUL(x, y) x = y * y; keep(x);
+#define INT_LOOP(...)            \
+    for (i = 0; i != n; i++) {   \
+        __VA_ARGS__ keep(i);     \
+    }
+
+#define FLT_INC(x) x = x + one; keep(x);
+#define FLT_ADD(x, y, z) x = y + z; keep(x);
+#define FLT_MUL(x, y, z) x = y * z; keep(x);
+#define DBL_INC(x) x = x + one; keep(x);
+#define DBL_ADD(x, y, z) x = y + z; keep(x);
+#define DBL_MUL(x, y, z) x = y * z; keep(x);
+// konst, hidden by the kernel's set-up, stays a register operand of its
+// own: b = a + k is an addition of k, not a subtraction of E.
+#define FP_LOOP(konst, ...)      \
+    for (i = 0; i != n; i++) {   \
+        __VA_ARGS__ keep(i);     \
+    }

@@ -1,0 +1,103 @@
+// x86-64: the barrier constraints, and the timed loops in assembly.
+//
+// The loops are written by hand because g++ and clang, left to themselves,
+// surround register arithmetic like a = b + b with copies between registers,
+// pick rbp or r13 as the base of a lea (which then needs a displacement byte
+// and takes 2 cycles instead of 1 on AMD Zen 3) and place loops wherever the
+// function lands. Each statement below is the instruction it stands for,
+// .p2align 6 starts every loop on a 64-byte line (a short loop that
+// straddles two lines runs about a third slower), and the loops touch no
+// memory.
+#pragma once
+
+// Barriers: integers and pointers in a general register, float and double in
+// an SSE register.
+#define BARRIER_INT "+r"
+#define BARRIER_FP "+x"
+
+#ifndef OPCOST_PORTABLE
+#define ARCH_ASM_LOOPS 1
+
+// The counting loop: i = 0 (the caller's); while (i != n) { body; i = i + 1; }
+#define ASM_LOOP_BEGIN   \
+    "cmp %[n], %[i]\n\t" \
+    "je 2f\n\t"          \
+    ".p2align 6\n"       \
+    "1:\n\t"
+#define ASM_LOOP_END     \
+    "add $1, %[i]\n\t"   \
+    "cmp %[n], %[i]\n\t" \
+    "jne 1b\n"           \
+    "2:\n\t"
+
+#define EMPTY_LOOP() \
+    asm volatile(ASM_LOOP_BEGIN ASM_LOOP_END : [i] "+r"(i) : [n] "r"(n) : "cc")
+
+// int: a..h live in fixed registers for the whole loop, none of them rbp or
+// r13, so every lea is the short 1-cycle form. The registers, by variable:
+#define R32_a "%%eax"
+#define R32_b "%%ebx"
+#define R32_c "%%ecx"
+#define R32_d "%%edx"
+#define R32_e "%%esi"
+#define R32_f "%%edi"
+#define R32_g "%%r8d"
+#define R32_h "%%r9d"
+#define R64_a "%%rax"
+#define R64_b "%%rbx"
+#define R64_c "%%rcx"
+#define R64_d "%%rdx"
+#define R64_e "%%rsi"
+#define R64_f "%%rdi"
+#define R64_g "%%r8"
+#define R64_h "%%r9"
+
+// x++; x = y + y (lea, the one three-operand add); x = y * y (imul has no
+// three-register form: a copy, renamed away at no cost, and the multiply).
+#define INT_INC(x) "inc " R32_##x "\n\t"
+#define INT_ADD(x, y) "lea (" R64_##y "," R64_##y "), " R32_##x "\n\t"
+#define INT_MUL(x, y) \
+    "mov " R32_##y ", " R32_##x "\n\t imul " R32_##y ", " R32_##x "\n\t"
+
+// The variables come into their registers before the loop and go back
+// after it: the compiler cannot keep them in these registers across the
+// clock() calls, which may overwrite all but rbx.
+#define INT_LOOP(...)                                                        \
+    asm volatile("mov %[a], " R32_a "\n\t mov %[b], " R32_b "\n\t"           \
+                 "mov %[c], " R32_c "\n\t mov %[d], " R32_d "\n\t"           \
+                 "mov %[e], " R32_e "\n\t mov %[f], " R32_f "\n\t"           \
+                 "mov %[g], " R32_g "\n\t mov %[h], " R32_h "\n\t"           \
+                 ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 "mov " R32_a ", %[a]\n\t mov " R32_b ", %[b]\n\t"           \
+                 "mov " R32_c ", %[c]\n\t mov " R32_d ", %[d]\n\t"           \
+                 "mov " R32_e ", %[e]\n\t mov " R32_f ", %[f]\n\t"           \
+                 "mov " R32_g ", %[g]\n\t mov " R32_h ", %[h]\n\t"           \
+                 : [a] "+m"(a), [b] "+m"(b), [c] "+m"(c), [d] "+m"(d),       \
+                   [e] "+m"(e), [f] "+m"(f), [g] "+m"(g), [h] "+m"(h),       \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n)                                                \
+                 : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "cc")
+
+// float and double: a..h and the constant operand in SSE registers that
+// the compiler picks, named by their variables. Scalar SSE arithmetic
+// rounds to its type and overwrites its first operand, so x = y + z is a
+// copy of y into x (renamed away) and the add; x = x + 1 is the add alone.
+#define FP_LOOP(konst, ...)                                                  \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [a] "+x"(a), [b] "+x"(b), [c] "+x"(c), [d] "+x"(d),       \
+                   [e] "+x"(e), [f] "+x"(f), [g] "+x"(g), [h] "+x"(h),       \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [konst] "x"(konst)                            \
+                 : "cc")
+#define FLT_INC(x) "addss %[one], %[" #x "]\n\t"
+#define FLT_ADD(x, y, z) \
+    "movaps %[" #y "], %[" #x "]\n\t addss %[" #z "], %[" #x "]\n\t"
+#define FLT_MUL(x, y, z) \
+    "movaps %[" #y "], %[" #x "]\n\t mulss %[" #z "], %[" #x "]\n\t"
+#define DBL_INC(x) "addsd %[one], %[" #x "]\n\t"
+#define DBL_ADD(x, y, z) \
+    "movapd %[" #y "], %[" #x "]\n\t addsd %[" #z "], %[" #x "]\n\t"
+#define DBL_MUL(x, y, z) \
+    "movapd %[" #y "], %[" #x "]\n\t mulsd %[" #z "], %[" #x "]\n\t"
+
+#endif
