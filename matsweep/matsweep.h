@@ -32,3 +32,8 @@ extern std::int32_t zero_sums;  // kernel calls whose sum was 0.0, all run long
 double time_sweep(SweepFn kernel, int n);
 int get_niter(SweepFn kernel, double target);
 int exit_status();  // zero_sums, saturated at 255
+
+// The program's run: the banner, the search on by_row, one series of by_row
+// and one of by_col with the count found, the report. Returns exit_status().
+// main passes sum_by_row and sum_by_col; tests pass fake sweeps.
+int run_matsweep(SweepFn by_row, SweepFn by_col);

@@ -1,5 +1,5 @@
-// time_sweep and get_niter: the timing of a series of sweeps and the search
-// for a count whose series lasts long enough.
+// matsweep's run: the timing of a series of sweeps (time_sweep), the search
+// for a count whose series lasts long enough (get_niter) and the report.
 #include "matsweep.h"
 
 #include "../common/barrier.h"
@@ -45,4 +45,24 @@ int get_niter(SweepFn kernel, double target)
 int exit_status()
 {
     return zero_sums > 255 ? 255 : zero_sums;
+}
+
+int run_matsweep(SweepFn by_row, SweepFn by_col)
+{
+    out("Summing a %dx%d matrix by row and by column\n", MAT_N, MAT_N);
+    int niter = get_niter(by_row, TARGET_SECONDS);
+    // Two new series with the count found, each on a fresh fill: the
+    // search's last timing is not reused.
+    double t_r = time_sweep(by_row, niter);
+    double t_c = time_sweep(by_col, niter);
+    out("# iterations: %d\n", niter);
+    out("t_r:      %g seconds\n", t_r);
+    out("t_c:      %g seconds\n", t_c);
+    out("t_c/t_r:  %g\n", t_c / t_r);
+    out("t_r/t_c:  %g\n", t_r / t_c);
+    out("t_r: %g nanoseconds per element\n",
+        t_r * 1e9 / niter / MAT_N / MAT_N);
+    out("t_c: %g nanoseconds per element\n",
+        t_c * 1e9 / niter / MAT_N / MAT_N);
+    return exit_status();
 }

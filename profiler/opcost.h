@@ -39,6 +39,11 @@ struct Op {
 extern const Op OPS[];
 extern const int N_OPS;
 
+// The profiler's run: the banner, in opcost2 the calibration on nop, then one
+// time_func per row of ops, in order. Returns the exit status, 0. main passes
+// op_nop and OPS; tests pass fake kernels.
+int run_profiler(KernelFn nop, const Op *ops, int n_ops);
+
 double op_nop(std::uint32_t n);
 double op_int_inc(std::uint32_t n);
 double op_int_add(std::uint32_t n);

@@ -8,16 +8,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static void finish(pid_t pid, ChildResult &r)
+// Standard error goes to a file rather than a second pipe: the child's
+// output pipe is read to its end first, and a full stderr pipe meanwhile
+// would stall the child.
+static void finish(pid_t pid, std::FILE *err, ChildResult &r)
 {
     int st = 0;
     struct rusage use = {};
     wait4(pid, &st, 0, &use);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.max_rss_kib = use.ru_maxrss;
+    char buf[4096];
+    ssize_t got;
+    lseek(fileno(err), 0, SEEK_SET);
+    while ((got = read(fileno(err), buf, sizeof buf)) > 0)
+        r.err.append(buf, static_cast<size_t>(got));
+    std::fclose(err);
 }
 
-static ChildResult collect(int fd, pid_t pid)
+static ChildResult collect(int fd, pid_t pid, std::FILE *err)
 {
     ChildResult r;
     char buf[4096];
@@ -25,27 +34,44 @@ static ChildResult collect(int fd, pid_t pid)
     while ((got = read(fd, buf, sizeof buf)) > 0)
         r.out.append(buf, static_cast<size_t>(got));
     close(fd);
-    finish(pid, r);
+    finish(pid, err, r);
     return r;
+}
+
+// The pipe for standard output and the file for standard error, or false.
+static bool open_outputs(int p[2], std::FILE **err)
+{
+    *err = std::tmpfile();
+    if (!*err)
+        return false;
+    if (pipe(p) != 0) {
+        std::fclose(*err);
+        return false;
+    }
+    return true;
 }
 
 ChildResult run_child(const std::function<void()> &fn)
 {
     int p[2];
-    if (pipe(p) != 0)
+    std::FILE *err;
+    if (!open_outputs(p, &err))
         return {"", -1};
     std::fflush(stdout);
+    std::fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
         close(p[0]);
         dup2(p[1], STDOUT_FILENO);
         close(p[1]);
+        dup2(fileno(err), STDERR_FILENO);
         fn();
         std::fflush(stdout);
+        std::fflush(stderr);
         _exit(0);
     }
     close(p[1]);
-    return collect(p[0], pid);
+    return collect(p[0], pid, err);
 }
 
 ChildResult run_program(const std::string &program,
@@ -60,8 +86,11 @@ ChildResult run_program(const std::string &program,
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
     int p[2];
-    if (pipe(p) != 0)
+    std::FILE *err;
+    if (!open_outputs(p, &err))
         return {"", -1};
+    std::fflush(stdout);
+    std::fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
         close(p[0]);
@@ -73,6 +102,10 @@ ChildResult run_program(const std::string &program,
             dup2(p[1], STDOUT_FILENO);
         }
         close(p[1]);
+        if (fileno(err) != STDERR_FILENO) {
+            dup2(fileno(err), STDERR_FILENO);
+            close(fileno(err));
+        }
         if (how.close_stdout)
             close(STDOUT_FILENO);
         if (how.close_stdin)
@@ -88,7 +121,7 @@ ChildResult run_program(const std::string &program,
     }
     close(p[1]);
     if (how.read_lines < 0)
-        return collect(p[0], pid);
+        return collect(p[0], pid, err);
     ChildResult r;
     char c;
     int lines = 0;
@@ -97,7 +130,7 @@ ChildResult run_program(const std::string &program,
         lines += c == '\n';
     }
     close(p[0]);  // the reader goes away, as head does
-    finish(pid, r);
+    finish(pid, err, r);
     return r;
 }
 

@@ -1,6 +1,6 @@
 // Runs a function or a program in a child process and collects what it
-// wrote to standard output and how it ended. Exit paths (exit(1) after a
-// message) and whole programs are tested this way.
+// wrote to standard output and to standard error, and how it ended. Exit
+// paths (exit(1) after a message) and whole programs are tested this way.
 #pragma once
 
 #include <functional>
@@ -11,10 +11,11 @@ struct ChildResult {
     std::string out;  // everything written to standard output
     int status;       // exit status, or 128 + signal number
     long max_rss_kib = 0;  // the child's peak resident memory
+    std::string err = "";  // everything written to standard error
 };
 
-// fn runs in a forked child with standard output on a pipe; if it returns,
-// the child flushes and exits 0.
+// fn runs in a forked child with standard output on a pipe and standard
+// error in a temporary file; if it returns, the child flushes and exits 0.
 ChildResult run_child(const std::function<void()> &fn);
 
 // How a program is started, beyond its arguments.
@@ -31,7 +32,7 @@ struct Launch {
 
 // Executes program with args (argv[0] is program). Standard output goes to
 // a pipe that is read to its end (or to read_lines lines) unless the launch
-// sends it elsewhere.
+// sends it elsewhere; standard error always goes to a temporary file.
 ChildResult run_program(const std::string &program,
                         const std::vector<std::string> &args,
                         const Launch &how = Launch());

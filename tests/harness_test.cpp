@@ -112,9 +112,12 @@ TEST(TimeFunc, GivesUpAfterThirtyOneShortRuns)
     });
     EXPECT_EQ(r.status, 1);
     std::string want = "time_func: n too large\ncalls";
-    for (int k = 1; k <= 31; k++)
-        want += " " + std::to_string(1ull << k);
+    for (int k = 1; k <= 31; k++) {
+        want += ' ';
+        want += std::to_string(1ull << k);
+    }
     EXPECT_EQ(r.out, want + "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(PrintResult, LabelFieldAndFigureField)

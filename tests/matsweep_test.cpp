@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 static constexpr int ELEMS = MAT_N * MAT_N;
@@ -126,6 +131,21 @@ TEST(TimeSweep, CallsTheKernelNTimesOnAFreshFill)
     EXPECT_EQ(zero_sums, 300);
 }
 
+// A fill costs milliseconds of CPU time, the two clock readings around an
+// empty series microseconds.
+TEST(TimeSweep, FillLiesOutsideTheTimedInterval)
+{
+    double fill = 1e9;
+    for (int k = 0; k < 3; k++) {
+        std::clock_t c0 = std::clock();
+        fill_matrix(mat);
+        fill = std::min(fill, static_cast<double>(std::clock() - c0) /
+                                  CLOCKS_PER_SEC);
+    }
+    ASSERT_GT(fill, 0.0);
+    EXPECT_LT(time_sweep(counted_zero, 0), fill / 4);
+}
+
 TEST(GetNiter, TargetNotPositiveReturnsZeroAndTimesNothing)
 {
     for (double target : {0.0, -1.0, std::nan("")}) {
@@ -144,16 +164,29 @@ TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTarget)
     EXPECT_EQ(calls, 2);
 }
 
+static long long instant_calls;
 static double instant(const double *, int, int)
 {
+    instant_calls++;
     return 1.0;
 }
 
+static void print_instant_calls()
+{
+    std::printf("calls %lld\n", instant_calls);
+}
+
+// Series of 2, 4, ..., 2^30 calls, no more: 2^31 - 2 calls in all.
 TEST(GetNiter, GivesUpPastTwoToThe30)
 {
-    ChildResult r = run_child([] { get_niter(instant, 1e6); });
+    ChildResult r = run_child([] {
+        instant_calls = 0;
+        std::atexit(print_instant_calls);
+        get_niter(instant, 1e6);
+    });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "get_niter: n too large\n");
+    EXPECT_EQ(r.out, "get_niter: n too large\ncalls 2147483646\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(ExitStatus, IsZeroSumsSaturatedAt255)
@@ -165,4 +198,111 @@ TEST(ExitStatus, IsZeroSumsSaturatedAt255)
         EXPECT_EQ(exit_status(), c[1]) << c[0];
     }
     zero_sums = 0;
+}
+
+// Fake sweeps for the whole run. Each prints its call: the kernel, the
+// matrix and size it was given, and the generator state, which tells the
+// fills apart. The row kernel's first six calls, the search's series of 2
+// and 4, burn 0.26 s of CPU time each, so the series of 2 falls short of a
+// second and the series of 4 reaches it; its later calls burn 0.01 s. The
+// column kernel burns 0.05 s. The search's calls and the column kernel's
+// sum to 0.0: ten zero sums in all.
+static int row_calls;
+
+static void burn(double seconds)
+{
+    std::clock_t end =
+        std::clock() + static_cast<std::clock_t>(seconds * CLOCKS_PER_SEC);
+    while (std::clock() < end) {
+    }
+}
+
+static void print_call(const char *kernel, const double *m, int rows, int cols)
+{
+    std::printf("%s %s %dx%d state %d\n", kernel, m == mat ? "mat" : "other",
+                rows, cols, rng_state);
+}
+
+static double fake_row(const double *m, int rows, int cols)
+{
+    print_call("row", m, rows, cols);
+    bool search = ++row_calls <= 6;
+    burn(search ? 0.26 : 0.01);
+    return search ? 0.0 : 1.0;
+}
+
+static double fake_col(const double *m, int rows, int cols)
+{
+    print_call("col", m, rows, cols);
+    burn(0.05);
+    return 0.0;
+}
+
+// The figure in a line "prefix%gsuffix", NAN for a line of another shape.
+static double figure(const std::string &line, const std::string &prefix,
+                     const std::string &suffix)
+{
+    if (line.size() <= prefix.size() + suffix.size() ||
+        line.compare(0, prefix.size(), prefix) != 0 ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return NAN;
+    std::string fig =
+        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    char *end = nullptr;
+    double v = std::strtod(fig.c_str(), &end);
+    return *end == '\0' && fig[0] != ' ' ? v : NAN;
+}
+
+TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
+{
+    ChildResult r = run_child([] {
+        rng_state = RNG_SEED;  // as at program start
+        zero_sums = 0;
+        row_calls = 0;
+        int status = run_matsweep(fake_row, fake_col);
+        std::printf("returned %d\n", status);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    std::vector<std::string> want = {
+        "Summing a 1024x1024 matrix by row and by column"};
+    std::int32_t state = RNG_SEED;
+    auto series = [&](const char *kernel, int n) {
+        state = advance(state, ELEMS);  // one fill before each series
+        for (int k = 0; k < n; k++)
+            want.push_back(std::string(kernel) + " mat 1024x1024 state " +
+                           std::to_string(state));
+    };
+    series("row", 2);
+    series("row", 4);
+    series("row", 4);
+    series("col", 4);
+    want.push_back("# iterations: 4");
+
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), want.size() + 7) << r.out;
+    for (size_t k = 0; k < want.size(); k++)
+        EXPECT_EQ(lines[k], want[k]);
+    const std::string *report = &lines[want.size()];
+    double t_r = figure(report[0], "t_r:      ", " seconds");
+    double t_c = figure(report[1], "t_c:      ", " seconds");
+    double c_r = figure(report[2], "t_c/t_r:  ", "");
+    double r_c = figure(report[3], "t_r/t_c:  ", "");
+    double ns_r = figure(report[4], "t_r: ", " nanoseconds per element");
+    double ns_c = figure(report[5], "t_c: ", " nanoseconds per element");
+    EXPECT_EQ(report[6], "returned 10");
+
+    // Four calls of 0.01 s and four of 0.05 s, with nothing else of any
+    // weight between the clock readings.
+    EXPECT_GE(t_r, 0.04);
+    EXPECT_LT(t_r, 0.2);
+    EXPECT_GE(t_c, 0.2);
+    EXPECT_LT(t_c, 1.0);
+    // Six significant digits printed: what is derived from them agrees to
+    // about 1e-5.
+    EXPECT_NEAR(c_r, t_c / t_r, 2e-5 * (t_c / t_r));
+    EXPECT_NEAR(r_c, t_r / t_c, 2e-5 * (t_r / t_c));
+    EXPECT_NEAR(ns_r, t_r * 1e9 / 4 / ELEMS, 2e-5 * (t_r * 1e9 / 4 / ELEMS));
+    EXPECT_NEAR(ns_c, t_c * 1e9 / 4 / ELEMS, 2e-5 * (t_c * 1e9 / 4 / ELEMS));
 }

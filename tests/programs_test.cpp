@@ -46,6 +46,7 @@ static double result_figure(const std::string &line, const std::string &label)
 
 static void check_profiler(const ChildResult &r, bool calibrated)
 {
+    EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), '\n');
@@ -155,6 +156,7 @@ static void expect_close(double printed, double derived)
 
 static void check_matsweep(const ChildResult &r)
 {
+    EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 8u) << r.out;
@@ -194,18 +196,23 @@ TEST(Matsweep, SameReportInAHostileStart)
 
 // Standard output that cannot be written ends every program at its first
 // line with status 74, and a reader that goes away ends it by SIGPIPE at
-// its next line, not after the rest of the run.
+// its next line, not after the rest of the run. Either way the programs say
+// nothing on standard error.
 TEST(AllPrograms, FailToWriteIsNoSuccess)
 {
     for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE}) {
         SCOPED_TRACE(exe);
         Launch full;
         full.stdout_file = "/dev/full";
-        EXPECT_EQ(run_program(exe, {exe}, full).status, 74);
+        ChildResult r = run_program(exe, {exe}, full);
+        EXPECT_EQ(r.status, 74);
+        EXPECT_EQ(r.err, "");
 
         Launch closed;
         closed.close_stdout = true;
-        EXPECT_EQ(run_program(exe, {exe}, closed).status, 74);
+        r = run_program(exe, {exe}, closed);
+        EXPECT_EQ(r.status, 74);
+        EXPECT_EQ(r.err, "");
     }
 }
 
@@ -218,8 +225,11 @@ TEST(AllPrograms, ReaderGoneEndsTheRun)
         ChildResult r = run_program(exe, {exe}, head);
         EXPECT_EQ(r.status, 128 + SIGPIPE);
         EXPECT_EQ(split_lines(r.out).size(), 3u);
+        EXPECT_EQ(r.err, "");
 
         head.ignore_sigpipe = true;  // then the write fails with EPIPE
-        EXPECT_EQ(run_program(exe, {exe}, head).status, 74);
+        r = run_program(exe, {exe}, head);
+        EXPECT_EQ(r.status, 74);
+        EXPECT_EQ(r.err, "");
     }
 }
