@@ -200,7 +200,8 @@ TEST(Matsweep, SameReportInAHostileStart)
 // nothing on standard error.
 TEST(AllPrograms, FailToWriteIsNoSuccess)
 {
-    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE}) {
+    for (const char *exe :
+         {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE, OPBENCH_EXE}) {
         SCOPED_TRACE(exe);
         Launch full;
         full.stdout_file = "/dev/full";
@@ -218,7 +219,7 @@ TEST(AllPrograms, FailToWriteIsNoSuccess)
 
 TEST(AllPrograms, ReaderGoneEndsTheRun)
 {
-    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE}) {
+    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, OPBENCH_EXE}) {
         SCOPED_TRACE(exe);
         Launch head;
         head.read_lines = 3;
