@@ -44,22 +44,25 @@ extern const int N_OPS;
 // op_nop and OPS; tests pass fake kernels.
 int run_profiler(KernelFn nop, const Op *ops, int n_ops);
 
-double op_nop(std::uint32_t n);
-double op_int_inc(std::uint32_t n);
-double op_int_add(std::uint32_t n);
-double op_int_mul(std::uint32_t n);
-double op_flt_inc(std::uint32_t n);
-double op_flt_add(std::uint32_t n);
-double op_flt_mul(std::uint32_t n);
-double op_dbl_inc(std::uint32_t n);
-double op_dbl_add(std::uint32_t n);
-double op_dbl_mul(std::uint32_t n);
-double op_dbl_sqrt(std::uint32_t n);
-double op_dbl_log(std::uint32_t n);
-double op_dbl_exp(std::uint32_t n);
-double op_dbl_sin(std::uint32_t n);
-double op_dbl_cos(std::uint32_t n);
-double op_sprintf(std::uint32_t n);
+// The kernels. noinline: each stays a function of its own, with the one
+// timed loop that the machine-code check reads; link-time optimisation may
+// not copy it into a caller (clang otherwise inlines op_nop into main).
+[[gnu::noinline]] double op_nop(std::uint32_t n);
+[[gnu::noinline]] double op_int_inc(std::uint32_t n);
+[[gnu::noinline]] double op_int_add(std::uint32_t n);
+[[gnu::noinline]] double op_int_mul(std::uint32_t n);
+[[gnu::noinline]] double op_flt_inc(std::uint32_t n);
+[[gnu::noinline]] double op_flt_add(std::uint32_t n);
+[[gnu::noinline]] double op_flt_mul(std::uint32_t n);
+[[gnu::noinline]] double op_dbl_inc(std::uint32_t n);
+[[gnu::noinline]] double op_dbl_add(std::uint32_t n);
+[[gnu::noinline]] double op_dbl_mul(std::uint32_t n);
+[[gnu::noinline]] double op_dbl_sqrt(std::uint32_t n);
+[[gnu::noinline]] double op_dbl_log(std::uint32_t n);
+[[gnu::noinline]] double op_dbl_exp(std::uint32_t n);
+[[gnu::noinline]] double op_dbl_sin(std::uint32_t n);
+[[gnu::noinline]] double op_dbl_cos(std::uint32_t n);
+[[gnu::noinline]] double op_sprintf(std::uint32_t n);
 
 // The keep-alive guard that ends every kernel but op_nop and op_sprintf:
 // a = |a + b + ... + h|, summed left to right in the kernel's type; if a < 0

@@ -1,151 +1,428 @@
-// Reads the machine code of the built programs (objdump -d) and checks each
-// timed loop: its eight scalar operations are there, nothing is packed into
-// vector lanes, and the arithmetic loops touch no memory. A compiler upgrade
-// that deletes, merges or vectorises a benchmark fails here.
+// Reads the machine code of the built programs and judges every timed loop,
+// each kernel of each program on its own (one test per program and kernel),
+// so that one fault never hides another.
+//
+// The timed loop of a kernel is found from its two clock() calls: the loop
+// between them that holds the operations. Judged there:
+//   op_nop            the loop is the counter alone: add 1, compare, branch
+//   arithmetic        eight of the operation, register copies, the counter;
+//                     no memory operand (the loops are inline assembly: this
+//                     guards against edits, and against the compiler
+//                     duplicating or dropping them)
+//   math, sprintf     eight calls of the function and no other call, nothing
+//                     packed (opcost21's sqrt may be eight square-root
+//                     instructions instead)
+//   set-up            the start values' calls (atan, exp, log) are made
+//                     before the first clock() call
+//   matsweep          scalar adds, each of one element read from memory, in
+//                     loops; the inner loop steps 8 bytes per element by row
+//                     and 8192 (a row, MAT_N doubles) by column
+//
+// The instruction forms are in one table per architecture
+// (machine_code.cpp); the target's is chosen at build time.
 #include "machine_code.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
+#include <ostream>
 #include <string>
+#include <vector>
 
-struct LoopRule {
-    const char *kernel;  // the function, as objdump -C names it
-    const char *op;      // the instruction, or call target, that is the operation
-    bool memory_ok;      // calls need their arguments and results spilled
+#if defined(OPCOST_PORTABLE) && OPCOST_PORTABLE
+static const bool PORTABLE = true;
+#else
+static const bool PORTABLE = false;
+#endif
+
+namespace {
+
+enum Kind { NOP, ARITH, MATH };
+
+struct KernelRow {
+    const char *kernel;
+    Kind kind;
+    ArithOp op;              // ARITH: the row of ArchRules::arith
+    const char *function;    // MATH: the function called in the loop
+    const char *set_up[2];   // the calls the set-up makes before the first clock()
 };
 
-// Arithmetic: every instruction of the loop is one of its operations, a
-// register copy, or the counter's add, cmp and jne.
-static const LoopRule ARITHMETIC[] = {
-    {"op_int_inc(unsigned int)", "inc", false},
-    {"op_int_add(unsigned int)", "lea", false},
-    {"op_int_mul(unsigned int)", "imul", false},
-    {"op_flt_inc(unsigned int)", "addss", false},
-    {"op_flt_add(unsigned int)", "addss", false},
-    {"op_flt_mul(unsigned int)", "mulss", false},
-    {"op_dbl_inc(unsigned int)", "addsd", false},
-    {"op_dbl_add(unsigned int)", "addsd", false},
-    {"op_dbl_mul(unsigned int)", "mulsd", false},
+const KernelRow KERNELS[] = {
+    {"op_nop", NOP, INT_INC, "", {}},
+    {"op_int_inc", ARITH, INT_INC, "", {}},
+    {"op_int_add", ARITH, INT_ADD, "", {}},
+    {"op_int_mul", ARITH, INT_MUL, "", {}},
+    {"op_flt_inc", ARITH, FLT_INC, "", {"atan"}},
+    {"op_flt_add", ARITH, FLT_ADD, "", {"exp"}},
+    {"op_flt_mul", ARITH, FLT_MUL, "", {"exp"}},
+    {"op_dbl_inc", ARITH, DBL_INC, "", {"exp"}},
+    {"op_dbl_add", ARITH, DBL_ADD, "", {"exp"}},
+    {"op_dbl_mul", ARITH, DBL_MUL, "", {"exp"}},
+    {"op_dbl_sqrt", MATH, INT_INC, "sqrt", {"atan"}},
+    {"op_dbl_log", MATH, INT_INC, "log", {"atan"}},
+    {"op_dbl_exp", MATH, INT_INC, "exp", {"atan", "log"}},
+    {"op_dbl_sin", MATH, INT_INC, "sin", {"exp"}},
+    {"op_dbl_cos", MATH, INT_INC, "cos", {}},
+    {"op_sprintf", MATH, INT_INC, "sprintf", {"atan"}},
 };
 
-static const std::regex PACKED("^v?(add|sub|mul|div|sqrt|min|max|hadd|fn?m(add|sub))(p[sd]|[0-9]+p[sd])$|^vfn?m");
-static const std::regex COUNTER("^(add|cmp|j[a-z]+)$");
-static const std::regex COPY("^(mov|movaps|movapd)$");
+struct Program {
+    const char *name;
+    const char *path;
+};
 
-static void check_arithmetic(const Program &prog, const LoopRule &rule)
+const Program PROGRAMS[] = {{"opcost2", OPCOST2_EXE}, {"opcost21", OPCOST21_EXE}};
+
+struct Case {
+    Program program;
+    KernelRow row;
+};
+
+// gtest prints a parameter with its failures: the program and the kernel.
+void PrintTo(const Case &c, std::ostream *os)
 {
-    SCOPED_TRACE(rule.kernel);
-    Loop loop = timed_loop(prog, rule.kernel);
-    ASSERT_FALSE(loop.body.empty()) << "no loop found";
-    int ops = 0, counter = 0;
-    for (const Insn &in : loop.body) {
-        SCOPED_TRACE(in.text);
-        EXPECT_FALSE(touches_memory(in));
-        if (in.mnemonic == rule.op)
-            ops++;
-        else if (std::regex_match(in.mnemonic, COUNTER))
-            counter++;
-        else
-            EXPECT_TRUE(std::regex_match(in.mnemonic, COPY) &&
-                        in.operands.find('$') == std::string::npos)
-                << "an instruction that is no part of the operation";
-    }
-    EXPECT_EQ(ops, 8);
-    EXPECT_EQ(counter, 3);  // add $1, cmp, jne: i = i + 1; i != n
+    *os << c.program.name << " " << c.row.kernel;
 }
 
-static void check_math(const Program &prog, const char *kernel,
-                       const char *function, bool inline_sqrt_ok)
+std::vector<Case> cases(bool with_set_up_only)
 {
-    SCOPED_TRACE(kernel);
-    Loop loop = timed_loop(prog, kernel);
-    ASSERT_FALSE(loop.body.empty()) << "no loop found";
-    const std::regex target(std::string("<(__)?") + function +
-                            "(_chk)?(@[^>]*)?>");
-    int calls = 0, sqrtsd = 0;
-    for (const Insn &in : loop.body) {
-        SCOPED_TRACE(in.text);
-        EXPECT_FALSE(std::regex_match(in.mnemonic, PACKED));
-        if (in.mnemonic == "call") {
-            EXPECT_TRUE(std::regex_search(in.operands, target))
-                << "a call that is not the operation";
-            calls++;
-        }
-        if (in.mnemonic == "sqrtsd")
-            sqrtsd++;
+    std::vector<Case> r;
+    for (const Program &p : PROGRAMS)
+        for (const KernelRow &k : KERNELS)
+            if (!with_set_up_only || k.set_up[0])
+                r.push_back({p, k});
+    return r;
+}
+
+std::string case_name(const testing::TestParamInfo<Case> &info)
+{
+    return std::string(info.param.program.name) + "_" + info.param.row.kernel;
+}
+
+// The checks record their verdicts with ADD_FAILURE, never ASSERT: every
+// fault of a kernel is reported.
+struct Found {
+    const Binary *bin = nullptr;
+    const ArchRules *rules = nullptr;
+    std::vector<int> parts;
+    bool usable = false;
+};
+
+// The kernel's code in its program, or why there is none. An op_nop that
+// the variant never calls may be absent.
+Found find_kernel(const Case &c, bool *skip)
+{
+    Found f;
+    *skip = false;
+    f.rules = target_rules();
+    if (!f.rules) {
+        *skip = true;
+        return f;
     }
-    if (inline_sqrt_ok && sqrtsd > 0) {
-        EXPECT_EQ(sqrtsd, 8);
-        EXPECT_EQ(calls, 0);
+    f.bin = &load_binary(c.program.path);
+    if (!f.bin->error.empty()) {
+        ADD_FAILURE() << f.bin->error;
+        return f;
+    }
+    f.parts = f.bin->find_functions(std::string(c.row.kernel) + "(");
+    if (f.parts.empty()) {
+        if (std::string(c.row.kernel) == "op_nop" && std::string(c.program.name) == "opcost21") {
+            *skip = true;
+            return f;
+        }
+        ADD_FAILURE() << c.row.kernel << " is not in " << c.program.name
+                      << " (" << c.program.path << "): inlined into its caller or dropped, so its "
+                      << "timed loop cannot be judged";
+        return f;
+    }
+    f.usable = true;
+    return f;
+}
+
+bool matches(const Binary &bin, long k, const std::regex &re)
+{
+    return std::regex_search(bin.code[k].form(), re);
+}
+
+// The loop that holds the most instructions satisfying pred, the smallest of
+// those on a tie; nullptr if the region has no loop.
+template <class Pred>
+const Loop *pick_loop(const Kernel &kern, Pred pred)
+{
+    const Loop *best = nullptr;
+    int best_n = -1;
+    for (const Loop &l : kern.loops) {
+        int n = 0;
+        for (long k : l.body)
+            n += pred(k) ? 1 : 0;
+        if (n > best_n || (n == best_n && l.body.size() < best->body.size())) {
+            best = &l;
+            best_n = n;
+        }
+    }
+    return best;
+}
+
+void check_nop(const Found &f, const Loop &loop)
+{
+    const Binary &bin = *f.bin;
+    const ArchRules &r = *f.rules;
+    for (long k : loop.body)
+        if (matches(bin, k, r.memory))
+            ADD_FAILURE() << "a memory operand in the loop: " << bin.code[k].text;
+    if (loop.body.size() != 3)
+        ADD_FAILURE() << "the loop has " << loop.body.size()
+                      << " instructions, not the counter's 3 (add 1, compare, branch)";
+    else if (!matches(bin, loop.body[0], r.counter_add) || !matches(bin, loop.body[1], r.counter_cmp) ||
+             !matches(bin, loop.body[2], r.counter_branch))
+        ADD_FAILURE() << "the loop is not the counter: add 1, compare, branch";
+}
+
+void check_arith(const Found &f, const KernelRow &row, const Loop &loop)
+{
+    const Binary &bin = *f.bin;
+    const ArchRules &r = *f.rules;
+    const std::vector<long> &body = loop.body;
+    std::size_t n = body.size();
+    bool counter = n >= 3 && matches(bin, body[n - 3], r.counter_add) &&
+                   matches(bin, body[n - 2], r.counter_cmp) && matches(bin, body[n - 1], r.counter_branch);
+    if (!counter) {
+        ADD_FAILURE() << "the loop does not end in the counter's add 1, compare, branch";
     } else {
-        EXPECT_EQ(calls, 8);
+        std::string reg = r.counter_reg(bin.code[body[n - 3]]);
+        if (bin.code[body[n - 2]].operands.find(reg) == std::string::npos)
+            ADD_FAILURE() << "the compare does not test the counter " << reg << ": "
+                          << bin.code[body[n - 2]].text;
+    }
+    int ops = 0;
+    for (std::size_t j = 0; j < n; j++) {
+        long k = body[j];
+        const Insn &in = bin.code[k];
+        if (matches(bin, k, r.memory))
+            ADD_FAILURE() << "a memory operand in the loop: " << in.text;
+        if (matches(bin, k, r.packed))
+            ADD_FAILURE() << "a packed (vector) operation in the loop: " << in.text;
+        if (counter && j + 3 >= n)
+            continue;
+        if (matches(bin, k, r.arith[row.op]))
+            ops++;
+        else if (!matches(bin, k, r.reg_copy))
+            ADD_FAILURE() << "an instruction that is neither the operation, a register copy nor the counter: "
+                          << in.text;
+    }
+    if (ops != 8)
+        ADD_FAILURE() << ops << " of the operation in the loop, not 8";
+}
+
+void check_math(const Found &f, const Case &c, const Loop &loop)
+{
+    const Binary &bin = *f.bin;
+    const ArchRules &r = *f.rules;
+    const std::string function = c.row.function;
+    bool sqrt_inline_ok = function == "sqrt" && std::string(c.program.name) == "opcost21";
+    int calls = 0, inline_ops = 0;
+    std::vector<std::string> others;
+    for (long k : loop.body) {
+        const Insn &in = bin.code[k];
+        if (matches(bin, k, r.packed))
+            ADD_FAILURE() << "a packed (vector) operation in the loop: " << in.text;
+        if (matches(bin, k, r.inline_sqrt))
+            inline_ops++;
+        if (!matches(bin, k, r.call))
+            continue;
+        std::set<std::string> names = call_names(bin, r, k);
+        if (names_function(names, function))
+            calls++;
+        else
+            others.push_back(in.text + "   (reaches " + describe(names) + ")");
+    }
+    for (const std::string &o : others)
+        ADD_FAILURE() << "a call that is not " << function << ": " << o;
+    if (sqrt_inline_ok && inline_ops > 0) {
+        if (inline_ops != 8)
+            ADD_FAILURE() << inline_ops << " square-root instructions in the loop, not 8";
+        if (calls != 0)
+            ADD_FAILURE() << "calls of sqrt beside the square-root instructions: " << calls;
+    } else {
+        if (inline_ops > 0 && function == "sqrt")
+            ADD_FAILURE() << inline_ops << " square-root instructions in a variant that must call sqrt";
+        if (calls != 8)
+            ADD_FAILURE() << calls << " calls of " << function << " in the loop, not 8";
     }
 }
 
-static void check_program(const char *path)
+class Loops : public testing::TestWithParam<Case> {};
+class StartValues : public testing::TestWithParam<Case> {};
+
+TEST_P(Loops, TimedLoop)
 {
-    Program prog = disassemble(path);
-    ASSERT_FALSE(prog.empty()) << "objdump gave nothing for " << path;
-
-    Loop nop = timed_loop(prog, "op_nop(unsigned int)");
-    ASSERT_EQ(nop.body.size(), 3u);  // add, cmp, jne
-    for (const Insn &in : nop.body)
-        EXPECT_FALSE(touches_memory(in)) << in.text;
-
-    for (const LoopRule &rule : ARITHMETIC)
-        check_arithmetic(prog, rule);
-
-    check_math(prog, "op_dbl_sqrt(unsigned int)", "sqrt", true);
-    check_math(prog, "op_dbl_log(unsigned int)", "log", false);
-    check_math(prog, "op_dbl_exp(unsigned int)", "exp", false);
-    check_math(prog, "op_dbl_sin(unsigned int)", "sin", false);
-    check_math(prog, "op_dbl_cos(unsigned int)", "cos", false);
-    check_math(prog, "op_sprintf(unsigned int)", "sprintf", false);
-}
-
-TEST(MachineCode, Opcost2TimedLoops)
-{
-    check_program(OPCOST2_EXE);
-}
-
-TEST(MachineCode, Opcost21TimedLoops)
-{
-    check_program(OPCOST21_EXE);
-}
-
-// The sweeps: one scalar double add per element, each reading its element
-// from memory, inside a loop, and nothing packed anywhere in the function.
-// (clang unrolls the inner loop and adds a remainder loop; both qualify.)
-TEST(MachineCode, MatsweepSweepsAddOneScalarPerElement)
-{
-    Program prog = disassemble(MATSWEEP_EXE);
-    for (const char *kernel : {"sum_by_row(double const*, int, int)",
-                               "sum_by_col(double const*, int, int)"}) {
-        SCOPED_TRACE(kernel);
-        ASSERT_TRUE(prog.count(kernel)) << "not in the program";
-        int adds = 0;
-        for (const Insn &in : prog.at(kernel)) {
-            SCOPED_TRACE(in.text);
-            EXPECT_FALSE(std::regex_match(in.mnemonic, PACKED));
-            if (in.mnemonic == "addsd") {
-                adds++;
-                EXPECT_TRUE(touches_memory(in)) << "an add of no element";
-            }
-        }
-        EXPECT_GE(adds, 1);
-        // every add sits inside a loop: some jump back spans it
-        for (const Insn &add : prog.at(kernel)) {
-            if (add.mnemonic != "addsd")
-                continue;
-            bool in_loop = false;
-            for (const Insn &j : prog.at(kernel)) {
-                unsigned long to = std::strtoul(j.operands.c_str(), nullptr, 16);
-                in_loop |= j.mnemonic[0] == 'j' && to <= add.addr &&
-                           add.addr < j.addr;
-            }
-            EXPECT_TRUE(in_loop) << add.text;
-        }
+    const Case &c = GetParam();
+    bool skip;
+    Found f = find_kernel(c, &skip);
+    if (skip && !f.rules)
+        GTEST_SKIP() << "no machine-code rules for this architecture";
+    if (skip)
+        GTEST_SKIP() << c.row.kernel << " is not called by " << c.program.name << " and is not in it";
+    if (!f.usable)
+        return;
+    if (PORTABLE && c.row.kind != MATH)
+        GTEST_SKIP() << "the portable C++ form of the assembly loops is not checked";
+    const Binary &bin = *f.bin;
+    const ArchRules &r = *f.rules;
+    Kernel kern = analyse_kernel(bin, r, f.parts);
+    for (const std::string &fault : kern.faults)
+        ADD_FAILURE() << fault;
+    if (!kern.faults.empty())
+        return;
+    const Loop *loop = nullptr;
+    switch (c.row.kind) {
+    case NOP:
+        loop = pick_loop(kern, [](long) { return false; });
+        break;
+    case ARITH:
+        loop = pick_loop(kern, [&](long k) { return matches(bin, k, r.arith[c.row.op]); });
+        break;
+    case MATH:
+        loop = pick_loop(kern, [&](long k) {
+            return matches(bin, k, r.inline_sqrt) ||
+                   (matches(bin, k, r.call) && names_function(call_names(bin, r, k), c.row.function));
+        });
+        break;
+    }
+    if (!loop) {
+        ADD_FAILURE() << "no loop between the two clock() calls; the timed region is:\n"
+                      << listing(bin, kern.timed);
+        return;
+    }
+    SCOPED_TRACE("the timed loop of " + bin.functions[f.parts[0]].name + " in " + c.program.path +
+                 ":\n" + listing(bin, loop->body));
+    switch (c.row.kind) {
+    case NOP:
+        check_nop(f, *loop);
+        break;
+    case ARITH:
+        check_arith(f, c.row, *loop);
+        break;
+    case MATH:
+        check_math(f, c, *loop);
+        break;
     }
 }
+
+TEST_P(StartValues, MadeBeforeTheClock)
+{
+    const Case &c = GetParam();
+    bool skip;
+    Found f = find_kernel(c, &skip);
+    if (skip && !f.rules)
+        GTEST_SKIP() << "no machine-code rules for this architecture";
+    if (!f.usable)
+        return;
+    const Binary &bin = *f.bin;
+    const ArchRules &r = *f.rules;
+    Kernel kern = analyse_kernel(bin, r, f.parts);
+    if (kern.set_up.empty() && !kern.faults.empty()) {
+        ADD_FAILURE() << kern.faults[0];
+        return;
+    }
+    std::string made;
+    for (long k : kern.set_up)
+        if (matches(bin, k, r.call))
+            made += "\n  " + bin.code[k].text + "   (reaches " + describe(call_names(bin, r, k)) + ")";
+    for (const char *fn : c.row.set_up) {
+        if (!fn)
+            continue;
+        bool called = false;
+        for (long k : kern.set_up)
+            called |= matches(bin, k, r.call) && names_function(call_names(bin, r, k), fn);
+        if (!called)
+            ADD_FAILURE() << "the set-up makes no call of " << fn << " before the first clock() call"
+                          << " (folded into a constant at build time?); its calls:"
+                          << (made.empty() ? " none" : made);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineCode, Loops, testing::ValuesIn(cases(false)), case_name);
+INSTANTIATE_TEST_SUITE_P(MachineCode, StartValues, testing::ValuesIn(cases(true)), case_name);
+
+// matsweep: one scalar double add per element, each of an element read from
+// memory, inside a loop; nothing packed in the function; the inner loop steps
+// 8 bytes per element by row and 8192 (MAT_N doubles) by column.
+struct Sweep {
+    const char *kernel;
+    long step;
+};
+
+void PrintTo(const Sweep &s, std::ostream *os)
+{
+    *os << "matsweep " << s.kernel;
+}
+
+class Sweeps : public testing::TestWithParam<Sweep> {};
+
+TEST_P(Sweeps, ScalarAddsInTheirOrder)
+{
+    const Sweep &s = GetParam();
+    const ArchRules *rp = target_rules();
+    if (!rp)
+        GTEST_SKIP() << "no machine-code rules for this architecture";
+    const ArchRules &r = *rp;
+    const Binary &bin = load_binary(MATSWEEP_EXE);
+    if (!bin.error.empty()) {
+        ADD_FAILURE() << bin.error;
+        return;
+    }
+    std::vector<int> parts = bin.find_functions(std::string(s.kernel) + "(");
+    if (parts.empty()) {
+        ADD_FAILURE() << s.kernel << " is not in matsweep (" << MATSWEEP_EXE << ")";
+        return;
+    }
+    const Function &fn = bin.functions[parts[0]];
+    std::vector<long> all;
+    for (std::size_t k = fn.begin; k < fn.end; k++)
+        all.push_back(static_cast<long>(k));
+    SCOPED_TRACE(fn.name + " in " + MATSWEEP_EXE + ":\n" + listing(bin, all));
+    std::vector<Loop> loops = function_loops(bin, r, parts);
+    int adds = 0;
+    for (std::size_t k = fn.begin; k < fn.end; k++) {
+        const Insn &in = bin.code[k];
+        if (matches(bin, k, r.packed))
+            ADD_FAILURE() << "a packed (vector) operation: " << in.text;
+        if (matches(bin, k, r.call))
+            ADD_FAILURE() << "a call: " << in.text;
+        if (!matches(bin, k, r.sweep_add))
+            continue;
+        adds++;
+        ArchRules::Access a;
+        r.element_access(in, &a);
+        if (std::string(r.name) == "x86-64" && a.elems == 0)
+            ADD_FAILURE() << "an add of no element read from memory: " << in.text;
+        bool in_loop = false;
+        for (const Loop &l : loops)
+            in_loop |= std::binary_search(l.body.begin(), l.body.end(), static_cast<long>(k));
+        if (!in_loop)
+            ADD_FAILURE() << "an add outside every loop: " << in.text;
+    }
+    if (adds == 0)
+        ADD_FAILURE() << "no scalar double add at all";
+    std::vector<SweepLoop> inner = sweep_loops(bin, r, parts);
+    if (inner.empty())
+        ADD_FAILURE() << "no inner loop holds an add";
+    for (const SweepLoop &l : inner) {
+        if (!l.fault.empty())
+            ADD_FAILURE() << "inner loop at " << std::hex << bin.code[l.body.front()].addr << std::dec << ": "
+                          << l.fault;
+        else if (l.step != s.step)
+            ADD_FAILURE() << "inner loop at " << std::hex << bin.code[l.body.front()].addr << std::dec
+                          << " steps " << l.step << " bytes per element, not " << s.step
+                          << (s.step == 8 ? " (the row walk is no longer along the row)"
+                                          : " (the column walk was interchanged or blocked)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineCode, Sweeps,
+                         testing::Values(Sweep{"sum_by_row", 8}, Sweep{"sum_by_col", 8192}),
+                         [](const testing::TestParamInfo<Sweep> &info) {
+                             return std::string("matsweep_") + info.param.kernel;
+                         });
+
+}  // namespace
