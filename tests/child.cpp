@@ -79,8 +79,24 @@ ChildResult run_program(const std::string &program,
                         const Launch &how)
 {
     std::vector<char *> argv, envp;
+#ifdef PROGRAM_RUNNER
+    // A cross build's programs run under the emulator, which is started in
+    // their place: its own arguments, the program's argv[0], the program,
+    // the rest of its arguments.
+    static const char *const runner[] = {PROGRAM_RUNNER};
+    for (const char *a : runner)
+        argv.push_back(const_cast<char *>(a));
+    if (!args.empty())
+        argv.push_back(const_cast<char *>(args[0].c_str()));
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (size_t i = 1; i < args.size(); i++)
+        argv.push_back(const_cast<char *>(args[i].c_str()));
+    const char *file = runner[0];
+#else
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
+    const char *file = program.c_str();
+#endif
     argv.push_back(nullptr);
     for (const std::string &e : how.env)
         envp.push_back(const_cast<char *>(e.c_str()));
@@ -114,9 +130,9 @@ ChildResult run_program(const std::string &program,
             _exit(126);
         signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         if (how.own_env)
-            execve(program.c_str(), argv.data(), envp.data());
+            execve(file, argv.data(), envp.data());
         else
-            execv(program.c_str(), argv.data());
+            execv(file, argv.data());
         _exit(127);
     }
     close(p[1]);

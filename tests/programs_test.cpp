@@ -180,8 +180,11 @@ static void check_matsweep(const ChildResult &r)
     expect_close(ns_r, t_r * 1e9 / niter / 1048576);
     expect_close(ns_c, t_c * 1e9 / niter / 1048576);
 
-    // the 8 MiB matrix is the only large object
+    // the 8 MiB matrix is the only large object (under an emulator the
+    // figure is the emulator's, not the program's)
+#ifndef PROGRAM_RUNNER
     EXPECT_LT(r.max_rss_kib, 12 * 1024);
+#endif
 }
 
 TEST(Matsweep, FullReport)
