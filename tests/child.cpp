@@ -38,28 +38,30 @@ static ChildResult collect(int fd, pid_t pid, std::FILE *err)
     return r;
 }
 
-// The pipe for standard output and the file for standard error, or false.
-static bool open_outputs(int p[2], std::FILE **err)
+// The pipe for standard output and the file for standard error, then the
+// fork, with both streams flushed so that the child repeats nothing of the
+// parent's. Returns the fork's pid, or -1 if any of it failed.
+static pid_t fork_with_outputs(int p[2], std::FILE **err)
 {
     *err = std::tmpfile();
     if (!*err)
-        return false;
+        return -1;
     if (pipe(p) != 0) {
         std::fclose(*err);
-        return false;
+        return -1;
     }
-    return true;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return fork();
 }
 
 ChildResult run_child(const std::function<void()> &fn)
 {
     int p[2];
     std::FILE *err;
-    if (!open_outputs(p, &err))
+    pid_t pid = fork_with_outputs(p, &err);
+    if (pid < 0)
         return {"", -1};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
     if (pid == 0) {
         close(p[0]);
         dup2(p[1], STDOUT_FILENO);
@@ -103,11 +105,9 @@ ChildResult run_program(const std::string &program,
     envp.push_back(nullptr);
     int p[2];
     std::FILE *err;
-    if (!open_outputs(p, &err))
+    pid_t pid = fork_with_outputs(p, &err);
+    if (pid < 0)
         return {"", -1};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
     if (pid == 0) {
         close(p[0]);
         if (how.stdout_file) {
