@@ -1104,6 +1104,7 @@ static const ArchRules X86_64 = {
     std::regex("^jmp [0-9a-f]+$"),
     std::regex("^(ret|jmp \\*|ud2|hlt)"),
     std::regex("^(?!lea |nop)\\S+ .*\\("),
+    std::regex("\\(%(rsp|rbp)\\)"),
     std::regex("^v?(add|sub|mul|div|sqrt|min|max|hadd|hsub|addsub|dp|rcp|rsqrt|round)p[sd] |"
                "^v?f(n)?m(add|sub|addsub|subadd)(132|213|231)?p[sd] |"
                "^v?p(add|sub|mul|madd|hadd|hsub|sad|avg|min|max|abs|sign)[a-z]* "),
@@ -1140,6 +1141,7 @@ static const ArchRules AARCH64 = {
     std::regex("^b [0-9a-f]+$"),
     std::regex("^(ret|br |eret|udf|brk)"),
     std::regex("^\\S+ .*\\["),
+    std::regex("\\[(sp|x29)(,|\\])"),
     std::regex("^(f?add|f?sub|f?mul|fdiv|fsqrt|fml[as]|ml[as]|fn?m(add|sub)|f?addp|f?addv|"
                "f?maxn?m?|f?minn?m?|fabs|fneg|frint[a-z]) .*\\b[vz]\\d+\\.\\d*[bhsd]\\b"),
     std::regex("^add (w\\d+),\\1,#0x1$"),

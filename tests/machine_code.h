@@ -81,6 +81,7 @@ struct ArchRules {
 
     // Operands.
     std::regex memory;  // an instruction that loads or stores
+    std::regex frame;   // a load or store in the function's own stack frame
     std::regex packed;  // any arithmetic on a vector of lanes
 
     // The counting loop of the assembly kernels: i = i + 1; compare; branch.

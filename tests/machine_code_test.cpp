@@ -10,8 +10,11 @@
 //                     guards against edits, and against the compiler
 //                     duplicating or dropping them)
 //   math, sprintf     eight calls of the function and no other call, nothing
-//                     packed (opcost21's sqrt may be eight square-root
-//                     instructions instead)
+//                     packed; the stack traffic around the calls is the
+//                     ABI's (x86-64 saves no xmm register across a call), so
+//                     loads and stores of the stack frame are allowed, no
+//                     other. opcost21's sqrt may be eight square-root
+//                     instructions instead, and then with no memory operand
 //   set-up            the start values' calls (atan, exp, log) are made
 //                     before the first clock() call
 //   matsweep          scalar adds, each of one element read from memory, in
@@ -220,11 +223,16 @@ void check_math(const Found &f, const Case &c, const Loop &loop)
     const std::string function = c.row.function;
     bool sqrt_inline_ok = function == "sqrt" && std::string(c.program.name) == "opcost21";
     int calls = 0, inline_ops = 0;
-    std::vector<std::string> others;
+    std::vector<std::string> others, memory;
     for (long k : loop.body) {
         const Insn &in = bin.code[k];
         if (matches(bin, k, r.packed))
             ADD_FAILURE() << "a packed (vector) operation in the loop: " << in.text;
+        if (matches(bin, k, r.memory) && !matches(bin, k, r.call)) {
+            memory.push_back(in.text);
+            if (!matches(bin, k, r.frame))
+                ADD_FAILURE() << "a memory operand outside the stack frame: " << in.text;
+        }
         if (matches(bin, k, r.inline_sqrt))
             inline_ops++;
         if (!matches(bin, k, r.call))
@@ -242,6 +250,10 @@ void check_math(const Found &f, const Case &c, const Loop &loop)
             ADD_FAILURE() << inline_ops << " square-root instructions in the loop, not 8";
         if (calls != 0)
             ADD_FAILURE() << "calls of sqrt beside the square-root instructions: " << calls;
+        // With no call in the loop, no register needs saving: any memory
+        // access is the harness's own.
+        for (const std::string &m : memory)
+            ADD_FAILURE() << "a memory operand in a loop of square-root instructions: " << m;
     } else {
         if (inline_ops > 0 && function == "sqrt")
             ADD_FAILURE() << inline_ops << " square-root instructions in a variant that must call sqrt";
