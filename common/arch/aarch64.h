@@ -3,11 +3,13 @@
 // Written by hand for the same reasons as on x86-64, and one more: g++
 // turns a = b + b into a shift (lsl #1), which is not the addition the
 // label names. Each statement below is the one instruction it stands for,
-// on registers the compiler picks and the operands name: it never hands out
-// x18 (the platform register on Apple systems and Windows), x16/x17 (linker
-// veneers), x29 or x30, and the ABI's callee-saved registers are saved for
-// us. .p2align 6 starts every loop on a 64-byte line; the loops touch no
-// memory.
+// on registers the compiler picks and the operands name; no register is
+// named in the text. The compiler picks only what the platform leaves to
+// the program (never x18 where it is the platform register, as on Apple
+// systems and Windows), saves the callee-saved ones it uses, and whatever it
+// picks is safe inside a block that makes no call and no branch out of it,
+// so linker veneers (x16, x17) never run in between. .p2align 6 starts
+// every loop on a 64-byte line; the loops touch no memory.
 #pragma once
 
 // Barriers: integers and pointers in a general register, float and double in
