@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 static const double E = std::exp(1.0);
 static const double PI = 4.0 * std::atan(1.0);
@@ -100,13 +101,18 @@ TEST(IntKernels, WrapModuloTwoToThe32)
 
 // 2^28 increments leave each variable at -2^31 + 2^28; the eight add up to
 // -2^31 modulo 2^32, whose two's-complement absolute value is itself: the
-// guard's test holds, yet adds nothing because i is not 0.
+// guard's test holds, yet adds nothing because i is not 0. The kernel's
+// seconds are measured on the same processor-time clock as the whole call,
+// so they cannot exceed it, however slow the machine; with the guard's 1
+// added they would by a second.
 TEST(IntKernels, GuardFiresOnMinusTwoToThe31WithoutChangingTheSeconds)
 {
+    std::clock_t c0 = std::clock();
     double t = op_int_inc(1u << 28);
+    double whole = double(std::clock() - c0) / CLOCKS_PER_SEC;
     expect_all(-2147483648.0 + 268435456.0);
     EXPECT_EQ(kernel_end.fold, -2147483648.0);
-    EXPECT_LT(t, 1.0);
+    EXPECT_LE(t, whole + 0.01);
 }
 
 TEST(IntKernels, TwoToThe31IncrementsEndAtZero)
