@@ -1,5 +1,6 @@
 #include "child.h"
 
+#include <cmath>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
@@ -161,4 +162,18 @@ std::vector<std::string> split_lines(const std::string &text)
     if (start < text.size())
         lines.push_back(text.substr(start));
     return lines;
+}
+
+double line_figure(const std::string &line, const std::string &prefix,
+                   const std::string &suffix)
+{
+    if (line.size() <= prefix.size() + suffix.size() ||
+        line.compare(0, prefix.size(), prefix) != 0 ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return NAN;
+    std::string fig =
+        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    char *end = nullptr;
+    double v = std::strtod(fig.c_str(), &end);
+    return *end == '\0' && fig[0] != ' ' ? v : NAN;
 }

@@ -38,3 +38,8 @@ ChildResult run_program(const std::string &program,
                         const Launch &how = Launch());
 
 std::vector<std::string> split_lines(const std::string &text);
+
+// The figure in a report line "prefix%gsuffix": NAN for a line of another
+// shape or a figure that is not a plain %g.
+double line_figure(const std::string &line, const std::string &prefix,
+                   const std::string &suffix);

@@ -238,21 +238,6 @@ static double fake_col(const double *m, int rows, int cols)
     return 0.0;
 }
 
-// The figure in a line "prefix%gsuffix", NAN for a line of another shape.
-static double figure(const std::string &line, const std::string &prefix,
-                     const std::string &suffix)
-{
-    if (line.size() <= prefix.size() + suffix.size() ||
-        line.compare(0, prefix.size(), prefix) != 0 ||
-        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return NAN;
-    std::string fig =
-        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
-    char *end = nullptr;
-    double v = std::strtod(fig.c_str(), &end);
-    return *end == '\0' && fig[0] != ' ' ? v : NAN;
-}
-
 TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
 {
     ChildResult r = run_child([] {
@@ -285,12 +270,12 @@ TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
     for (size_t k = 0; k < want.size(); k++)
         EXPECT_EQ(lines[k], want[k]);
     const std::string *report = &lines[want.size()];
-    double t_r = figure(report[0], "t_r:      ", " seconds");
-    double t_c = figure(report[1], "t_c:      ", " seconds");
-    double c_r = figure(report[2], "t_c/t_r:  ", "");
-    double r_c = figure(report[3], "t_r/t_c:  ", "");
-    double ns_r = figure(report[4], "t_r: ", " nanoseconds per element");
-    double ns_c = figure(report[5], "t_c: ", " nanoseconds per element");
+    double t_r = line_figure(report[0], "t_r:      ", " seconds");
+    double t_c = line_figure(report[1], "t_c:      ", " seconds");
+    double c_r = line_figure(report[2], "t_c/t_r:  ", "");
+    double r_c = line_figure(report[3], "t_r/t_c:  ", "");
+    double ns_r = line_figure(report[4], "t_r: ", " nanoseconds per element");
+    double ns_c = line_figure(report[5], "t_c: ", " nanoseconds per element");
     EXPECT_EQ(report[6], "returned 10");
 
     // Four calls of 0.01 s and four of 0.05 s, with nothing else of any

@@ -133,17 +133,8 @@ TEST(Opcost21, SameReportInAHostileStart)
 static double figure_between(const std::string &line, const std::string &label,
                              const std::string &tail)
 {
-    EXPECT_EQ(line.compare(0, label.size(), label), 0) << line;
-    EXPECT_GE(line.size(), label.size() + tail.size() + 1) << line;
-    if (line.size() < label.size() + tail.size() + 1)
-        return NAN;
-    EXPECT_EQ(line.compare(line.size() - tail.size(), tail.size(), tail), 0)
-        << line;
-    std::string fig =
-        line.substr(label.size(), line.size() - label.size() - tail.size());
-    char *end = nullptr;
-    double v = std::strtod(fig.c_str(), &end);
-    EXPECT_TRUE(*end == '\0' && fig[0] != ' ') << "not a plain %g: " << line;
+    double v = line_figure(line, label, tail);
+    EXPECT_FALSE(std::isnan(v)) << "not \"" << label << "%g" << tail << "\": " << line;
     return v;
 }
 
