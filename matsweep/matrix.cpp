@@ -1,11 +1,16 @@
 // The matrix, its fill generator and the two traversal kernels.
 //
 // Both kernels keep the sum in one double and add the elements one at a
-// time in the stated order. The build never allows floating-point
-// reassociation (no -ffast-math), so the compiler can neither split the sum
-// into vector lanes nor reorder the walk: each addition waits for the one
-// before, and the row-order sweep costs one add latency per element.
+// time, in the order of their walk: each addition waits for the one before,
+// and the row-order sweep costs one add latency per element. keep(sum) after
+// every addition makes each new sum a scalar value in a register: no build
+// (no -ffast-math) may reassociate the sum into partial sums, and the
+// barrier also stops the ordered vector forms a compiler may use without
+// reassociating (SVE's fadda, which loads and sums a whole vector of
+// elements per instruction).
 #include "matsweep.h"
+
+#include "../common/barrier.h"
 
 // Page-aligned: a column walk then meets the same cache sets and pages in
 // every run, whatever else the program holds.
@@ -31,8 +36,10 @@ double sum_by_row(const double *m, int rows, int cols)
 {
     double sum = 0.0;
     for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++)
+        for (int j = 0; j < cols; j++) {
             sum = m[i * MAT_N + j] + sum;
+            keep(sum);
+        }
     return sum;
 }
 
@@ -40,7 +47,9 @@ double sum_by_col(const double *m, int rows, int cols)
 {
     double sum = 0.0;
     for (int j = 0; j < cols; j++)
-        for (int i = 0; i < rows; i++)
+        for (int i = 0; i < rows; i++) {
             sum = m[i * MAT_N + j] + sum;
+            keep(sum);
+        }
     return sum;
 }

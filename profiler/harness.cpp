@@ -14,12 +14,12 @@ void print_result(const char *label, double ns)
     out("%-15s %8g nanoseconds\n", label, ns);
 }
 
-double accepted_run(KernelFn kernel, std::uint32_t *count)
+double accepted_run(KernelFn kernel, std::uint64_t *count)
 {
-    std::uint32_t n = 1;
+    std::uint64_t n = 1;
     double t;
     do {
-        if (n > 2147483647u) {
+        if (n > 0x7fffffffffffffffu) {  // the next count would pass 2^63
             out("time_func: n too large\n");
             std::exit(1);
         }
@@ -32,7 +32,7 @@ double accepted_run(KernelFn kernel, std::uint32_t *count)
 
 double time_func(KernelFn kernel, const char *label)
 {
-    std::uint32_t n;
+    std::uint64_t n;
     double t = accepted_run(kernel, &n);
     double ns = t / n * 1.25e8 - nop_ns;  // 1e9 ns / OPS_PER_ITER
     print_result(label, ns);

@@ -7,6 +7,10 @@
 // addition of k, not a subtraction of E, and b = a * k a multiplication,
 // not a division.
 //
+// On x86-64 this file is compiled twice, once per instruction encoding of
+// the loops (common/arch/x86_64.h): its kernels are then sse::op_flt_add and
+// avx::op_flt_add, and fp_forms.cpp runs the one the processor has.
+//
 // The start values are computed at run time: exp(fresh(1.0)) is a call of
 // exp, where exp(1.0) would be folded into a constant at build time. keep()
 // then makes the set-up finish before the first clock reading: without it
@@ -18,14 +22,18 @@
 #include <cmath>
 #include <ctime>
 
-double op_flt_inc(std::uint32_t n)
+#ifdef FP_FORM
+namespace FP_FORM {
+#endif
+
+double op_flt_inc(std::uint64_t n)
 {
     float a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = 4.0 * std::atan(fresh(1.0));  // pi
     float one = 1;
     keep(a, b, c, d, e, f, g, h, one);
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     FP_LOOP(one,
             FLT_INC(a)  // a = a + 1
             FLT_INC(b)  // b = b + 1
@@ -39,14 +47,14 @@ double op_flt_inc(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_flt_add(std::uint32_t n)
+double op_flt_add(std::uint64_t n)
 {
     float a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = std::exp(fresh(1.0));
     float k = -std::exp(fresh(1.0));
     keep(a, b, c, d, e, f, g, h, k);
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     FP_LOOP(k,
             FLT_ADD(a, b, b)  // a = b + b
             FLT_ADD(c, d, d)  // c = d + d
@@ -60,14 +68,14 @@ double op_flt_add(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_flt_mul(std::uint32_t n)
+double op_flt_mul(std::uint64_t n)
 {
     float a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = std::exp(fresh(1.0));
     float k = std::exp(fresh(-1.0));
     keep(a, b, c, d, e, f, g, h, k);
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     FP_LOOP(k,
             FLT_MUL(a, b, b)  // a = b * b
             FLT_MUL(c, d, d)  // c = d * d
@@ -81,14 +89,14 @@ double op_flt_mul(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_dbl_inc(std::uint32_t n)
+double op_dbl_inc(std::uint64_t n)
 {
     double a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = std::exp(fresh(1.0));
     double one = 1;
     keep(a, b, c, d, e, f, g, h, one);
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     FP_LOOP(one,
             DBL_INC(a)  // a = a + 1
             DBL_INC(b)  // b = b + 1
@@ -102,14 +110,14 @@ double op_dbl_inc(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_dbl_add(std::uint32_t n)
+double op_dbl_add(std::uint64_t n)
 {
     double a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = std::exp(fresh(1.0));
     double k = -std::exp(fresh(1.0));
     keep(a, b, c, d, e, f, g, h, k);
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     FP_LOOP(k,
             DBL_ADD(a, b, b)  // a = b + b
             DBL_ADD(c, d, d)  // c = d + d
@@ -123,14 +131,14 @@ double op_dbl_add(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_dbl_mul(std::uint32_t n)
+double op_dbl_mul(std::uint64_t n)
 {
     double a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = std::exp(fresh(1.0));
     double k = std::exp(fresh(-1.0));
     keep(a, b, c, d, e, f, g, h, k);
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     FP_LOOP(k,
             DBL_MUL(a, b, b)  // a = b * b
             DBL_MUL(c, d, d)  // c = d * d
@@ -143,3 +151,7 @@ double op_dbl_mul(std::uint32_t n)
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
+
+#ifdef FP_FORM
+}  // namespace FP_FORM
+#endif

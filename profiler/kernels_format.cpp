@@ -1,7 +1,10 @@
 // The formatting kernel: eight sprintf calls per iteration into eight
-// buffers of 32 bytes. The longest text, "x=31.4159, i=2147483647\n" with its
-// NUL, is 25 bytes, so no call reaches byte 31, which the set-up zeroes and
-// the guard reads. keep(x) hides that x is positive, so the guard stays.
+// buffers of 32 bytes. i goes to "%d" as an int: the counter itself for any
+// count a run can reach (2^31 iterations of eight calls take hours), and
+// never more than 11 characters, so the longest text, "x=31.4159,
+// i=-2147483648\n" with its NUL, is 26 bytes and no call reaches byte 31,
+// which the set-up zeroes and the guard reads. keep(x) hides that x is
+// positive, so the guard stays.
 #include "opcost.h"
 
 #include "../common/barrier.h"
@@ -13,14 +16,14 @@
 
 char sprintf_end[8][32];
 
-double op_sprintf(std::uint32_t n)
+double op_sprintf(std::uint64_t n)
 {
     double x = std::fabs(std::atan(fresh(1.0)) * 40);
     char s1[32], s2[32], s3[32], s4[32], s5[32], s6[32], s7[32], s8[32];
     s1[31] = s2[31] = s3[31] = s4[31] = s5[31] = s6[31] = s7[31] = s8[31] = 0;
     keep(x);
     double t0 = clock();
-    std::uint32_t i;
+    std::uint64_t i;
     for (i = 0; i != n; i++) {
         std::sprintf(s1, "x=%g, i=%d\n", x, static_cast<int>(i));
         std::sprintf(s2, "x=%g, i=%d\n", x, static_cast<int>(i));

@@ -31,7 +31,7 @@ static std::int32_t as_int(std::uint32_t x)
     return static_cast<std::int32_t>(x);
 }
 
-static void record_end(std::uint32_t i, double a, double b, double c, double d,
+static void record_end(std::uint64_t i, double a, double b, double c, double d,
                        double e, double f, double g, double h)
 {
     const double v[8] = {a, b, c, d, e, f, g, h};
@@ -39,7 +39,7 @@ static void record_end(std::uint32_t i, double a, double b, double c, double d,
     kernel_end.i = i;
 }
 
-double guard(double seconds, std::uint32_t i, std::uint32_t a, std::uint32_t b,
+double guard(double seconds, std::uint64_t i, std::uint32_t a, std::uint32_t b,
              std::uint32_t c, std::uint32_t d, std::uint32_t e,
              std::uint32_t f, std::uint32_t g, std::uint32_t h)
 {
@@ -54,7 +54,7 @@ double guard(double seconds, std::uint32_t i, std::uint32_t a, std::uint32_t b,
     return seconds;
 }
 
-double guard(double seconds, std::uint32_t i, float a, float b, float c,
+double guard(double seconds, std::uint64_t i, float a, float b, float c,
              float d, float e, float f, float g, float h)
 {
     record_end(i, a, b, c, d, e, f, g, h);
@@ -65,7 +65,7 @@ double guard(double seconds, std::uint32_t i, float a, float b, float c,
     return seconds;
 }
 
-double guard(double seconds, std::uint32_t i, double a, double b, double c,
+double guard(double seconds, std::uint64_t i, double a, double b, double c,
              double d, double e, double f, double g, double h)
 {
     record_end(i, a, b, c, d, e, f, g, h);
@@ -76,22 +76,22 @@ double guard(double seconds, std::uint32_t i, double a, double b, double c,
     return seconds;
 }
 
-double op_nop(std::uint32_t n)
+double op_nop(std::uint64_t n)
 {
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     EMPTY_LOOP();
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     kernel_end.i = i;
     return seconds + (i == 0);
 }
 
-double op_int_inc(std::uint32_t n)
+double op_int_inc(std::uint64_t n)
 {
     std::uint32_t a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = 0x80000000u;  // -2^31
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     INT_LOOP(INT_INC(a)      // a++
              INT_INC(b)      // b++
              INT_INC(c)      // c++
@@ -104,12 +104,12 @@ double op_int_inc(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_int_add(std::uint32_t n)
+double op_int_add(std::uint64_t n)
 {
     std::uint32_t a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = 1;
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     INT_LOOP(INT_ADD(a, b)   // a = b + b
              INT_ADD(c, d)   // c = d + d
              INT_ADD(e, f)   // e = f + f
@@ -122,12 +122,12 @@ double op_int_add(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_int_mul(std::uint32_t n)
+double op_int_mul(std::uint64_t n)
 {
     std::uint32_t a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = 19;
     double t0 = clock();
-    std::uint32_t i = 0;
+    std::uint64_t i = 0;
     INT_LOOP(INT_MUL(a, b)   // a = b * b
              INT_MUL(c, d)   // c = d * d
              INT_MUL(e, f)   // e = f * f

@@ -31,7 +31,7 @@
 #include <cmath>
 #include <ctime>
 
-double op_dbl_sqrt(std::uint32_t n)
+double op_dbl_sqrt(std::uint64_t n)
 {
     double xa, xb, xc, xd, xe, xf, xg, xh;
     double a, b, c, d, e, f, g, h;
@@ -39,7 +39,7 @@ double op_dbl_sqrt(std::uint32_t n)
     a = b = c = d = e = f = g = h = 0;
     keep(xa, xb, xc, xd, xe, xf, xg, xh);
     double t0 = clock();
-    std::uint32_t i;
+    std::uint64_t i;
     for (i = 0; i != n; i++) {
         a = std::sqrt(fresh(xa)); keep(a);
         b = std::sqrt(fresh(xb)); keep(b);
@@ -55,7 +55,7 @@ double op_dbl_sqrt(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_dbl_log(std::uint32_t n)
+double op_dbl_log(std::uint64_t n)
 {
     double xa, xb, xc, xd, xe, xf, xg, xh;
     double a, b, c, d, e, f, g, h;
@@ -63,7 +63,7 @@ double op_dbl_log(std::uint32_t n)
     a = b = c = d = e = f = g = h = 0;
     keep(xa, xb, xc, xd, xe, xf, xg, xh);
     double t0 = clock();
-    std::uint32_t i;
+    std::uint64_t i;
     for (i = 0; i != n; i++) {
         a = std::log(fresh(xa)); keep(a);
         b = std::log(fresh(xb)); keep(b);
@@ -79,7 +79,7 @@ double op_dbl_log(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_dbl_exp(std::uint32_t n)
+double op_dbl_exp(std::uint64_t n)
 {
     double xa, xb, xc, xd, xe, xf, xg, xh;
     double a, b, c, d, e, f, g, h;
@@ -87,7 +87,7 @@ double op_dbl_exp(std::uint32_t n)
     a = b = c = d = e = f = g = h = 0;
     keep(xa, xb, xc, xd, xe, xf, xg, xh);
     double t0 = clock();
-    std::uint32_t i;
+    std::uint64_t i;
     for (i = 0; i != n; i++) {
         a = std::exp(fresh(xa)); keep(a);
         b = std::exp(fresh(xb)); keep(b);
@@ -103,13 +103,13 @@ double op_dbl_exp(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_dbl_sin(std::uint32_t n)
+double op_dbl_sin(std::uint64_t n)
 {
     double a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = std::exp(fresh(1.0));
     keep(a, b, c, d, e, f, g, h);
     double t0 = clock();
-    std::uint32_t i;
+    std::uint64_t i;
     for (i = 0; i != n; i++) {
         a = std::sin(b); keep(a);
         c = std::sin(d); keep(c);
@@ -125,13 +125,13 @@ double op_dbl_sin(std::uint32_t n)
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
 
-double op_dbl_cos(std::uint32_t n)
+double op_dbl_cos(std::uint64_t n)
 {
     double a, b, c, d, e, f, g, h;
     a = b = c = d = e = f = g = h = 3.0;
     keep(a, b, c, d, e, f, g, h);
     double t0 = clock();
-    std::uint32_t i;
+    std::uint64_t i;
     for (i = 0; i != n; i++) {
         a = std::cos(b); keep(a);
         c = std::cos(d); keep(c);

@@ -12,8 +12,12 @@
 #endif
 
 // A kernel runs n iterations of eight operations and returns their elapsed
-// seconds. n = 0 is valid; n = 2^31 is the largest count time_func passes.
-typedef double (*KernelFn)(std::uint32_t n);
+// seconds. n = 0 is valid; n = 2^63 is the largest count time_func passes.
+// The count is 64 bits wide: an empty loop at one iteration per cycle needs
+// more than 2^31 iterations for half a second on a core above 4.3 GHz, and
+// a 64-bit counter costs the same add on a 64-bit processor.
+typedef double Kernel(std::uint64_t n);
+typedef Kernel *KernelFn;
 
 constexpr int OPS_PER_ITER = 8;
 constexpr double MIN_SECONDS = 0.5;
@@ -26,9 +30,10 @@ double time_func(KernelFn kernel, const char *label);
 
 // time_func's search: runs kernel with n = 2, 4, 8, ... and returns the
 // seconds of the first run that lasts MIN_SECONDS, its count in *count.
-// After a run of 2^31 that is still shorter it prints "time_func: n too
-// large" and ends the process with status 1.
-double accepted_run(KernelFn kernel, std::uint32_t *count);
+// After a run of 2^63 that is still shorter (a loop that the compiler
+// emptied, 63 calls in all) it prints "time_func: n too large" and ends the
+// process with status 1.
+double accepted_run(KernelFn kernel, std::uint64_t *count);
 void print_result(const char *label, double ns);
 
 // The operation list, one row per measurement, in the order they run.
@@ -47,32 +52,34 @@ int run_profiler(KernelFn nop, const Op *ops, int n_ops);
 // The kernels. noinline: each stays a function of its own, with the one
 // timed loop that the machine-code check reads; link-time optimisation may
 // not copy it into a caller (clang otherwise inlines op_nop into main).
-[[gnu::noinline]] double op_nop(std::uint32_t n);
-[[gnu::noinline]] double op_int_inc(std::uint32_t n);
-[[gnu::noinline]] double op_int_add(std::uint32_t n);
-[[gnu::noinline]] double op_int_mul(std::uint32_t n);
-[[gnu::noinline]] double op_flt_inc(std::uint32_t n);
-[[gnu::noinline]] double op_flt_add(std::uint32_t n);
-[[gnu::noinline]] double op_flt_mul(std::uint32_t n);
-[[gnu::noinline]] double op_dbl_inc(std::uint32_t n);
-[[gnu::noinline]] double op_dbl_add(std::uint32_t n);
-[[gnu::noinline]] double op_dbl_mul(std::uint32_t n);
-[[gnu::noinline]] double op_dbl_sqrt(std::uint32_t n);
-[[gnu::noinline]] double op_dbl_log(std::uint32_t n);
-[[gnu::noinline]] double op_dbl_exp(std::uint32_t n);
-[[gnu::noinline]] double op_dbl_sin(std::uint32_t n);
-[[gnu::noinline]] double op_dbl_cos(std::uint32_t n);
-[[gnu::noinline]] double op_sprintf(std::uint32_t n);
+[[gnu::noinline]] Kernel op_nop, op_int_inc, op_int_add, op_int_mul;
+[[gnu::noinline]] Kernel op_flt_inc, op_flt_add, op_flt_mul;
+[[gnu::noinline]] Kernel op_dbl_inc, op_dbl_add, op_dbl_mul;
+[[gnu::noinline]] Kernel op_dbl_sqrt, op_dbl_log, op_dbl_exp, op_dbl_sin, op_dbl_cos;
+[[gnu::noinline]] Kernel op_sprintf;
+
+// x86-64 has the float and double kernels in two forms, one per instruction
+// encoding of their loops: sse (two-operand, every processor) and avx (VEX
+// three-operand). op_flt_inc ... op_dbl_mul above run the form that
+// cpu_has_avx() chose once at start-up (fp_forms.cpp). Elsewhere they are
+// the one form there is, and these two namespaces are not built.
+namespace sse {
+[[gnu::noinline]] Kernel op_flt_inc, op_flt_add, op_flt_mul, op_dbl_inc, op_dbl_add, op_dbl_mul;
+}
+namespace avx {
+[[gnu::noinline]] Kernel op_flt_inc, op_flt_add, op_flt_mul, op_dbl_inc, op_dbl_add, op_dbl_mul;
+}
+bool cpu_has_avx();  // the processor and its operating system run AVX
 
 // The keep-alive guard that ends every kernel but op_nop and op_sprintf:
 // a = |a + b + ... + h|, summed left to right in the kernel's type; if a < 0
 // the seconds gain (i == 0). It also fills kernel_end.
-double guard(double seconds, std::uint32_t i, std::uint32_t a, std::uint32_t b,
+double guard(double seconds, std::uint64_t i, std::uint32_t a, std::uint32_t b,
              std::uint32_t c, std::uint32_t d, std::uint32_t e,
              std::uint32_t f, std::uint32_t g, std::uint32_t h);
-double guard(double seconds, std::uint32_t i, float a, float b, float c,
+double guard(double seconds, std::uint64_t i, float a, float b, float c,
              float d, float e, float f, float g, float h);
-double guard(double seconds, std::uint32_t i, double a, double b, double c,
+double guard(double seconds, std::uint64_t i, double a, double b, double c,
              double d, double e, double f, double g, double h);
 
 // What the last kernel call left behind, written after its second clock
@@ -82,7 +89,7 @@ double guard(double seconds, std::uint32_t i, double a, double b, double c,
 struct KernelEnd {
     double v[8];
     double fold;
-    std::uint32_t i;
+    std::uint64_t i;
 };
 extern KernelEnd kernel_end;
 

@@ -19,9 +19,9 @@ static const double SCRIPT[4][3] = {
 static int calls[4];
 
 template <int K>
-static double fake(std::uint32_t n)
+static double fake(std::uint64_t n)
 {
-    std::printf("kernel %d, n = %u\n", K, n);
+    std::printf("kernel %d, n = %llu\n", K, static_cast<unsigned long long>(n));
     return calls[K] < 3 ? SCRIPT[K][calls[K]++] : 1.0;
 }
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
-static std::vector<std::uint32_t> calls;
+static std::vector<std::uint64_t> calls;
 static std::vector<double> script;  // seconds for the 1st, 2nd, ... call
 
-static double scripted(std::uint32_t n)
+static double scripted(std::uint64_t n)
 {
     double t = calls.size() < script.size() ? script[calls.size()] : 0.0;
     calls.push_back(n);
@@ -20,8 +22,8 @@ static double scripted(std::uint32_t n)
 static void print_calls()
 {
     std::printf("calls");
-    for (std::uint32_t n : calls)
-        std::printf(" %u", n);
+    for (std::uint64_t n : calls)
+        std::printf(" %llu", static_cast<unsigned long long>(n));
     std::printf("\n");
 }
 
@@ -86,22 +88,76 @@ TEST(TimeFunc, FigureIsSecondsPerOperationLessNopNs)
     }
 }
 
-TEST(TimeFunc, CountOfTwoToThe31IsPositive)
+// A processor that runs the loop at one iteration per cycle of its clock:
+// a run of n iterations takes n / hz seconds. Every such processor, however
+// slow or fast, gets its figure: the first count that lasts half a second,
+// and one cycle per iteration in nanoseconds per operation.
+static double hz;
+static double one_per_cycle(std::uint64_t n)
 {
-    std::vector<double> seconds(31, 0.0);
-    seconds[30] = 1.0;  // the 31st call, n = 2^31
+    calls.push_back(n);
+    return n / hz;
+}
+
+TEST(TimeFunc, AnyClockRateFindsItsCount)
+{
+    struct Case {
+        double hz;
+        unsigned long long count;  // the first power of two >= hz / 2
+        const char *line;
+    };
+    const Case cases[] = {
+        {1e6, 1ull << 19, "op                   125 nanoseconds"},
+        {1e9, 1ull << 29, "op                 0.125 nanoseconds"},
+        {3e9, 1ull << 31, "op              0.0416667 nanoseconds"},
+        {4.5e9, 1ull << 32, "op              0.0277778 nanoseconds"},
+        {6e9, 1ull << 32, "op              0.0208333 nanoseconds"},
+        {2e10, 1ull << 34, "op               0.00625 nanoseconds"},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = run_child([&] {
+            calls.clear();
+            hz = c.hz;
+            nop_ns = 0.0;
+            double ns = time_func(one_per_cycle, "op");
+            std::printf("%zu calls, the last %llu\n", calls.size(),
+                        static_cast<unsigned long long>(calls.back()));
+            std::printf("returned %.17g\n", ns);
+        });
+        SCOPED_TRACE(c.hz);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[0], c.line);
+        int doublings = 0;
+        while ((2ull << doublings) < c.count)
+            doublings++;
+        EXPECT_EQ(lines[1], std::to_string(doublings + 1) + " calls, the last " +
+                                std::to_string(c.count));
+        double ns = std::strtod(lines[2].c_str() + 9, nullptr);
+        EXPECT_DOUBLE_EQ(ns, 1.25e8 / c.hz);
+    }
+}
+
+// The last count, 2^63, is positive in the figure.
+TEST(TimeFunc, CountOfTwoToThe63IsPositive)
+{
+    std::vector<double> seconds(63, 0.0);
+    seconds[62] = 1.0;  // the 63rd call, n = 2^63
     ChildResult r = time_scripted(seconds, 0.0);
     ASSERT_EQ(r.status, 0);
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 3u);
     char want[64];
     std::snprintf(want, sizeof want, "returned %.17g",
-                  1.0 / 2147483648.0 * 1.25e8);
+                  1.0 / 9223372036854775808.0 * 1.25e8);
     EXPECT_EQ(lines[2], want);
-    EXPECT_EQ(lines[0], "op              0.0582077 nanoseconds");
+    EXPECT_EQ(lines[0], "op              1.35525e-11 nanoseconds");
 }
 
-TEST(TimeFunc, GivesUpAfterThirtyOneShortRuns)
+// A loop that takes no time, as one the compiler emptied would, is
+// reported after the 63rd run rather than printed as a figure.
+TEST(TimeFunc, GivesUpAfterSixtyThreeShortRuns)
 {
     ChildResult r = run_child([] {
         calls.clear();
@@ -112,7 +168,7 @@ TEST(TimeFunc, GivesUpAfterThirtyOneShortRuns)
     });
     EXPECT_EQ(r.status, 1);
     std::string want = "time_func: n too large\ncalls";
-    for (int k = 1; k <= 31; k++) {
+    for (int k = 1; k <= 63; k++) {
         want += ' ';
         want += std::to_string(1ull << k);
     }

@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <ctime>
 
 static const double E = std::exp(1.0);
@@ -19,14 +22,48 @@ static const KernelFn ALL[] = {
     op_dbl_exp,  op_dbl_sin, op_dbl_cos, op_sprintf,
 };
 
+// The float and double kernels in every form this processor can run: the
+// one chosen at start-up, and on x86-64 the SSE and, where the processor
+// has AVX, the AVX form by name. Every form ends with the same values.
+struct FpForm {
+    const char *name;
+    KernelFn flt_inc, flt_add, flt_mul, dbl_inc, dbl_add, dbl_mul;
+};
+
+static std::vector<FpForm> fp_forms()
+{
+    std::vector<FpForm> r = {{"chosen", op_flt_inc, op_flt_add, op_flt_mul,
+                              op_dbl_inc, op_dbl_add, op_dbl_mul}};
+#if defined(__x86_64__) && !(defined(OPCOST_PORTABLE) && OPCOST_PORTABLE)
+    r.push_back({"sse", sse::op_flt_inc, sse::op_flt_add, sse::op_flt_mul,
+                 sse::op_dbl_inc, sse::op_dbl_add, sse::op_dbl_mul});
+    if (cpu_has_avx())
+        r.push_back({"avx", avx::op_flt_inc, avx::op_flt_add, avx::op_flt_mul,
+                     avx::op_dbl_inc, avx::op_dbl_add, avx::op_dbl_mul});
+    else
+        std::printf("no AVX on this processor: the avx:: forms are not run\n");
+#endif
+    return r;
+}
+
+// Every kernel the tests call by pointer: ALL, and each form's.
+static std::vector<KernelFn> all_kernels()
+{
+    std::vector<KernelFn> r(std::begin(ALL), std::end(ALL));
+    for (const FpForm &f : fp_forms())
+        r.insert(r.end(), {f.flt_inc, f.flt_add, f.flt_mul, f.dbl_inc,
+                           f.dbl_add, f.dbl_mul});
+    return r;
+}
+
 // The guard adds (i == 0) only when it fires; for every count time_func
 // passes (i = n >= 2) the kernel returns the plain clock difference. The
 // same small counts under valgrind show that no kernel reads a value it
 // never set, n = 0 included.
 TEST(Kernels, RunExactlyNIterationsAndReturnTheirSeconds)
 {
-    for (KernelFn k : ALL) {
-        for (std::uint32_t n : {0u, 2u, 16u}) {
+    for (KernelFn k : all_kernels()) {
+        for (std::uint64_t n : {0u, 2u, 16u}) {
             double t = k(n);
             EXPECT_EQ(kernel_end.i, n);
             double extra = (k == op_nop && n == 0) ? 1.0 : 0.0;
@@ -128,34 +165,38 @@ TEST(FloatKernels, AddAndMulHoldTheirEquilibriumBitForBit)
     const float e = std::exp(1.0);
     const float two_e = e + e;
     const float e_sq = e * e;
-    EXPECT_EQ(e_sq, 7.3890557f);
-    for (std::uint32_t n : {1u, 2u, 1000u}) {
-        op_flt_add(n);
-        expect_pairs(two_e, e);
-        float fold = two_e + e + two_e + e + two_e + e + two_e + e;
-        EXPECT_EQ(kernel_end.fold, fold);
-        op_flt_mul(n);
-        expect_pairs(e_sq, e);
-        op_dbl_add(n);
-        expect_pairs(E + E, E);
-        EXPECT_NEAR(kernel_end.fold, 12 * E, 1e-12);
-        op_dbl_mul(n);
-        expect_pairs(7.3890560989306495, E);
-        EXPECT_NEAR(kernel_end.fold, 4 * (E * E + E), 1e-12);
+    for (const FpForm &form : fp_forms()) {
+        SCOPED_TRACE(form.name);
+        for (std::uint64_t n : {1u, 2u, 1000u}) {
+            form.flt_add(n);
+            expect_pairs(two_e, e);
+            float fold = two_e + e + two_e + e + two_e + e + two_e + e;
+            EXPECT_EQ(kernel_end.fold, fold);
+            form.flt_mul(n);
+            expect_pairs(e_sq, e);
+            form.dbl_add(n);
+            expect_pairs(E + E, E);
+            EXPECT_NEAR(kernel_end.fold, 12 * E, 1e-12);
+            form.dbl_mul(n);
+            expect_pairs(7.3890560989306495, E);
+            EXPECT_NEAR(kernel_end.fold, 4 * (E * E + E), 1e-12);
+        }
     }
 }
 
 TEST(FloatKernels, IncrementsRoundAsTheirType)
 {
-    op_flt_inc(1u << 24);  // pi reaches 2^24 after 2^24 - 3 steps, then stays
-    expect_all(16777216.0);
-    EXPECT_EQ(kernel_end.fold, 134217728.0);  // 2^27
-
     double x = E;
     for (int k = 0; k < 100000; k++)
         x = x + 1;
-    op_dbl_inc(100000);
-    expect_all(x);
+    for (const FpForm &form : fp_forms()) {
+        SCOPED_TRACE(form.name);
+        form.flt_inc(1u << 24);  // pi reaches 2^24 after 2^24 - 3 steps, then stays
+        expect_all(16777216.0);
+        EXPECT_EQ(kernel_end.fold, 134217728.0);  // 2^27
+        form.dbl_inc(100000);
+        expect_all(x);
+    }
 }
 
 TEST(MathKernels, IndependentCallsAllGiveTheSameResult)
@@ -191,7 +232,7 @@ TEST(MathKernels, ChainsFollowTheirOwnResults)
     };
     for (const Case &c : cases) {
         double a = c.start, b = c.start;
-        for (std::uint32_t n = 1; n <= 3; n++) {
+        for (std::uint64_t n = 1; n <= 3; n++) {
             a = c.f(b);
             b = c.f(a + a);
             c.k(n);

@@ -1142,10 +1142,14 @@ static const ArchRules AARCH64 = {
     std::regex("^(ret|br |eret|udf|brk)"),
     std::regex("^\\S+ .*\\["),
     std::regex("\\[(sp|x29)(,|\\])"),
+    // Advanced SIMD arithmetic on vector registers (v0.2d), and anything
+    // that names an SVE vector or predicate register (z1.d, p0/z): fadda
+    // and ld1d as much as fadd z0.d.
     std::regex("^(f?add|f?sub|f?mul|fdiv|fsqrt|fml[as]|ml[as]|fn?m(add|sub)|f?addp|f?addv|"
-               "f?maxn?m?|f?minn?m?|fabs|fneg|frint[a-z]) .*\\b[vz]\\d+\\.\\d*[bhsd]\\b"),
-    std::regex("^add (w\\d+),\\1,#0x1$"),
-    std::regex("^cmp w\\d+,w\\d+$"),
+               "f?maxn?m?|f?minn?m?|fabs|fneg|frint[a-z]) .*\\bv\\d+\\.\\d*[bhsd]\\b|"
+               "^\\S+ .*\\b[zp]\\d+\\b"),
+    std::regex("^add (x\\d+),\\1,#0x1$"),
+    std::regex("^cmp x\\d+,x\\d+$"),
     std::regex("^b\\.ne [0-9a-f]+$"),
     std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
     {

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@
 static const bool PORTABLE = true;
 #else
 static const bool PORTABLE = false;
+#endif
+
+// x86-64's float and double kernels come in two forms, sse:: and avx::,
+// both in every program (the processor picks one at start-up): both are
+// judged, each by its own encoding.
+#if defined(__x86_64__)
+static const bool FP_FORMS = !PORTABLE;
+#else
+static const bool FP_FORMS = false;
 #endif
 
 namespace {
@@ -75,30 +85,47 @@ struct Program {
 
 const Program PROGRAMS[] = {{"opcost2", OPCOST2_EXE}, {"opcost21", OPCOST21_EXE}};
 
+bool is_fp(ArithOp op)
+{
+    return op >= FLT_INC && op <= DBL_MUL;
+}
+
 struct Case {
     Program program;
     KernelRow row;
+    std::string form;  // "sse" or "avx" for a kernel with forms, else ""
+
+    // The kernel's function name: "op_dbl_sin", "avx::op_flt_add".
+    std::string function() const { return form.empty() ? row.kernel : form + "::" + row.kernel; }
 };
 
 // gtest prints a parameter with its failures: the program and the kernel.
 void PrintTo(const Case &c, std::ostream *os)
 {
-    *os << c.program.name << " " << c.row.kernel;
+    *os << c.program.name << " " << c.function();
 }
 
 std::vector<Case> cases(bool with_set_up_only)
 {
     std::vector<Case> r;
     for (const Program &p : PROGRAMS)
-        for (const KernelRow &k : KERNELS)
-            if (!with_set_up_only || k.set_up[0])
-                r.push_back({p, k});
+        for (const KernelRow &k : KERNELS) {
+            if (with_set_up_only && !k.set_up[0])
+                continue;
+            if (FP_FORMS && k.kind == ARITH && is_fp(k.op)) {
+                r.push_back({p, k, "sse"});
+                r.push_back({p, k, "avx"});
+            } else {
+                r.push_back({p, k, ""});
+            }
+        }
     return r;
 }
 
 std::string case_name(const testing::TestParamInfo<Case> &info)
 {
-    return std::string(info.param.program.name) + "_" + info.param.row.kernel;
+    const Case &c = info.param;
+    return std::string(c.program.name) + "_" + (c.form.empty() ? "" : c.form + "_") + c.row.kernel;
 }
 
 // The checks record their verdicts with ADD_FAILURE, never ASSERT: every
@@ -126,13 +153,13 @@ Found find_kernel(const Case &c, bool *skip)
         ADD_FAILURE() << f.bin->error;
         return f;
     }
-    f.parts = f.bin->find_functions(std::string(c.row.kernel) + "(");
+    f.parts = f.bin->find_functions(c.function() + "(");
     if (f.parts.empty()) {
         if (std::string(c.row.kernel) == "op_nop" && std::string(c.program.name) == "opcost21") {
             *skip = true;
             return f;
         }
-        ADD_FAILURE() << c.row.kernel << " is not in " << c.program.name
+        ADD_FAILURE() << c.function() << " is not in " << c.program.name
                       << " (" << c.program.path << "): inlined into its caller or dropped, so its "
                       << "timed loop cannot be judged";
         return f;
@@ -180,8 +207,12 @@ void check_nop(const Found &f, const Loop &loop)
         ADD_FAILURE() << "the loop is not the counter: add 1, compare, branch";
 }
 
-void check_arith(const Found &f, const KernelRow &row, const Loop &loop)
+// The SSE form is two-operand (no VEX encoding, which a processor without
+// AVX cannot run); the AVX form is one VEX three-operand instruction per
+// statement, so it has no register copies.
+void check_arith(const Found &f, const Case &c, const Loop &loop)
 {
+    const KernelRow &row = c.row;
     const Binary &bin = *f.bin;
     const ArchRules &r = *f.rules;
     const std::vector<long> &body = loop.body;
@@ -206,9 +237,16 @@ void check_arith(const Found &f, const KernelRow &row, const Loop &loop)
             ADD_FAILURE() << "a packed (vector) operation in the loop: " << in.text;
         if (counter && j + 3 >= n)
             continue;
-        if (matches(bin, k, r.arith[row.op]))
+        if (matches(bin, k, r.arith[row.op])) {
             ops++;
-        else if (!matches(bin, k, r.reg_copy))
+            bool vex = in.mnemonic[0] == 'v';
+            if (c.form == "sse" && vex)
+                ADD_FAILURE() << "a VEX instruction in the SSE form: " << in.text;
+            if (c.form == "avx" && (!vex || std::count(in.operands.begin(), in.operands.end(), ',') != 2))
+                ADD_FAILURE() << "not the VEX three-operand form in the AVX form: " << in.text;
+        } else if (c.form == "avx" && matches(bin, k, r.reg_copy)) {
+            ADD_FAILURE() << "a register copy in the AVX form, which needs none: " << in.text;
+        } else if (!matches(bin, k, r.reg_copy))
             ADD_FAILURE() << "an instruction that is neither the operation, a register copy nor the counter: "
                           << in.text;
     }
@@ -273,7 +311,7 @@ TEST_P(Loops, TimedLoop)
     if (skip && !f.rules)
         GTEST_SKIP() << "no machine-code rules for this architecture";
     if (skip)
-        GTEST_SKIP() << c.row.kernel << " is not called by " << c.program.name << " and is not in it";
+        GTEST_SKIP() << c.function() << " is not called by " << c.program.name << " and is not in it";
     if (!f.usable)
         return;
     if (PORTABLE && c.row.kind != MATH)
@@ -312,7 +350,7 @@ TEST_P(Loops, TimedLoop)
         check_nop(f, *loop);
         break;
     case ARITH:
-        check_arith(f, c.row, *loop);
+        check_arith(f, c, *loop);
         break;
     case MATH:
         check_math(f, c, *loop);

@@ -131,19 +131,20 @@ TEST(TimeSweep, CallsTheKernelNTimesOnAFreshFill)
     EXPECT_EQ(zero_sums, 300);
 }
 
-// A fill costs milliseconds of CPU time, the two clock readings around an
-// empty series microseconds.
+// The fill lies outside the timed interval: over twenty empty series, the
+// kernel's seconds are a small part of the whole calls', each of which fills
+// the matrix (milliseconds of CPU time). Summed, so that a clock of
+// millisecond ticks sees both.
 TEST(TimeSweep, FillLiesOutsideTheTimedInterval)
 {
-    double fill = 1e9;
-    for (int k = 0; k < 3; k++) {
+    double timed = 0, whole = 0;
+    for (int k = 0; k < 20; k++) {
         std::clock_t c0 = std::clock();
-        fill_matrix(mat);
-        fill = std::min(fill, static_cast<double>(std::clock() - c0) /
-                                  CLOCKS_PER_SEC);
+        timed += time_sweep(counted_zero, 0);
+        whole += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     }
-    ASSERT_GT(fill, 0.0);
-    EXPECT_LT(time_sweep(counted_zero, 0), fill / 4);
+    ASSERT_GT(whole, 0.0);
+    EXPECT_LT(timed, whole / 4);
 }
 
 TEST(GetNiter, TargetNotPositiveReturnsZeroAndTimesNothing)
@@ -157,11 +158,49 @@ TEST(GetNiter, TargetNotPositiveReturnsZeroAndTimesNothing)
     }
 }
 
+// Fakes that take time on any clock: one that lasts until clock() has
+// ticked, however coarse its ticks, and one that burns 10 ms of it.
+static double one_tick(const double *, int, int)
+{
+    calls++;
+    std::clock_t c0 = std::clock();
+    while (std::clock() == c0) {
+    }
+    return 1.0;
+}
+
+// Burns seconds of the clock's time.
+static void burn(double seconds)
+{
+    std::clock_t end =
+        std::clock() + static_cast<std::clock_t>(seconds * CLOCKS_PER_SEC);
+    while (std::clock() < end) {
+    }
+}
+
+static double ten_ms(const double *, int, int)
+{
+    calls++;
+    burn(0.01);
+    return 1.0;
+}
+
 TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTarget)
 {
-    calls = 0;
-    EXPECT_EQ(get_niter(counted_zero, 1e-12), 2);  // any run of 2 reaches it
-    EXPECT_EQ(calls, 2);
+    struct Case {
+        SweepFn kernel;
+        double target;
+        int count, calls;  // the count returned; the calls of 2, 4, ... it
+    };
+    const Case cases[] = {
+        {one_tick, 1e-12, 2, 2},     // any series of 2 reaches it
+        {ten_ms, 0.05, 8, 2 + 4 + 8},  // 4 calls last 40 ms, 8 calls 80 ms
+    };
+    for (const Case &c : cases) {
+        calls = 0;
+        EXPECT_EQ(get_niter(c.kernel, c.target), c.count) << c.target;
+        EXPECT_EQ(calls, c.calls) << c.target;
+    }
 }
 
 static long long instant_calls;
@@ -208,14 +247,6 @@ TEST(ExitStatus, IsZeroSumsSaturatedAt255)
 // column kernel burns 0.05 s. The search's calls and the column kernel's
 // sum to 0.0: ten zero sums in all.
 static int row_calls;
-
-static void burn(double seconds)
-{
-    std::clock_t end =
-        std::clock() + static_cast<std::clock_t>(seconds * CLOCKS_PER_SEC);
-    while (std::clock() < end) {
-    }
-}
 
 static void print_call(const char *kernel, const double *m, int rows, int cols)
 {

@@ -6,9 +6,14 @@
 #include <cmath>
 #include <csignal>
 #include <clocale>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>  // getpid, environ
 
 static const char *const OP_LABELS[] = {
     "int++",        "int=int+int",   "int=int*int",  "flt++",
@@ -128,6 +133,63 @@ TEST(Opcost21, SameReportInAHostileStart)
     check_profiler(
         run_program(OPCOST21_EXE, odd_args(OPCOST21_EXE), hostile()), false);
 }
+
+// A processor several times as fast as this one, as the programs see it:
+// clock() at a third of its rate (slow_clock.cpp). The empty loop and the
+// one-cycle loops then need counts past 2^32 for their half second, and
+// every row must still come out. A program linked statically cannot have
+// clock() replaced, and is skipped.
+#ifdef SLOW_CLOCK_LIB
+static bool has_dynamic_loader(const char *path)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    unsigned char h[64];
+    bool found = false;
+    if (std::fread(h, 1, sizeof h, f) == sizeof h && h[4] == 2) {  // 64-bit ELF
+        std::uint64_t phoff;
+        std::uint16_t phentsize, phnum;
+        std::memcpy(&phoff, h + 0x20, 8);
+        std::memcpy(&phentsize, h + 0x36, 2);
+        std::memcpy(&phnum, h + 0x38, 2);
+        for (unsigned k = 0; k < phnum && !found; k++) {
+            std::uint32_t type = 0;
+            if (std::fseek(f, static_cast<long>(phoff + k * phentsize), SEEK_SET) != 0 ||
+                std::fread(&type, 4, 1, f) != 1)
+                break;
+            found = type == 3;  // PT_INTERP
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
+class FastProcessor : public testing::TestWithParam<const char *> {};
+
+TEST_P(FastProcessor, FullReport)
+{
+    const char *exe = GetParam();
+    if (!has_dynamic_loader(exe))
+        GTEST_SKIP() << exe << " is linked statically: its clock() cannot be replaced";
+    std::string seen = testing::TempDir() + "clock_seen." + std::to_string(getpid()) +
+                       (exe == std::string(OPCOST2_EXE) ? ".2" : ".21");
+    std::remove(seen.c_str());
+    Launch how;
+    how.own_env = true;
+    for (char **e = environ; *e; e++)
+        how.env.push_back(*e);
+    how.env.push_back(std::string("LD_PRELOAD=") + SLOW_CLOCK_LIB);
+    how.env.push_back("OPCOST_CLOCK_SEEN=" + seen);
+    check_profiler(run_program(exe, {exe}, how), exe == std::string(OPCOST2_EXE));
+    EXPECT_EQ(std::remove(seen.c_str()), 0) << "the programs' clock() was not the slowed one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Opcost, FastProcessor, testing::Values(OPCOST2_EXE, OPCOST21_EXE),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return info.index == 0 ? "opcost2" : "opcost21";
+                         });
+#endif
 
 // "label%g rest": the figure between a fixed label and a fixed tail.
 static double figure_between(const std::string &line, const std::string &label,

@@ -22,13 +22,13 @@
 
 // The counting loop: i = 0 (the caller's); while (i != n) { body; i = i + 1; }
 #define ASM_LOOP_BEGIN         \
-    "cmp %w[i], %w[n]\n\t"     \
+    "cmp %x[i], %x[n]\n\t"     \
     "b.eq 2f\n\t"              \
     ".p2align 6\n"             \
     "1:\n\t"
 #define ASM_LOOP_END           \
-    "add %w[i], %w[i], #1\n\t" \
-    "cmp %w[i], %w[n]\n\t"     \
+    "add %x[i], %x[i], #1\n\t" \
+    "cmp %x[i], %x[n]\n\t"     \
     "b.ne 1b\n"                \
     "2:\n\t"
 

@@ -79,9 +79,18 @@
                  : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "cc")
 
 // float and double: a..h and the constant operand in SSE registers that
-// the compiler picks, named by their variables. Scalar SSE arithmetic
-// rounds to its type and overwrites its first operand, so x = y + z is a
-// copy of y into x (renamed away) and the add; x = x + 1 is the add alone.
+// the compiler picks, named by their variables. Each statement in one of two
+// encodings, and kernels_float.cpp is compiled once for each
+// (kernels_float_avx.cpp), its kernels in namespace sse or avx; the
+// processor's own report picks one at start-up (fp_forms.cpp):
+//   sse  two-operand scalar SSE: the result overwrites the first operand,
+//        so x = y + z is a copy of y into x and the add; x = x + 1 is the
+//        add alone. Every x86-64 processor runs it.
+//   avx  VEX three-operand scalar: x = y + z is one instruction, no copy.
+//        The copy is not free everywhere: on AMD Zen 5 the SSE form of the
+//        add loops runs 0.54 cycles per add, this one 0.52.
+// Both round to their type and touch only the low lane of each register.
+#define ARCH_FP_FORMS 1
 #define FP_LOOP(konst, ...)                                                  \
     asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
                  : [a] "+x"(a), [b] "+x"(b), [c] "+x"(c), [d] "+x"(d),       \
@@ -89,6 +98,16 @@
                    [i] "+r"(i)                                               \
                  : [n] "r"(n), [konst] "x"(konst)                            \
                  : "cc")
+#ifdef OPCOST_AVX_FORM
+#define FP_FORM avx
+#define FLT_INC(x) "vaddss %[one], %[" #x "], %[" #x "]\n\t"
+#define FLT_ADD(x, y, z) "vaddss %[" #z "], %[" #y "], %[" #x "]\n\t"
+#define FLT_MUL(x, y, z) "vmulss %[" #z "], %[" #y "], %[" #x "]\n\t"
+#define DBL_INC(x) "vaddsd %[one], %[" #x "], %[" #x "]\n\t"
+#define DBL_ADD(x, y, z) "vaddsd %[" #z "], %[" #y "], %[" #x "]\n\t"
+#define DBL_MUL(x, y, z) "vmulsd %[" #z "], %[" #y "], %[" #x "]\n\t"
+#else
+#define FP_FORM sse
 #define FLT_INC(x) "addss %[one], %[" #x "]\n\t"
 #define FLT_ADD(x, y, z) \
     "movaps %[" #y "], %[" #x "]\n\t addss %[" #z "], %[" #x "]\n\t"
@@ -99,5 +118,6 @@
     "movapd %[" #y "], %[" #x "]\n\t addsd %[" #z "], %[" #x "]\n\t"
 #define DBL_MUL(x, y, z) \
     "movapd %[" #y "], %[" #x "]\n\t mulsd %[" #z "], %[" #x "]\n\t"
+#endif
 
 #endif
