@@ -338,24 +338,11 @@ std::vector<int> Binary::find_functions(const std::string &prefix) const
     return r;
 }
 
-static Binary disassemble(const std::string &path)
+void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
 {
-    Binary bin;
-    bin.path = path;
-    bin.error = read_elf(path, &bin);
-    if (!bin.error.empty())
-        return bin;
-    const ArchRules *rules = target_rules();
-    bool x86 = !rules || std::string(rules->name) == "x86-64";
-    const char *comment = rules ? rules->comment : "#";
-    int status;
-    std::string err;
-    std::string out = run_program({objdump_program(), "-d", "-C", "--no-show-raw-insn", path}, &status, &err);
-    if (status != 0) {
-        bin.error = std::string(objdump_program()) + " -d " + path + " failed (status " +
-                    std::to_string(status) + "): " + err;
-        return bin;
-    }
+    Binary &bin = *binp;
+    bool x86 = std::string(rules.name) == "x86-64";
+    const char *comment = rules.comment;
     std::size_t pos = 0;
     int cur = -1;
     while (pos < out.size()) {
@@ -401,10 +388,30 @@ static Binary disassemble(const std::string &path)
     if (!std::is_sorted(bin.code.begin(), bin.code.end(),
                         [](const Insn &a, const Insn &b) { return a.addr < b.addr; })) {
         bin.error = "objdump's listing is not in address order";
-        return bin;
+        return;
     }
     if (bin.code.empty())
-        bin.error = std::string(objdump_program()) + " printed no instructions for " + path;
+        bin.error = std::string(objdump_program()) + " printed no instructions for " + bin.path;
+}
+
+
+static Binary disassemble(const std::string &path)
+{
+    Binary bin;
+    bin.path = path;
+    bin.error = read_elf(path, &bin);
+    if (!bin.error.empty())
+        return bin;
+    int status;
+    std::string err;
+    std::string out = run_program({objdump_program(), "-d", "-C", "--no-show-raw-insn", path}, &status, &err);
+    if (status != 0) {
+        bin.error = std::string(objdump_program()) + " -d " + path + " failed (status " +
+                    std::to_string(status) + "): " + err;
+        return bin;
+    }
+    const ArchRules *rules = target_rules();
+    read_listing(out, rules ? *rules : *rules_named("x86-64"), &bin);
     return bin;
 }
 
@@ -1172,6 +1179,14 @@ static const ArchRules AARCH64 = {
     a64::reg_step,
     a64::writes_reg,
 };
+
+const ArchRules *rules_named(const std::string &name)
+{
+    for (const ArchRules *r : {&X86_64, &AARCH64})
+        if (name == r->name)
+            return r;
+    return nullptr;
+}
 
 const ArchRules *target_rules()
 {

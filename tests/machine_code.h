@@ -125,8 +125,14 @@ struct ArchRules {
     bool (*writes_reg)(const Insn &in, const std::string &reg);
 };
 
-// The table of the architecture this test is built for, or nullptr.
+// The table of the architecture this test is built for, or nullptr; the
+// table of an architecture by its name ("x86-64", "AArch64"), or nullptr.
 const ArchRules *target_rules();
+const ArchRules *rules_named(const std::string &name);
+
+// The instructions and functions of objdump -d -C --no-show-raw-insn output,
+// read with rules, into bin (a fixture's listing, or a program's).
+void read_listing(const std::string &objdump_output, const ArchRules &rules, Binary *bin);
 
 enum ArithOp { INT_INC, INT_ADD, INT_MUL, FLT_INC, FLT_ADD, FLT_MUL, DBL_INC, DBL_ADD, DBL_MUL };
 

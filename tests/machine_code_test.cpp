@@ -28,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -407,6 +409,55 @@ void PrintTo(const Sweep &s, std::ostream *os)
     *os << "matsweep " << s.kernel;
 }
 
+// What is wrong with a sweep kernel's machine code: one line per fault, none
+// for a sweep that is one scalar add per element in its order.
+std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &r, const Sweep &s)
+{
+    std::vector<std::string> faults;
+    std::vector<int> parts = bin.find_functions(std::string(s.kernel) + "(");
+    if (parts.empty())
+        return {std::string(s.kernel) + " is not in " + bin.path};
+    const Function &fn = bin.functions[parts[0]];
+    std::vector<Loop> loops = function_loops(bin, r, parts);
+    int adds = 0;
+    for (std::size_t k = fn.begin; k < fn.end; k++) {
+        const Insn &in = bin.code[k];
+        if (matches(bin, k, r.packed))
+            faults.push_back("a packed (vector) operation: " + in.text);
+        if (matches(bin, k, r.call))
+            faults.push_back("a call: " + in.text);
+        if (!matches(bin, k, r.sweep_add))
+            continue;
+        adds++;
+        ArchRules::Access a;
+        r.element_access(in, &a);
+        if (std::string(r.name) == "x86-64" && a.elems == 0)
+            faults.push_back("an add of no element read from memory: " + in.text);
+        bool in_loop = false;
+        for (const Loop &l : loops)
+            in_loop |= std::binary_search(l.body.begin(), l.body.end(), static_cast<long>(k));
+        if (!in_loop)
+            faults.push_back("an add outside every loop: " + in.text);
+    }
+    if (adds == 0)
+        faults.push_back("no scalar double add at all");
+    std::vector<SweepLoop> inner = sweep_loops(bin, r, parts);
+    if (inner.empty())
+        faults.push_back("no inner loop holds an add");
+    for (const SweepLoop &l : inner) {
+        std::ostringstream at;
+        at << "inner loop at " << std::hex << bin.code[l.body.front()].addr << std::dec << ": ";
+        if (!l.fault.empty())
+            faults.push_back(at.str() + l.fault);
+        else if (l.step != s.step)
+            faults.push_back(at.str() + "steps " + std::to_string(l.step) + " bytes per element, not " +
+                             std::to_string(s.step) +
+                             (s.step == 8 ? " (the row walk is no longer along the row)"
+                                          : " (the column walk was interchanged or blocked)"));
+    }
+    return faults;
+}
+
 class Sweeps : public testing::TestWithParam<Sweep> {};
 
 TEST_P(Sweeps, ScalarAddsInTheirOrder)
@@ -415,58 +466,21 @@ TEST_P(Sweeps, ScalarAddsInTheirOrder)
     const ArchRules *rp = target_rules();
     if (!rp)
         GTEST_SKIP() << "no machine-code rules for this architecture";
-    const ArchRules &r = *rp;
     const Binary &bin = load_binary(MATSWEEP_EXE);
     if (!bin.error.empty()) {
         ADD_FAILURE() << bin.error;
         return;
     }
     std::vector<int> parts = bin.find_functions(std::string(s.kernel) + "(");
-    if (parts.empty()) {
-        ADD_FAILURE() << s.kernel << " is not in matsweep (" << MATSWEEP_EXE << ")";
-        return;
+    if (!parts.empty()) {
+        const Function &fn = bin.functions[parts[0]];
+        std::vector<long> all;
+        for (std::size_t k = fn.begin; k < fn.end; k++)
+            all.push_back(static_cast<long>(k));
+        SCOPED_TRACE(fn.name + " in " + MATSWEEP_EXE + ":\n" + listing(bin, all));
     }
-    const Function &fn = bin.functions[parts[0]];
-    std::vector<long> all;
-    for (std::size_t k = fn.begin; k < fn.end; k++)
-        all.push_back(static_cast<long>(k));
-    SCOPED_TRACE(fn.name + " in " + MATSWEEP_EXE + ":\n" + listing(bin, all));
-    std::vector<Loop> loops = function_loops(bin, r, parts);
-    int adds = 0;
-    for (std::size_t k = fn.begin; k < fn.end; k++) {
-        const Insn &in = bin.code[k];
-        if (matches(bin, k, r.packed))
-            ADD_FAILURE() << "a packed (vector) operation: " << in.text;
-        if (matches(bin, k, r.call))
-            ADD_FAILURE() << "a call: " << in.text;
-        if (!matches(bin, k, r.sweep_add))
-            continue;
-        adds++;
-        ArchRules::Access a;
-        r.element_access(in, &a);
-        if (std::string(r.name) == "x86-64" && a.elems == 0)
-            ADD_FAILURE() << "an add of no element read from memory: " << in.text;
-        bool in_loop = false;
-        for (const Loop &l : loops)
-            in_loop |= std::binary_search(l.body.begin(), l.body.end(), static_cast<long>(k));
-        if (!in_loop)
-            ADD_FAILURE() << "an add outside every loop: " << in.text;
-    }
-    if (adds == 0)
-        ADD_FAILURE() << "no scalar double add at all";
-    std::vector<SweepLoop> inner = sweep_loops(bin, r, parts);
-    if (inner.empty())
-        ADD_FAILURE() << "no inner loop holds an add";
-    for (const SweepLoop &l : inner) {
-        if (!l.fault.empty())
-            ADD_FAILURE() << "inner loop at " << std::hex << bin.code[l.body.front()].addr << std::dec << ": "
-                          << l.fault;
-        else if (l.step != s.step)
-            ADD_FAILURE() << "inner loop at " << std::hex << bin.code[l.body.front()].addr << std::dec
-                          << " steps " << l.step << " bytes per element, not " << s.step
-                          << (s.step == 8 ? " (the row walk is no longer along the row)"
-                                          : " (the column walk was interchanged or blocked)");
-    }
+    for (const std::string &fault : sweep_faults(bin, *rp, s))
+        ADD_FAILURE() << fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(MachineCode, Sweeps,
@@ -474,5 +488,42 @@ INSTANTIATE_TEST_SUITE_P(MachineCode, Sweeps,
                          [](const testing::TestParamInfo<Sweep> &info) {
                              return std::string("matsweep_") + info.param.kernel;
                          });
+
+}  // namespace
+
+// The rules themselves, on machine code that a compiler really made and that
+// they must reject, kept as objdump listings in tests/fixtures/.
+namespace {
+
+std::string fixture(const char *name)
+{
+    std::ifstream in(std::string(MC_FIXTURES) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool any_mentions(const std::vector<std::string> &faults, const std::string &what)
+{
+    for (const std::string &f : faults)
+        if (f.find(what) != std::string::npos)
+            return true;
+    return false;
+}
+
+// clang for an SVE processor made the row sweep, before its sum had a
+// barrier, into ld1d and fadda: a vector of elements loaded and summed per
+// instruction, an ordered sum but not the scalar walk.
+TEST(SweepRules, RejectAnSveFaddaSweep)
+{
+    Binary bin;
+    bin.path = "sve_fadda_sweep.txt";
+    read_listing(fixture("sve_fadda_sweep.txt"), *rules_named("AArch64"), &bin);
+    ASSERT_EQ(bin.error, "");
+    std::vector<std::string> faults = sweep_faults(bin, *rules_named("AArch64"), Sweep{"sum_by_row", 8});
+    EXPECT_TRUE(any_mentions(faults, "packed (vector) operation: ") && any_mentions(faults, "fadda") &&
+                any_mentions(faults, "ld1d"))
+        << testing::PrintToString(faults);
+}
 
 }  // namespace
