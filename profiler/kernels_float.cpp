@@ -17,6 +17,7 @@
 // the conversions to float and the negation of k slip in after it.
 #include "opcost.h"
 
+#include "guard.h"
 #include "../common/barrier.h"
 
 #include <cmath>

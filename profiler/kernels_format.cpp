@@ -9,12 +9,13 @@
 
 #include "../common/barrier.h"
 
+#ifdef OPCOST_PROBE
+#include "guard.h"
+#endif
+
 #include <cmath>
 #include <cstdio>
-#include <cstring>  // memcpy
 #include <ctime>
-
-char sprintf_end[8][32];
 
 double op_sprintf(std::uint64_t n)
 {
@@ -38,16 +39,10 @@ double op_sprintf(std::uint64_t n)
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     int sum = s1[31] + s2[31] + s3[31] + s4[31] + s5[31] + s6[31] + s7[31] +
               s8[31];
-    std::memcpy(sprintf_end[0], s1, 32);
-    std::memcpy(sprintf_end[1], s2, 32);
-    std::memcpy(sprintf_end[2], s3, 32);
-    std::memcpy(sprintf_end[3], s4, 32);
-    std::memcpy(sprintf_end[4], s5, 32);
-    std::memcpy(sprintf_end[5], s6, 32);
-    std::memcpy(sprintf_end[6], s7, 32);
-    std::memcpy(sprintf_end[7], s8, 32);
-    kernel_end.fold = sum;
-    kernel_end.i = i;
+#ifdef OPCOST_PROBE
+    const char *const s[8] = {s1, s2, s3, s4, s5, s6, s7, s8};
+    probe_sprintf(i, s, sum);
+#endif
     if (x < 0.0)
         seconds = seconds + (sum == 0);
     return seconds;

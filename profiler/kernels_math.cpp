@@ -26,6 +26,7 @@
 // where atan(1.0) would be folded into a constant at build time.
 #include "opcost.h"
 
+#include "guard.h"
 #include "../common/barrier.h"
 
 #include <cmath>

@@ -13,6 +13,16 @@
 
 // A kernel runs n iterations of eight operations and returns their elapsed
 // seconds. n = 0 is valid; n = 2^63 is the largest count time_func passes.
+// Every kernel has the same shape:
+//   set-up       working variables a..h (and k) get their start values
+//   t0 = clock   as a double
+//   loop         i = 0; while i != n: eight operations, i++
+//   seconds      (clock() - t0) / CLOCKS_PER_SEC
+//   guard        (guard.h) so the returned value depends on every result
+//                and on i; op_nop and op_sprintf have their own
+// The loops are written statement by statement: INT_ADD(a, b) is a = b + b,
+// FLT_ADD(b, a, k) is b = a + k, each the instruction or instructions of its
+// processor (common/arch/), or a fenced C++ statement in the portable form.
 // The count is 64 bits wide: an empty loop at one iteration per cycle needs
 // more than 2^31 iterations for half a second on a core above 4.3 GHz, and
 // a 64-bit counter costs the same add on a 64-bit processor.
@@ -70,28 +80,3 @@ namespace avx {
 [[gnu::noinline]] Kernel op_flt_inc, op_flt_add, op_flt_mul, op_dbl_inc, op_dbl_add, op_dbl_mul;
 }
 bool cpu_has_avx();  // the processor and its operating system run AVX
-
-// The keep-alive guard that ends every kernel but op_nop and op_sprintf:
-// a = |a + b + ... + h|, summed left to right in the kernel's type; if a < 0
-// the seconds gain (i == 0). It also fills kernel_end.
-double guard(double seconds, std::uint64_t i, std::uint32_t a, std::uint32_t b,
-             std::uint32_t c, std::uint32_t d, std::uint32_t e,
-             std::uint32_t f, std::uint32_t g, std::uint32_t h);
-double guard(double seconds, std::uint64_t i, float a, float b, float c,
-             float d, float e, float f, float g, float h);
-double guard(double seconds, std::uint64_t i, double a, double b, double c,
-             double d, double e, double f, double g, double h);
-
-// What the last kernel call left behind, written after its second clock
-// reading so the timed loop never sees it: the eight working variables as
-// they stood when the loop ended (before the guard folded them into a), the
-// guard's fold, and the loop counter. Only tests read it.
-struct KernelEnd {
-    double v[8];
-    double fold;
-    std::uint64_t i;
-};
-extern KernelEnd kernel_end;
-
-// sprintf's eight output buffers as the last op_sprintf call left them.
-extern char sprintf_end[8][32];

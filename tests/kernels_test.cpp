@@ -1,6 +1,7 @@
 // The kernels' end values, read from kernel_end after a call: the working
 // variables as the loop left them and the guard's fold.
 #include "../profiler/opcost.h"
+#include "probe.h"
 
 #include <gtest/gtest.h>
 
