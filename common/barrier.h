@@ -1,7 +1,8 @@
-// Optimiser barriers: the only place where the benchmarks tell the compiler
-// what it may not know. The timed loops written in C++ (the math and sprintf
-// kernels, matsweep's series of sweeps, the portable form of the arithmetic
-// loops) use these and nothing else.
+// Optimiser barriers: what the C++ timed loops use to tell the compiler what
+// it may not know (the math and sprintf kernels, matsweep's sweeps and its
+// series of them, the portable form of the arithmetic loops); the assembly
+// loops of arch/ say it through their operands, and the kernels'
+// noinline through their declarations.
 //
 // Each barrier is an empty asm statement: it emits no instruction, so it costs
 // nothing at run time, but the compiler must assume that it reads and rewrites

@@ -5,6 +5,8 @@
 // pick rbp or r13 as the base of a lea (which then needs a displacement byte
 // and takes 2 cycles instead of 1 on AMD Zen 3) and place loops wherever the
 // function lands. Each statement below is the instruction it stands for,
+// with a register copy before it where the instruction has no
+// three-operand form (imul, and the SSE form of the float loops),
 // .p2align 6 starts every loop on a 64-byte line (a short loop that
 // straddles two lines runs about a third slower), and the loops touch no
 // memory.
