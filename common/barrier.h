@@ -34,9 +34,7 @@
 //           is a call made at run time.
 //
 // Where the compiler cannot be steered, the timed loops are written in
-// assembly: arch/ holds, per processor, the constraints, the loop frame and
-// the instruction of each statement, and arch/portable.h the C++ form that
-// every other processor (or -DOPCOST_PORTABLE=ON) uses.
+// assembly: loops.h picks them for the processor.
 #pragma once
 
 // The kernels' float and double values are fixed bit for bit: no build may
@@ -46,12 +44,23 @@
 #error "built with -ffast-math or one of its parts: the figures would be wrong"
 #endif
 
+// The register class of each barrier's operand: integers and pointers in a
+// general register; float and double in the processor's own floating-point
+// registers, so that fencing a value moves it nowhere.
+#define BARRIER_INT "+r"
 #if defined(__x86_64__)
-#include "arch/x86_64.h"
+#define BARRIER_FP "+x"  // SSE registers
 #elif defined(__aarch64__)
-#include "arch/aarch64.h"
+#define BARRIER_FP "+w"  // SIMD and floating-point registers
+#elif defined(__riscv) || defined(__loongarch__) || defined(__s390x__) || \
+    defined(__mips__)
+#define BARRIER_FP "+f"  // the floating-point registers
+#elif defined(__powerpc__)
+#define BARRIER_FP "+d"
 #else
-#include "arch/other.h"
+// A general register: float and double may pass through an integer register
+// on the way, a copy in each direction that the figures then include.
+#define BARRIER_FP "+r"
 #endif
 
 // always_inline: a barrier that became a call would put a call, and the
@@ -86,7 +95,3 @@ template <class T>
     keep1(x);
     return x;
 }
-
-#ifndef ARCH_ASM_LOOPS
-#include "arch/portable.h"
-#endif

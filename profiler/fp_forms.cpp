@@ -8,7 +8,7 @@
 // the SSE form on every other.
 #include "opcost.h"
 
-#include "../common/barrier.h"
+#include "../common/loops.h"
 
 #ifdef ARCH_FP_FORMS
 

@@ -18,7 +18,7 @@
 #include "opcost.h"
 
 #include "guard.h"
-#include "../common/barrier.h"
+#include "../common/loops.h"
 
 #include <cmath>
 #include <ctime>

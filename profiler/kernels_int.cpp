@@ -4,7 +4,7 @@
 #include "opcost.h"
 
 #include "guard.h"
-#include "../common/barrier.h"
+#include "../common/loops.h"
 
 #include <ctime>
 

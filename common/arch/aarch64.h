@@ -1,4 +1,4 @@
-// AArch64: the barrier constraints, and the timed loops in assembly.
+// AArch64: the timed loops in assembly.
 //
 // Written by hand for the same reasons as on x86-64, and one more: g++
 // turns a = b + b into a shift (lsl #1), which is not the addition the
@@ -12,13 +12,6 @@
 // every loop on a 64-byte line; the loops touch no memory.
 #pragma once
 
-// Barriers: integers and pointers in a general register, float and double in
-// a SIMD/FP register.
-#define BARRIER_INT "+r"
-#define BARRIER_FP "+w"
-
-#ifndef OPCOST_PORTABLE
-#define ARCH_ASM_LOOPS 1
 
 // The counting loop: i = 0 (the caller's); while (i != n) { body; i = i + 1; }
 #define ASM_LOOP_BEGIN         \
@@ -62,5 +55,3 @@
 #define DBL_INC(x) "fadd %d[" #x "], %d[" #x "], %d[one]\n\t"
 #define DBL_ADD(x, y, z) "fadd %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
 #define DBL_MUL(x, y, z) "fmul %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
-
-#endif

@@ -1,4 +1,4 @@
-// x86-64: the barrier constraints, and the timed loops in assembly.
+// x86-64: the timed loops in assembly.
 //
 // The loops are written by hand because g++ and clang, left to themselves,
 // surround register arithmetic like a = b + b with copies between registers,
@@ -12,13 +12,6 @@
 // memory.
 #pragma once
 
-// Barriers: integers and pointers in a general register, float and double in
-// an SSE register.
-#define BARRIER_INT "+r"
-#define BARRIER_FP "+x"
-
-#ifndef OPCOST_PORTABLE
-#define ARCH_ASM_LOOPS 1
 
 // The counting loop: i = 0 (the caller's); while (i != n) { body; i = i + 1; }
 #define ASM_LOOP_BEGIN   \
@@ -120,6 +113,4 @@
     "movapd %[" #y "], %[" #x "]\n\t addsd %[" #z "], %[" #x "]\n\t"
 #define DBL_MUL(x, y, z) \
     "movapd %[" #y "], %[" #x "]\n\t mulsd %[" #z "], %[" #x "]\n\t"
-#endif
-
 #endif
