@@ -39,42 +39,32 @@ static ChildResult time_scripted(std::vector<double> seconds, double nop)
     });
 }
 
-TEST(TimeFunc, StopsAtTheFirstRunOfHalfASecond)
-{
-    struct Case {
-        std::vector<double> seconds;
-        const char *calls;
-    };
-    const Case cases[] = {
-        {{0.5}, "calls 2"},
-        {{2.0}, "calls 2"},
-        {{0.499, 0.5}, "calls 2 4"},
-        {{0.1, 0.2, 0.499, 0.75}, "calls 2 4 8 16"},
-    };
-    for (const Case &c : cases) {
-        ChildResult r = time_scripted(c.seconds, 0.0);
-        ASSERT_EQ(r.status, 0);
-        std::vector<std::string> lines = split_lines(r.out);
-        ASSERT_EQ(lines.size(), 3u) << r.out;
-        EXPECT_EQ(lines[1], c.calls);
-    }
-}
-
-TEST(TimeFunc, FigureIsSecondsPerOperationLessNopNs)
+// Scripted runs: where the search stops, the figure it prints and returns.
+// Every run shorter than half a second is thrown away whole; the accepted
+// one gives t / n * 1.25e8 - nop_ns, with n = 2^63 still positive.
+TEST(TimeFunc, StopsAtTheFirstRunOfHalfASecondAndPrintsItsFigure)
 {
     struct Case {
         std::vector<double> seconds;
         double nop;
-        double expected;
+        int runs;  // the calls made: n = 2, 4, ..., 2^runs
         const char *line;
+        double returned;
     };
+    std::vector<double> last_of_63(63, 0.0);
+    last_of_63[62] = 1.0;
     const Case cases[] = {
         // 0.5 s / 2 iterations / 8 operations
-        {{0.5}, 0.0, 0.5 / 2 * 1.25e8, "op              3.125e+07 nanoseconds"},
-        {{0.5}, 1e7, 0.5 / 2 * 1.25e8 - 1e7,
-         "op              2.125e+07 nanoseconds"},
-        {{0.0, 0.6}, 75000000.0, 0.6 / 4 * 1.25e8 - 75000000.0,
-         "op              -5.625e+07 nanoseconds"},
+        {{0.5}, 0.0, 1, "op              3.125e+07 nanoseconds", 0.5 / 2 * 1.25e8},
+        {{2.0}, 0.0, 1, "op              1.25e+08 nanoseconds", 2.0 / 2 * 1.25e8},
+        {{0.499, 0.5}, 0.0, 2, "op              1.5625e+07 nanoseconds", 0.5 / 4 * 1.25e8},
+        {{0.1, 0.2, 0.499, 0.75}, 0.0, 4, "op              5.85938e+06 nanoseconds",
+         0.75 / 16 * 1.25e8},
+        {{0.5}, 1e7, 1, "op              2.125e+07 nanoseconds", 0.5 / 2 * 1.25e8 - 1e7},
+        {{0.0, 0.6}, 75000000.0, 2, "op              -5.625e+07 nanoseconds",
+         0.6 / 4 * 1.25e8 - 75000000.0},
+        {last_of_63, 0.0, 63, "op              1.35525e-11 nanoseconds",
+         1.0 / 9223372036854775808.0 * 1.25e8},
     };
     for (const Case &c : cases) {
         ChildResult r = time_scripted(c.seconds, c.nop);
@@ -82,8 +72,12 @@ TEST(TimeFunc, FigureIsSecondsPerOperationLessNopNs)
         std::vector<std::string> lines = split_lines(r.out);
         ASSERT_EQ(lines.size(), 3u) << r.out;
         EXPECT_EQ(lines[0], c.line);
+        std::string want_calls = "calls";
+        for (int k = 1; k <= c.runs; k++)
+            want_calls += " " + std::to_string(1ull << k);
+        EXPECT_EQ(lines[1], want_calls);
         char want[64];
-        std::snprintf(want, sizeof want, "returned %.17g", c.expected);
+        std::snprintf(want, sizeof want, "returned %.17g", c.returned);
         EXPECT_EQ(lines[2], want);
     }
 }
@@ -137,22 +131,6 @@ TEST(TimeFunc, AnyClockRateFindsItsCount)
         double ns = std::strtod(lines[2].c_str() + 9, nullptr);
         EXPECT_DOUBLE_EQ(ns, 1.25e8 / c.hz);
     }
-}
-
-// The last count, 2^63, is positive in the figure.
-TEST(TimeFunc, CountOfTwoToThe63IsPositive)
-{
-    std::vector<double> seconds(63, 0.0);
-    seconds[62] = 1.0;  // the 63rd call, n = 2^63
-    ChildResult r = time_scripted(seconds, 0.0);
-    ASSERT_EQ(r.status, 0);
-    std::vector<std::string> lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 3u);
-    char want[64];
-    std::snprintf(want, sizeof want, "returned %.17g",
-                  1.0 / 9223372036854775808.0 * 1.25e8);
-    EXPECT_EQ(lines[2], want);
-    EXPECT_EQ(lines[0], "op              1.35525e-11 nanoseconds");
 }
 
 // A loop that takes no time, as one the compiler emptied would, is

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 #include <vector>
 #include <ctime>
 
@@ -17,11 +15,6 @@ static const double E = std::exp(1.0);
 static const double PI = 4.0 * std::atan(1.0);
 static const double TEN_PI = std::atan(1.0) * 40;
 
-static const KernelFn ALL[] = {
-    op_nop,      op_int_inc, op_int_add, op_int_mul,  op_flt_inc, op_flt_add,
-    op_flt_mul,  op_dbl_inc, op_dbl_add, op_dbl_mul,  op_dbl_sqrt, op_dbl_log,
-    op_dbl_exp,  op_dbl_sin, op_dbl_cos, op_sprintf,
-};
 
 // The float and double kernels in every form this processor can run: the
 // one chosen at start-up, and on x86-64 the SSE and, where the processor
@@ -47,10 +40,13 @@ static std::vector<FpForm> fp_forms()
     return r;
 }
 
-// Every kernel the tests call by pointer: ALL, and each form's.
+// Every kernel: op_nop, every row of the operation list, and each float
+// and double form by name.
 static std::vector<KernelFn> all_kernels()
 {
-    std::vector<KernelFn> r(std::begin(ALL), std::end(ALL));
+    std::vector<KernelFn> r = {op_nop};
+    for (int k = 0; k < N_OPS; k++)
+        r.push_back(OPS[k].kernel);
     for (const FpForm &f : fp_forms())
         r.insert(r.end(), {f.flt_inc, f.flt_add, f.flt_mul, f.dbl_inc,
                            f.dbl_add, f.dbl_mul});
@@ -253,7 +249,6 @@ TEST(SprintfKernel, EightBuffersHoldTheLastText)
     op_sprintf(2);
     for (int s = 0; s < 8; s++) {
         EXPECT_STREQ(sprintf_end[s], "x=31.4159, i=1\n");
-        EXPECT_EQ(std::strlen(sprintf_end[s]) + 1, 16u);
         EXPECT_EQ(sprintf_end[s][31], 0);
     }
     EXPECT_EQ(kernel_end.fold, 0);

@@ -14,11 +14,12 @@
 
 static constexpr int ELEMS = MAT_N * MAT_N;
 
-// The generator's state after `steps` further draws from `state`.
+// The generator's state after `steps` further draws from `state`, with its
+// constants written out here: a wrong constant in the header fails.
 static std::int32_t advance(std::int32_t state, long steps)
 {
     for (long s = 0; s < steps; s++)
-        state = (state * RNG_MUL + RNG_INC) % RNG_MOD;
+        state = (state * 8121 + 28411) % 134456;
     return state;
 }
 
