@@ -5,6 +5,8 @@
 //   21  "Opcost, v 2.1", no calibration
 #pragma once
 
+#include "operations.h"
+
 #include <cstdint>
 
 #ifndef OPCOST_VERSION
@@ -46,10 +48,11 @@ double time_func(KernelFn kernel, const char *label);
 double accepted_run(KernelFn kernel, std::uint64_t *count);
 void print_result(const char *label, double ns);
 
-// The operation list, one row per measurement, in the order they run.
+// A row of the operation list (operations.h), as OPS holds it.
 struct Op {
     const char *label;
     KernelFn kernel;
+    const char *name;  // the kernel's name, "op_int_add"
 };
 extern const Op OPS[];
 extern const int N_OPS;
@@ -62,11 +65,10 @@ int run_profiler(KernelFn nop, const Op *ops, int n_ops);
 // The kernels. noinline: each stays a function of its own, with the one
 // timed loop that the machine-code check reads; link-time optimisation may
 // not copy it into a caller (clang otherwise inlines op_nop into main).
-[[gnu::noinline]] Kernel op_nop, op_int_inc, op_int_add, op_int_mul;
-[[gnu::noinline]] Kernel op_flt_inc, op_flt_add, op_flt_mul;
-[[gnu::noinline]] Kernel op_dbl_inc, op_dbl_add, op_dbl_mul;
-[[gnu::noinline]] Kernel op_dbl_sqrt, op_dbl_log, op_dbl_exp, op_dbl_sin, op_dbl_cos;
-[[gnu::noinline]] Kernel op_sprintf;
+[[gnu::noinline]] Kernel op_nop;  // the empty loop, opcost2's calibration
+#define OPCOST_DECLARE(label, kernel) [[gnu::noinline]] Kernel kernel;
+OPERATIONS(OPCOST_DECLARE)
+#undef OPCOST_DECLARE
 
 // x86-64 has the float and double kernels in two forms, one per instruction
 // encoding of their loops: sse (two-operand, every processor) and avx (VEX

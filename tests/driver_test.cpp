@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 // Fake kernel K prints its call and returns the next of its scripted
 // seconds (1.0 once the script is used up). Kernel 0 stands in for op_nop:
@@ -26,9 +28,9 @@ static double fake(std::uint64_t n)
 }
 
 static const Op FAKE_OPS[] = {
-    {"first", fake<1>},
-    {"second", fake<2>},
-    {"third", fake<3>},
+    {"first", fake<1>, "fake<1>"},
+    {"second", fake<2>, "fake<2>"},
+    {"third", fake<3>, "fake<3>"},
 };
 
 // Every figure is t / n * 1.25e8: the first calibration 0.5 s / 4, the
@@ -76,23 +78,47 @@ TEST(RunProfiler, EachLabelWithItsKernelAndTheFirstCalibrationSubtracted)
     EXPECT_EQ(r.err, "");
 }
 
-// The labels of the report and the kernels behind them; the kernel tests
-// call the kernels by these names.
-TEST(Operations, EachLabelRunsItsOwnKernel)
+// Each label runs the kernel its operation names: "T++" op_T_inc,
+// "T=T+T" op_T_add, "T=T*T" op_T_mul, "dbl=f(dbl)" op_dbl_f, "sprintf"
+// op_sprintf. The labels are distinct and fit the report's field; int runs
+// first, then float, then double, whose library calls start with sqrt, and
+// sprintf last.
+static std::string kernel_for(const std::string &label)
 {
-    const Op want[] = {
-        {"int++", op_int_inc},          {"int=int+int", op_int_add},
-        {"int=int*int", op_int_mul},    {"flt++", op_flt_inc},
-        {"flt=flt+flt", op_flt_add},    {"flt=flt*flt", op_flt_mul},
-        {"dbl++", op_dbl_inc},          {"dbl=dbl+dbl", op_dbl_add},
-        {"dbl=dbl*dbl", op_dbl_mul},    {"dbl=sqrt(dbl)", op_dbl_sqrt},
-        {"dbl=log(dbl)", op_dbl_log},   {"dbl=exp(dbl)", op_dbl_exp},
-        {"dbl=sin(dbl)", op_dbl_sin},   {"dbl=cos(dbl)", op_dbl_cos},
-        {"sprintf", op_sprintf},
-    };
-    ASSERT_EQ(N_OPS, 15);
+    if (label == "sprintf")
+        return "op_sprintf";
+    std::string t = label.substr(0, 3);
+    if (label == t + "++")
+        return "op_" + t + "_inc";
+    if (label == t + "=" + t + "+" + t)
+        return "op_" + t + "_add";
+    if (label == t + "=" + t + "*" + t)
+        return "op_" + t + "_mul";
+    std::size_t open = label.find('(');
+    if (t == "dbl" && label.compare(0, 4, "dbl=") == 0 && open != std::string::npos &&
+        label.compare(open, std::string::npos, "(dbl)") == 0)
+        return "op_dbl_" + label.substr(4, open - 4);
+    return "?";
+}
+
+TEST(Operations, EachLabelRunsTheKernelItNames)
+{
+    std::string order;
+    const char *first_call = nullptr;
     for (int r = 0; r < N_OPS; r++) {
-        EXPECT_STREQ(OPS[r].label, want[r].label) << "row " << r + 1;
-        EXPECT_EQ(OPS[r].kernel, want[r].kernel) << want[r].label;
+        const Op &op = OPS[r];
+        EXPECT_EQ(kernel_for(op.label), op.name) << "row " << r + 1;
+        EXPECT_LE(std::strlen(op.label), 13u) << op.label;
+        for (int q = 0; q < r; q++) {
+            EXPECT_STRNE(OPS[q].label, op.label);
+            EXPECT_NE(OPS[q].kernel, op.kernel) << op.label;
+        }
+        if (!first_call && std::strchr(op.label, '('))
+            first_call = op.label;
+        std::string t = std::string(op.label).substr(0, 3);
+        if (order.empty() || order.compare(order.size() - 3, 3, t) != 0)
+            order += t;
     }
+    EXPECT_EQ(order, "intfltdblspr");  // int, float, double, then sprintf
+    EXPECT_STREQ(first_call, "dbl=sqrt(dbl)");  // first of the library calls
 }
