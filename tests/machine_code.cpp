@@ -1134,7 +1134,9 @@ static const ArchRules X86_64 = {
     std::regex("^add \\$0x1,%\\w+$"),
     std::regex("^cmp %\\w+,%\\w+$"),
     std::regex("^jne [0-9a-f]+$"),
-    std::regex("^v?(mov|movaps|movapd) %\\w+,%\\w+$"),
+    // movups and movupd: g++ for MinGW-w64 copies xmm registers with them
+    std::regex("^v?(mov|movaps|movapd|movups|movupd) %\\w+,%\\w+$"),
+    std::regex("^v?(xorps|xorpd|pxor) (%xmm\\d+),\\2(,\\2)?$"),
     {
         std::regex("^inc %\\w+$"),                       // a++
         std::regex("^lea \\((%\\w+),\\1(,1)?\\),%\\w+$"),  // a = b + b
@@ -1175,6 +1177,7 @@ static const ArchRules AARCH64 = {
     std::regex("^cmp x\\d+,x\\d+$"),
     std::regex("^b\\.ne [0-9a-f]+$"),
     std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
+    std::regex("^(movi d\\d+,#0x0|fmov [sd]\\d+,[wx]zr)$"),
     {
         std::regex("^add (w\\d+),\\1,#0x1$"),  // a++
         std::regex("^add w\\d+,(w\\d+),\\1$"),  // a = b + b

@@ -91,6 +91,10 @@ struct ArchRules {
     std::regex counter_add, counter_cmp, counter_branch;
     // A copy from one register to another, nothing else.
     std::regex reg_copy;
+    // A register set to zero by an instruction that reads none (x86-64: a
+    // register xor'ed with itself), as clang does to a square root's
+    // destination before it, so that it waits for nothing in that register.
+    std::regex zero_idiom;
 
     // The operation of each arithmetic kernel, one row each, in the order
     // of ArithOp.
