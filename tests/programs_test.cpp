@@ -263,6 +263,13 @@ INSTANTIATE_TEST_SUITE_P(Opcost, FastProcessor, testing::Values(OPCOST2_EXE, OPC
                          [](const testing::TestParamInfo<const char *> &info) {
                              return info.index == 0 ? "opcost2" : "opcost21";
                          });
+#elif defined(_WIN32)
+TEST(FastProcessor, FullReport)
+{
+    GTEST_SKIP() << "a Windows program's clock() is msvcrt.dll's, which nothing can put "
+                    "a slowed one in front of as LD_PRELOAD does on Linux; the counts past "
+                    "2^32 are tested with fake kernels in the harness tests";
+}
 #endif
 
 // "label%g rest": the figure between a fixed label and a fixed tail.
