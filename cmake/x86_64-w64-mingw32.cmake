@@ -8,6 +8,21 @@
 # GoogleTest needs. Everything is linked statically (libstdc++, libgcc,
 # winpthread, mingw-w64's own libmingwex), so a program needs nothing but
 # the DLLs every Windows has (kernel32, msvcrt) and can be copied anywhere.
+# On Windows itself, in an MSYS2 MinGW-w64 shell (UCRT64, MINGW64 or CLANG64),
+# the same presets build natively: the shell's g++ or clang++, linked
+# statically too, and the tests run as they are.
+if(CMAKE_HOST_WIN32)
+  if(OPCOST_CROSS_CLANG)
+    set(CMAKE_CXX_COMPILER clang++)
+    set(CMAKE_C_COMPILER clang)
+  else()
+    set(CMAKE_CXX_COMPILER g++)
+    set(CMAKE_C_COMPILER gcc)
+  endif()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+  return()
+endif()
+
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
