@@ -82,6 +82,23 @@ if(OPCOST_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${OPCOST_WINE_PREFIX}
     ${OPCOST_WINE})
+  # The prefix is made here, once, and wine's server left to finish
+  # writing it: programs started at once on a prefix that does not exist
+  # yet (GoogleTest's discovery after each test program's link) each begin
+  # to make it and trip over the others.
+  get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+  if(NOT in_try_compile AND NOT EXISTS "${OPCOST_WINE_PREFIX}/system.reg")
+    message(STATUS "Making the wine prefix ${OPCOST_WINE_PREFIX}")
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
+      OUTPUT_QUIET ERROR_QUIET)
+    find_program(OPCOST_WINESERVER NAMES wineserver64 wineserver
+      PATHS /usr/lib/wine NO_DEFAULT_PATH)
+    find_program(OPCOST_WINESERVER NAMES wineserver64 wineserver)
+    if(OPCOST_WINESERVER)
+      execute_process(COMMAND ${CMAKE_COMMAND} -E env
+        WINEPREFIX=${OPCOST_WINE_PREFIX} ${OPCOST_WINESERVER} -w)
+    endif()
+  endif()
 endif()
 
 # The machine-code test disassembles the target's code: the target's
