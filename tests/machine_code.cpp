@@ -1134,8 +1134,9 @@ static const ArchRules X86_64 = {
     std::regex("^add \\$0x1,%\\w+$"),
     std::regex("^cmp %\\w+,%\\w+$"),
     std::regex("^jne [0-9a-f]+$"),
-    // movups and movupd: g++ for MinGW-w64 copies xmm registers with them
-    std::regex("^v?(mov|movaps|movapd|movups|movupd) %\\w+,%\\w+$"),
+    // movups and movupd: g++ for MinGW-w64 copies xmm registers with them;
+    // vmovsd of a register merged with itself: g++ for AVX
+    std::regex("^v?(mov|movaps|movapd|movups|movupd) %\\w+,%\\w+$|^vmovs[sd] (%xmm\\d+),\\2,%xmm\\d+$"),
     std::regex("^v?(xorps|xorpd|pxor) (%xmm\\d+),\\2(,\\2)?$"),
     {
         std::regex("^inc %\\w+$"),                       // a++

@@ -297,11 +297,13 @@ void check_math(const Found &f, const Case &c, const Loop &loop)
             ADD_FAILURE() << "a memory operand in a loop of square-root instructions: " << m;
         // Beside the square roots, only what hands each its argument: a
         // register copy, clang's zeroing of the destination first, and the
-        // counter.
+        // counter, whose add 1 the compiler may write as an increment (inc
+        // on x86-64, for -march=native).
         for (long k : loop.body)
             if (!matches(bin, k, r.memory) && !matches(bin, k, r.inline_sqrt) && !matches(bin, k, r.reg_copy) &&
                 !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.counter_add) &&
-                !matches(bin, k, r.counter_cmp) && !matches(bin, k, r.counter_branch))
+                !matches(bin, k, r.arith[INT_INC]) && !matches(bin, k, r.counter_cmp) &&
+                !matches(bin, k, r.counter_branch))
                 ADD_FAILURE() << "an instruction that is neither a square root, a register copy, a zeroing "
                               << "nor the counter: " << bin.code[k].text;
     } else {
