@@ -72,16 +72,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The test programs, GoogleTest's discovery of them included, run under
 # wine's 64-bit loader, quietly (WINEDEBUG=-all), in a wine prefix of this
-# build's own, which the first run fills (a few seconds). The programs the
-# tests start are Windows processes started by a Windows process: wine runs
-# them without being named again.
+# build's own. Making the prefix does not offer to install wine's .NET and
+# HTML engines (WINEDLLOVERRIDES), whose dialog would wait for an answer on
+# a desktop. The programs the tests start are Windows processes started by
+# a Windows process: wine runs them without being named again.
 find_program(OPCOST_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(OPCOST_WINE NAMES wine64 wine)
 if(OPCOST_WINE)
   set(OPCOST_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine")
   set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${OPCOST_WINE_PREFIX}
-    ${OPCOST_WINE})
+    WINEDLLOVERRIDES=mscoree,mshtml= ${OPCOST_WINE})
   # The prefix is made here, once, and wine's server left to finish
   # writing it: programs started at once on a prefix that does not exist
   # yet (GoogleTest's discovery after each test program's link) each begin
@@ -99,6 +100,10 @@ if(OPCOST_WINE)
         WINEPREFIX=${OPCOST_WINE_PREFIX} ${OPCOST_WINESERVER} -w)
     endif()
   endif()
+else()
+  message(WARNING "wine64 not found: the programs build, but neither the "
+    "tests nor the run command can start them here (install wine64, or "
+    "configure with -DBUILD_TESTING=OFF).")
 endif()
 
 # The machine-code test disassembles the target's code: the target's
