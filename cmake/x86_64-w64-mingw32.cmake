@@ -78,11 +78,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # a Windows process: wine runs them without being named again.
 find_program(OPCOST_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(OPCOST_WINE NAMES wine64 wine)
-if(OPCOST_WINE)
+find_program(OPCOST_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(OPCOST_WINESERVER NAMES wineserver64 wineserver)
+if(OPCOST_WINE AND OPCOST_WINESERVER)
   set(OPCOST_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine")
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${OPCOST_WINE_PREFIX}
-    WINEDLLOVERRIDES=mscoree,mshtml= ${OPCOST_WINE})
+  set(wine_env ${CMAKE_COMMAND} -E env WINEDEBUG=-all
+    WINEPREFIX=${OPCOST_WINE_PREFIX} WINEDLLOVERRIDES=mscoree,mshtml=)
+  # wine64 itself, after wine_run.sh has started the prefix's server apart
+  # from the program's output.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_env}
+    /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${OPCOST_WINESERVER} ${OPCOST_WINE})
   # The prefix is made here, once, and wine's server left to finish
   # writing it: programs started at once on a prefix that does not exist
   # yet (GoogleTest's discovery after each test program's link) each begin
@@ -90,15 +95,9 @@ if(OPCOST_WINE)
   get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
   if(NOT in_try_compile AND NOT EXISTS "${OPCOST_WINE_PREFIX}/system.reg")
     message(STATUS "Making the wine prefix ${OPCOST_WINE_PREFIX}")
-    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
+    execute_process(COMMAND ${wine_env} ${OPCOST_WINE} wineboot --init
       OUTPUT_QUIET ERROR_QUIET)
-    find_program(OPCOST_WINESERVER NAMES wineserver64 wineserver
-      PATHS /usr/lib/wine NO_DEFAULT_PATH)
-    find_program(OPCOST_WINESERVER NAMES wineserver64 wineserver)
-    if(OPCOST_WINESERVER)
-      execute_process(COMMAND ${CMAKE_COMMAND} -E env
-        WINEPREFIX=${OPCOST_WINE_PREFIX} ${OPCOST_WINESERVER} -w)
-    endif()
+    execute_process(COMMAND ${wine_env} ${OPCOST_WINESERVER} -w)
   endif()
 else()
   message(WARNING "wine64 not found: the programs build, but neither the "
