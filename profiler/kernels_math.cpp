@@ -2,24 +2,14 @@
 //
 // Independent calls (sqrt, log, exp): eight argument variables xa..xh, all
 // holding one value that keep() hides in the set-up, so they stay eight
-// distinct variables (sqrt has one, see below). Each call takes its
-// argument through fresh(): the compiler cannot tell that the argument is
-// the same in every iteration, so it cannot hoist the call out of the loop.
-// keep() on each result right after its call stops the opposite move: where
-// the function is known to be pure (sqrtsd, or any of them under
-// -fno-math-errno), g++ otherwise sinks the calls below the loop, since
-// only the last iteration's results are read. The results a..h start at 0
-// so that with n = 0 the guard reads set values.
-//
-// sqrt takes its eight arguments from one variable x: each fresh(x) is a
-// copy the compiler cannot see through, as different from the other seven
-// as eight variables would be. In opcost21, where sqrt is one instruction
-// in the loop, eight argument variables, eight results and the copy that
-// fresh() makes for each call are seventeen floating-point registers, one
-// more than x86-64 has; under the Windows x64 convention the results must
-// also outlive the clock() call after the loop, so clang for MinGW-w64
-// kept them in the registers a call preserves and read one argument from
-// the stack in every iteration. With one argument the loop fits in ten.
+// distinct variables. Each call takes its argument through fresh(): the
+// compiler cannot tell that the argument is the same in every iteration, so
+// it cannot hoist the call out of the loop. keep() on each result right
+// after its call stops the opposite move: where the function is known to be
+// pure (sqrtsd, or any of them under -fno-math-errno), g++ otherwise sinks
+// the calls below the loop, since only the last iteration's results are
+// read. The results a..h start at 0 so that with n = 0 the guard reads set
+// values.
 //
 // keep(i) at the end of every iteration leaves the counter unknown, so the
 // loop can be neither unrolled nor counted in a closed form: it makes n
@@ -44,22 +34,22 @@
 
 double op_dbl_sqrt(std::uint64_t n)
 {
-    double x;
+    double xa, xb, xc, xd, xe, xf, xg, xh;
     double a, b, c, d, e, f, g, h;
-    x = std::atan(fresh(1.0)) * 40;
+    xa = xb = xc = xd = xe = xf = xg = xh = std::atan(fresh(1.0)) * 40;
     a = b = c = d = e = f = g = h = 0;
-    keep(x);
+    keep(xa, xb, xc, xd, xe, xf, xg, xh);
     double t0 = clock();
     std::uint64_t i;
     for (i = 0; i != n; i++) {
-        a = std::sqrt(fresh(x)); keep(a);
-        b = std::sqrt(fresh(x)); keep(b);
-        c = std::sqrt(fresh(x)); keep(c);
-        d = std::sqrt(fresh(x)); keep(d);
-        e = std::sqrt(fresh(x)); keep(e);
-        f = std::sqrt(fresh(x)); keep(f);
-        g = std::sqrt(fresh(x)); keep(g);
-        h = std::sqrt(fresh(x)); keep(h);
+        a = std::sqrt(fresh(xa)); keep(a);
+        b = std::sqrt(fresh(xb)); keep(b);
+        c = std::sqrt(fresh(xc)); keep(c);
+        d = std::sqrt(fresh(xd)); keep(d);
+        e = std::sqrt(fresh(xe)); keep(e);
+        f = std::sqrt(fresh(xf)); keep(f);
+        g = std::sqrt(fresh(xg)); keep(g);
+        h = std::sqrt(fresh(xh)); keep(h);
         keep(i);
     }
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;

@@ -579,9 +579,11 @@ std::vector<std::string> sqrt_loop_faults(const char *file)
 
 // The square-root loop as the MinGW-w64 compilers made it for Windows x64.
 // g++ copies each argument with movupd, a register copy like movapd. clang,
-// before the kernel took its arguments from one variable, needed one
-// register more than there are and read an argument from the stack in
-// every iteration: the loop then timed a load with each pass.
+// while the kernel's eight results still had to outlive the clock() call
+// after the loop (so, under the Windows convention, in the registers a call
+// preserves), needed one register more than there are beside the eight
+// arguments and read an argument from the stack in every iteration: the
+// loop then timed a load with each pass.
 TEST(SqrtRules, WindowsLoopsOfBothCompilers)
 {
     EXPECT_EQ(sqrt_loop_faults("mingw_gcc_sqrt_movupd.txt"), std::vector<std::string>{});
