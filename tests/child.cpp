@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <csignal>
 #include <cstdlib>
+
+// POSIX: fork and exec; Windows has its own runner (child_windows.cpp).
+#ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -150,6 +153,8 @@ ChildResult run_program(const std::string &program,
     finish(pid, err, r);
     return r;
 }
+
+#endif  // _WIN32
 
 std::vector<std::string> split_lines(const std::string &text)
 {

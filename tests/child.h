@@ -9,13 +9,15 @@
 
 struct ChildResult {
     std::string out;  // everything written to standard output
-    int status;       // exit status, or 128 + signal number
+    int status;       // exit status, or 128 + signal number (Windows: the exit code)
     long max_rss_kib = 0;  // the child's peak resident memory
     std::string err = "";  // everything written to standard error
 };
 
 // fn runs in a forked child with standard output on a pipe and standard
 // error in a temporary file; if it returns, the child flushes and exits 0.
+// On Windows the child is this test program run again for the current test
+// alone (child_windows.cpp), so fn must be reached the same way each time.
 ChildResult run_child(const std::function<void()> &fn);
 
 // How a program is started, beyond its arguments.
@@ -25,8 +27,11 @@ struct Launch {
     bool close_stdin = false;
     const char *cwd = nullptr;      // working directory, or the inherited one
     const char *stdout_file = nullptr;  // standard output to this file
+    bool stdout_read_only = false;  // Windows: the file opened only for reading,
+                                    // so that every write fails (no /dev/full)
     bool close_stdout = false;      // standard output closed altogether
     bool ignore_sigpipe = false;    // SIGPIPE ignored, as some shells leave it
+                                    // (Windows has no SIGPIPE: no effect)
     int read_lines = -1;            // close the pipe after this many lines
 };
 
@@ -38,6 +43,11 @@ ChildResult run_program(const std::string &program,
                         const Launch &how = Launch());
 
 std::vector<std::string> split_lines(const std::string &text);
+
+#ifdef _WIN32
+// True when this process runs under wine rather than on Windows itself.
+bool under_wine();
+#endif
 
 // The figure in a report line "prefix%gsuffix": NAN for a line of another
 // shape or a figure that is not a plain %g.

@@ -1,4 +1,5 @@
 #include "machine_code.h"
+#include "pe_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <queue>
 
+#ifndef _WIN32  // a Windows test reads the build's listing (pe_file.cpp)
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 extern char **environ;
+#endif
 
 // ---------------------------------------------------------------- processes
 
@@ -30,6 +33,7 @@ const char *objdump_program()
     return "objdump";
 }
 
+#ifndef _WIN32
 std::string run_program(const std::vector<std::string> &argv, int *status, std::string *err)
 {
     std::string out;
@@ -98,6 +102,7 @@ std::string run_program(const std::vector<std::string> &argv, int *status, std::
     *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return out;
 }
+#endif
 
 // ---------------------------------------------------------------- the ELF file
 
@@ -127,6 +132,8 @@ std::string read_elf(const std::string &path, Binary *bin)
     if (!in)
         return "cannot open " + path;
     std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (is_pe_file(f))  // a Windows program (pe_file.cpp)
+        return read_pe(path, f, bin);
     if (f.size() < 64 || f.compare(0, 4, "\x7f" "ELF") != 0)
         return path + " is not an ELF file";
     if (f[4] != 2 || f[5] != 1)
@@ -404,7 +411,11 @@ static Binary disassemble(const std::string &path)
         return bin;
     int status;
     std::string err;
+#ifdef _WIN32
+    std::string out = objdump_listing(path, &status, &err);
+#else
     std::string out = run_program({objdump_program(), "-d", "-C", "--no-show-raw-insn", path}, &status, &err);
+#endif
     if (status != 0) {
         bin.error = std::string(objdump_program()) + " -d " + path + " failed (status " +
                     std::to_string(status) + "): " + err;
@@ -488,6 +499,11 @@ bool names_function(const std::set<std::string> &names, const std::string &funct
 {
     for (const std::string &n : names) {
         std::string m = n;
+        // a C++ function as objdump -C prints it: MinGW-w64's stdio.h
+        // defines sprintf inline, "sprintf(char*, char const*, ...)"
+        std::size_t paren = m.find('(');
+        if (paren != std::string::npos && paren > 0 && m.back() == ')')
+            m = m.substr(0, paren);
         if (m.compare(0, 4, "_IO_") == 0)
             m = m.substr(4);
         while (!m.empty() && m[0] == '_')
@@ -1118,7 +1134,10 @@ static const ArchRules X86_64 = {
     std::regex("^add \\$0x1,%\\w+$"),
     std::regex("^cmp %\\w+,%\\w+$"),
     std::regex("^jne [0-9a-f]+$"),
-    std::regex("^v?(mov|movaps|movapd) %\\w+,%\\w+$"),
+    // movups and movupd: g++ for MinGW-w64 copies xmm registers with them;
+    // vmovsd of a register merged with itself: g++ for AVX
+    std::regex("^v?(mov|movaps|movapd|movups|movupd) %\\w+,%\\w+$|^vmovs[sd] (%xmm\\d+),\\2,%xmm\\d+$"),
+    std::regex("^v?(xorps|xorpd|pxor) (%xmm\\d+),\\2(,\\2)?$"),
     {
         std::regex("^inc %\\w+$"),                       // a++
         std::regex("^lea \\((%\\w+),\\1(,1)?\\),%\\w+$"),  // a = b + b
@@ -1159,6 +1178,7 @@ static const ArchRules AARCH64 = {
     std::regex("^cmp x\\d+,x\\d+$"),
     std::regex("^b\\.ne [0-9a-f]+$"),
     std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
+    std::regex("^(movi d\\d+,#0x0|fmov [sd]\\d+,[wx]zr)$"),
     {
         std::regex("^add (w\\d+),\\1,#0x1$"),  // a++
         std::regex("^add w\\d+,(w\\d+),\\1$"),  // a = b + b

@@ -6,7 +6,9 @@
 // targets come from the ELF file itself: its symbol tables and relocations,
 // so a call through a PLT stub, an IFUNC stub of a static program or a GOT
 // slot (-fno-plt) is named by the function it reaches, not by whatever label
-// the disassembler printed beside it.
+// the disassembler printed beside it. A Windows program (PE) is read the
+// same way from its COFF symbols and import table (pe_file.cpp): an import
+// stub's slot is named by the function imported into it.
 //
 // What is particular to an instruction set (mnemonics, operand syntax, the
 // shape of a stub) is in one table per architecture, ArchRules; the target's
@@ -43,9 +45,10 @@ struct Binary {
     std::string error;  // why there is nothing to read, or ""
     std::vector<Insn> code;  // every instruction of every code section, by address
     std::vector<Function> functions;
-    std::multimap<std::uint64_t, std::string> symbols;  // ELF .symtab and .dynsym
+    std::multimap<std::uint64_t, std::string> symbols;  // ELF .symtab and .dynsym, PE COFF symbols
     std::map<std::uint64_t, std::uint64_t> irelative;   // GOT slot -> IFUNC resolver
-    std::map<std::uint64_t, std::string> slot_symbol;   // GOT slot -> symbol (JUMP_SLOT, GLOB_DAT)
+    std::map<std::uint64_t, std::string> slot_symbol;   // GOT slot -> symbol (JUMP_SLOT, GLOB_DAT);
+                                                        // PE import address table slot -> import
 
     // The index of the instruction at addr, or -1.
     long at(std::uint64_t addr) const;
@@ -88,6 +91,10 @@ struct ArchRules {
     std::regex counter_add, counter_cmp, counter_branch;
     // A copy from one register to another, nothing else.
     std::regex reg_copy;
+    // A register set to zero by an instruction that reads none (x86-64: a
+    // register xor'ed with itself), as clang does to a square root's
+    // destination before it, so that it waits for nothing in that register.
+    std::regex zero_idiom;
 
     // The operation of each arithmetic kernel, one row each, in the order
     // of ArithOp.
@@ -141,7 +148,8 @@ enum ArithOp { INT_INC, INT_ADD, INT_MUL, FLT_INC, FLT_ADD, FLT_MUL, DBL_INC, DB
 // it cannot be told (an indirect call through an unknown register).
 std::set<std::string> call_names(const Binary &bin, const ArchRules &rules, long index);
 // A call of function: one of names is function, __function,
-// __function_chk, _IO_function or __function_ifunc (any @version dropped).
+// __function_chk, _IO_function or __function_ifunc (any @version dropped,
+// and a C++ name's parameter list: "sprintf(char*, char const*, ...)").
 bool names_function(const std::set<std::string> &names, const std::string &function);
 // The names for a message: "sin@plt" or "sin, __sin" or "an unknown target".
 std::string describe(const std::set<std::string> &names);

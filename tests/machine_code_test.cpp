@@ -26,6 +26,7 @@
 #include "machine_code.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <algorithm>
 #include <fstream>
@@ -294,6 +295,17 @@ void check_math(const Found &f, const Case &c, const Loop &loop)
         // access is the harness's own.
         for (const std::string &m : memory)
             ADD_FAILURE() << "a memory operand in a loop of square-root instructions: " << m;
+        // Beside the square roots, only what hands each its argument: a
+        // register copy, clang's zeroing of the destination first, and the
+        // counter, whose add 1 the compiler may write as an increment (inc
+        // on x86-64, for -march=native).
+        for (long k : loop.body)
+            if (!matches(bin, k, r.memory) && !matches(bin, k, r.inline_sqrt) && !matches(bin, k, r.reg_copy) &&
+                !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.counter_add) &&
+                !matches(bin, k, r.arith[INT_INC]) && !matches(bin, k, r.counter_cmp) &&
+                !matches(bin, k, r.counter_branch))
+                ADD_FAILURE() << "an instruction that is neither a square root, a register copy, a zeroing "
+                              << "nor the counter: " << bin.code[k].text;
     } else {
         if (inline_ops > 0 && function == "sqrt")
             ADD_FAILURE() << inline_ops << " square-root instructions in a variant that must call sqrt";
@@ -523,6 +535,61 @@ TEST(SweepRules, RejectAnSveFaddaSweep)
     std::vector<std::string> faults = sweep_faults(bin, *rules_named("AArch64"), Sweep{"sum_by_row", 8});
     EXPECT_TRUE(any_mentions(faults, "packed (vector) operation: ") && any_mentions(faults, "fadda") &&
                 any_mentions(faults, "ld1d"))
+        << testing::PrintToString(faults);
+}
+
+// What check_math records for opcost21's square-root loop in a fixture:
+// the loop found as in a program, between its two clock() calls.
+std::vector<std::string> sqrt_loop_faults(const char *file)
+{
+    const ArchRules &r = *rules_named("x86-64");
+    Binary bin;
+    bin.path = file;
+    read_listing(fixture(file), r, &bin);
+    if (!bin.error.empty())
+        return {bin.error};
+    Found f;
+    f.bin = &bin;
+    f.rules = &r;
+    f.parts = bin.find_functions("op_dbl_sqrt(");
+    f.usable = true;
+    if (f.parts.empty())
+        return {std::string("no op_dbl_sqrt in ") + file};
+    Kernel kern = analyse_kernel(bin, r, f.parts);
+    if (!kern.faults.empty())
+        return kern.faults;
+    const Loop *loop = pick_loop(kern, [&](long k) { return matches(bin, k, r.inline_sqrt); });
+    if (!loop)
+        return {"no loop between the clock() calls"};
+    const KernelRow *row = nullptr;
+    for (const KernelRow &k : KERNELS)
+        if (std::string(k.kernel) == "op_dbl_sqrt")
+            row = &k;
+    testing::TestPartResultArray results;
+    {
+        testing::ScopedFakeTestPartResultReporter only_here(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        check_math(f, Case{Program{"opcost21", file}, *row, ""}, *loop);
+    }
+    std::vector<std::string> faults;
+    for (int k = 0; k < results.size(); k++)
+        faults.push_back(results.GetTestPartResult(k).message());
+    return faults;
+}
+
+// The square-root loop as the MinGW-w64 compilers made it for Windows x64.
+// g++ copies each argument with movupd, a register copy like movapd. clang,
+// while the kernel's eight results still had to outlive the clock() call
+// after the loop (so, under the Windows convention, in the registers a call
+// preserves), needed one register more than there are beside the eight
+// arguments and read an argument from the stack in every iteration: the
+// loop then timed a load with each pass.
+TEST(SqrtRules, WindowsLoopsOfBothCompilers)
+{
+    EXPECT_EQ(sqrt_loop_faults("mingw_gcc_sqrt_movupd.txt"), std::vector<std::string>{});
+    std::vector<std::string> faults = sqrt_loop_faults("mingw_clang_sqrt_stack_read.txt");
+    EXPECT_TRUE(any_mentions(faults, "a memory operand in a loop of square-root instructions") &&
+                any_mentions(faults, "movsd  0x58(%rsp),%xmm0"))
         << testing::PrintToString(faults);
 }
 

@@ -160,7 +160,8 @@ TEST(GetNiter, TargetNotPositiveReturnsZeroAndTimesNothing)
 }
 
 // Fakes that take time on any clock: one that lasts until clock() has
-// ticked, however coarse its ticks, and one that burns 10 ms of it.
+// ticked, however coarse its ticks, and one that burns 10 ms of it from its
+// seventh call on.
 static double one_tick(const double *, int, int)
 {
     calls++;
@@ -179,10 +180,15 @@ static void burn(double seconds)
     }
 }
 
-static double ten_ms(const double *, int, int)
+// The search's series of 2 and 4 (calls 1 to 6) take no time, its series of
+// 8 takes 80 ms. A clock that counts wall time (Windows') also counts the
+// waits for a core on a loaded machine, and each 10 ms call may end a wait
+// late: four of them then reached the 50 ms target before eight. Calls that
+// take nothing cannot.
+static double ten_ms_from_the_seventh(const double *, int, int)
 {
-    calls++;
-    burn(0.01);
+    if (++calls > 6)
+        burn(0.01);
     return 1.0;
 }
 
@@ -195,7 +201,7 @@ TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTarget)
     };
     const Case cases[] = {
         {one_tick, 1e-12, 2, 2},     // any series of 2 reaches it
-        {ten_ms, 0.05, 8, 2 + 4 + 8},  // 4 calls last 40 ms, 8 calls 80 ms
+        {ten_ms_from_the_seventh, 0.05, 8, 2 + 4 + 8},  // 0, 0, then 80 ms
     };
     for (const Case &c : cases) {
         calls = 0;

@@ -49,8 +49,31 @@ static double result_figure(const std::string &line, const std::string &label)
     return v;
 }
 
-static void check_profiler(const ChildResult &r, bool calibrated)
+// The programs write text, and on Windows standard output is a text stream
+// like any other: every line ends in "\r\n", the platform's line end, and
+// no "\r" stands anywhere else. The checks read the lines without it.
+static ChildResult as_text(ChildResult r)
 {
+#ifdef _WIN32
+    std::string lf;
+    for (std::size_t k = 0; k < r.out.size(); k++) {
+        bool crlf = r.out[k] == '\r' && k + 1 < r.out.size() && r.out[k + 1] == '\n';
+        if (crlf)
+            continue;
+        if (r.out[k] == '\r' || (r.out[k] == '\n' && (k == 0 || r.out[k - 1] != '\r'))) {
+            ADD_FAILURE() << "not a \\r\\n line end at byte " << k << " of:\n" << r.out;
+            return r;
+        }
+        lf += r.out[k];
+    }
+    r.out = lf;
+#endif
+    return r;
+}
+
+static void check_profiler(const ChildResult &run, bool calibrated)
+{
+    ChildResult r = as_text(run);
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_FALSE(r.out.empty());
@@ -81,6 +104,7 @@ static void check_profiler(const ChildResult &r, bool calibrated)
 // A hostile start changes nothing: no environment but a comma-decimal
 // locale and a huge PATH, no standard input, a working directory nobody can
 // write to, arguments of every kind.
+#ifndef _WIN32
 static Launch hostile()
 {
     Launch how;
@@ -97,9 +121,58 @@ static const std::vector<std::string> odd_args(const char *program)
     return {program, "-h", "--version", "", "x y", "\xff\xfe",
             std::string(50000, 'a')};
 }
+#else
+// Windows: the locale a program would take with setlocale(LC_ALL, "") is the
+// user's, from the regional settings, not from the environment (under wine
+// it is the Unix locale wine was started in: the build runs this test with
+// LC_ALL=de_DE.UTF-8, tests/CMakeLists.txt); the locale variables are set in
+// Windows' names all the same. A variable holds at most 32,767 characters,
+// a whole command line too; the system directory is writable only by
+// administrators (under wine, by whoever owns the prefix).
+static std::string system_dir()
+{
+    const char *root = std::getenv("SystemRoot");
+    return std::string(root ? root : "C:\\Windows") + "\\System32";
+}
+
+static Launch hostile()
+{
+    static const std::string cwd = system_dir();
+    Launch how;
+    how.own_env = true;
+    how.env = {"LC_ALL=German_Germany.1252", "LANG=de-DE",
+               "PATH=" + std::string(32000, '\\')};
+    how.close_stdin = true;
+    how.cwd = cwd.c_str();
+    return how;
+}
+
+static const std::vector<std::string> odd_args(const char *program)
+{
+    return {program, "-h", "--version", "", "x y", "\xff\xfe",
+            std::string(30000, 'a')};
+}
+#endif
 
 // The hostile start is only a test of the decimal point where the machine
 // has a locale that writes one as a comma.
+#ifdef _WIN32
+// On Windows, where the user's locale is what a program would adopt.
+TEST(Locale, UserLocaleWritesACommaDecimal)
+{
+    const char *user = std::setlocale(LC_ALL, "");
+    std::string name = user ? user : "none";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%g", 0.5);
+    std::setlocale(LC_ALL, "C");
+    if (std::string(buf) != "0,5")
+        GTEST_SKIP() << "the user's locale here (" << name << ") writes 0.5 as " << buf
+                     << ", so the hostile runs do not test the decimal point (under "
+                        "wine, start the test with LC_ALL=de_DE.UTF-8 and that locale "
+                        "installed); they still check everything else";
+    EXPECT_NE(name.find("German"), std::string::npos) << name;
+}
+#else
 TEST(Locale, CommaDecimalLocaleIsAvailable)
 {
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
@@ -111,6 +184,7 @@ TEST(Locale, CommaDecimalLocaleIsAvailable)
     std::setlocale(LC_ALL, "C");
     EXPECT_STREQ(buf, "0,5");
 }
+#endif
 
 TEST(Opcost2, FullReport)
 {
@@ -189,6 +263,13 @@ INSTANTIATE_TEST_SUITE_P(Opcost, FastProcessor, testing::Values(OPCOST2_EXE, OPC
                          [](const testing::TestParamInfo<const char *> &info) {
                              return info.index == 0 ? "opcost2" : "opcost21";
                          });
+#elif defined(_WIN32)
+TEST(FastProcessor, FullReport)
+{
+    GTEST_SKIP() << "a Windows program's clock() is msvcrt.dll's, which nothing can put "
+                    "a slowed one in front of as LD_PRELOAD does on Linux; the counts past "
+                    "2^32 are tested with fake kernels in the harness tests";
+}
 #endif
 
 // "label%g rest": the figure between a fixed label and a fixed tail.
@@ -207,8 +288,9 @@ static void expect_close(double printed, double derived)
     EXPECT_NEAR(printed, derived, 2e-5 * std::fabs(derived));
 }
 
-static void check_matsweep(const ChildResult &r)
+static void check_matsweep(const ChildResult &run)
 {
+    ChildResult r = as_text(run);
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> lines = split_lines(r.out);
@@ -235,7 +317,12 @@ static void check_matsweep(const ChildResult &r)
 
     // the 8 MiB matrix is the only large object (under an emulator the
     // figure is the emulator's, not the program's)
-#ifndef PROGRAM_RUNNER
+#if defined(_WIN32)
+    if (under_wine())  // which gives every process a peak working set of 0
+        std::printf("matsweep's peak memory not checked: wine does not report it\n");
+    else
+        EXPECT_LT(r.max_rss_kib, 12 * 1024);
+#elif !defined(PROGRAM_RUNNER)
     EXPECT_LT(r.max_rss_kib, 12 * 1024);
 #endif
 }
@@ -252,15 +339,23 @@ TEST(Matsweep, SameReportInAHostileStart)
 
 // Standard output that cannot be written ends every program at its first
 // line with status 74, and a reader that goes away ends it by SIGPIPE at
-// its next line, not after the rest of the run. Either way the programs say
-// nothing on standard error.
+// its next line (on Windows, which has no SIGPIPE, by status 74 there), not
+// after the rest of the run. Either way the programs say nothing on
+// standard error.
 TEST(AllPrograms, FailToWriteIsNoSuccess)
 {
     for (const char *exe :
          {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE, OPBENCH_EXE}) {
         SCOPED_TRACE(exe);
         Launch full;
+#ifdef _WIN32
+        // No /dev/full: a handle that may only read (of the program file
+        // itself), and every write fails.
+        full.stdout_file = exe;
+        full.stdout_read_only = true;
+#else
         full.stdout_file = "/dev/full";
+#endif
         ChildResult r = run_program(exe, {exe}, full);
         EXPECT_EQ(r.status, 74);
         EXPECT_EQ(r.err, "");
@@ -280,13 +375,20 @@ TEST(AllPrograms, ReaderGoneEndsTheRun)
         Launch head;
         head.read_lines = 3;
         ChildResult r = run_program(exe, {exe}, head);
+#ifdef _WIN32
+        // No SIGPIPE: the write into the broken pipe fails, status 74.
+        EXPECT_EQ(r.status, 74);
+#else
         EXPECT_EQ(r.status, 128 + SIGPIPE);
+#endif
         EXPECT_EQ(split_lines(r.out).size(), 3u);
         EXPECT_EQ(r.err, "");
 
+#ifndef _WIN32
         head.ignore_sigpipe = true;  // then the write fails with EPIPE
         r = run_program(exe, {exe}, head);
         EXPECT_EQ(r.status, 74);
         EXPECT_EQ(r.err, "");
+#endif
     }
 }

@@ -1,0 +1,206 @@
+// PE32+ executables as MinGW-w64's linkers (GNU ld, lld) write them:
+//
+//   DOS header      "MZ"; at 0x3c the offset of the PE signature
+//   "PE\0\0"        then the COFF file header (20 bytes): the machine, the
+//                   number of sections, the symbol table's file offset and
+//                   count, the optional header's size
+//   optional header PE32+ (magic 0x20b): the image base, the data
+//                   directories (the import directory is the second)
+//   section headers 40 bytes each: virtual address, size, file offset
+//   symbol table    18-byte COFF records, a string table after them
+//
+// Addresses in objdump's listing are virtual: image base + section address
+// + offset, and so are the ones recorded here.
+#include "pe_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+template <class T>
+bool get(const std::string &f, std::uint64_t off, T *v)
+{
+    if (off + sizeof(T) > f.size())
+        return false;
+    std::memcpy(v, f.data() + off, sizeof(T));
+    return true;
+}
+
+std::string cstr(const std::string &f, std::uint64_t off, std::size_t max = 4096)
+{
+    if (off >= f.size())
+        return "";
+    std::size_t n = 0;
+    while (off + n < f.size() && f[off + n] != '\0' && n < max)
+        n++;
+    return f.substr(off, n);
+}
+
+struct Section {
+    std::uint32_t vaddr, vsize, raw_off, raw_size, flags;
+};
+
+// The file offset of a relative virtual address, or 0 if no section holds it.
+std::uint64_t file_offset(const std::vector<Section> &secs, std::uint32_t rva)
+{
+    for (const Section &s : secs) {
+        std::uint32_t size = s.vsize > s.raw_size ? s.vsize : s.raw_size;
+        if (rva >= s.vaddr && rva < s.vaddr + size && rva - s.vaddr < s.raw_size)
+            return s.raw_off + (rva - s.vaddr);
+    }
+    return 0;
+}
+
+const std::uint16_t MACHINE_AMD64 = 0x8664, MACHINE_ARM64 = 0xaa64;
+const std::uint32_t SCN_CNT_CODE = 0x20, SCN_MEM_EXECUTE = 0x20000000;
+
+}  // namespace
+
+bool is_pe_file(const std::string &f)
+{
+    std::uint32_t pe = 0;
+    return f.size() >= 64 && f.compare(0, 2, "MZ") == 0 && get(f, 0x3c, &pe) &&
+           f.compare(pe, 4, std::string("PE\0\0", 4)) == 0;
+}
+
+std::string read_pe(const std::string &path, const std::string &f, Binary *bin)
+{
+    if (!is_pe_file(f))
+        return path + " is not a PE file";
+    std::uint32_t pe = 0;
+    get(f, 0x3c, &pe);
+    std::uint64_t coff = pe + 4;
+    std::uint16_t machine = 0, nsec = 0, opt_size = 0, magic = 0;
+    std::uint32_t symoff = 0, nsym = 0;
+    get(f, coff, &machine);
+    get(f, coff + 2, &nsec);
+    get(f, coff + 8, &symoff);
+    get(f, coff + 12, &nsym);
+    get(f, coff + 16, &opt_size);
+    std::uint64_t opt = coff + 20;
+    if (!get(f, opt, &magic) || magic != 0x20b)
+        return path + " is not a 64-bit (PE32+) executable";
+    const ArchRules *rules = target_rules();
+    std::uint16_t want = rules && std::string(rules->name) == "AArch64" ? MACHINE_ARM64 : MACHINE_AMD64;
+    if (machine != want) {
+        char m[8];
+        std::snprintf(m, sizeof m, "%x", machine);
+        return path + " is for another processor (PE machine 0x" + m + ")";
+    }
+    std::uint64_t image_base = 0;
+    std::uint32_t ndirs = 0, import_rva = 0;
+    get(f, opt + 24, &image_base);
+    get(f, opt + 108, &ndirs);
+    if (ndirs > 1)
+        get(f, opt + 112 + 8, &import_rva);
+
+    std::vector<Section> secs;
+    std::uint64_t sh = opt + opt_size;
+    for (unsigned k = 0; k < nsec; k++, sh += 40) {
+        Section s;
+        if (!get(f, sh + 8, &s.vsize) || !get(f, sh + 12, &s.vaddr) || !get(f, sh + 16, &s.raw_size) ||
+            !get(f, sh + 20, &s.raw_off) || !get(f, sh + 36, &s.flags))
+            return path + ": truncated section headers";
+        secs.push_back(s);
+    }
+
+    // The COFF symbol table: every symbol of a code section, at its address.
+    // (A stripped program has none; objdump then prints no function names
+    // either, and the test says that it cannot find the kernels.)
+    std::uint64_t strtab = symoff + std::uint64_t(nsym) * 18;
+    for (std::uint32_t k = 0; symoff != 0 && k < nsym; k++) {
+        std::uint64_t e = symoff + std::uint64_t(k) * 18;
+        std::uint32_t zeroes = 0, name_off = 0, value = 0;
+        std::int16_t secno = 0;
+        std::uint8_t sclass = 0, naux = 0;
+        if (!get(f, e, &zeroes) || !get(f, e + 8, &value) || !get(f, e + 12, &secno) ||
+            !get(f, e + 16, &sclass) || !get(f, e + 17, &naux))
+            return path + ": truncated symbol table";
+        k += naux;  // auxiliary records follow their symbol
+        if (secno < 1 || secno > static_cast<int>(secs.size()))
+            continue;
+        const Section &s = secs[secno - 1];
+        if (!(s.flags & (SCN_CNT_CODE | SCN_MEM_EXECUTE)))
+            continue;
+        // 2 external, 3 static (file-local functions, and section names)
+        if (sclass != 2 && sclass != 3)
+            continue;
+        std::string name;
+        if (zeroes == 0) {
+            get(f, e + 4, &name_off);
+            name = cstr(f, strtab + name_off);
+        } else {
+            name = cstr(f, e, 8).substr(0, 8);
+        }
+        if (name.empty() || name[0] == '.')
+            continue;
+        bin->symbols.emplace(image_base + s.vaddr + value, name);
+    }
+
+    // The import directory: one descriptor of 20 bytes per DLL, ending in
+    // zeros. A descriptor's lookup table (or, without one, its address
+    // table, which the file holds in the same form) names each slot of its
+    // address table: 8-byte entries, an ordinal if the top bit is set, else
+    // the address of a 2-byte hint and the name.
+    if (import_rva != 0) {
+        std::uint64_t d = file_offset(secs, import_rva);
+        for (; d != 0; d += 20) {
+            std::uint32_t lookup = 0, dll = 0, iat = 0;
+            if (!get(f, d, &lookup) || !get(f, d + 12, &dll) || !get(f, d + 16, &iat))
+                return path + ": truncated import directory";
+            if (lookup == 0 && dll == 0 && iat == 0)
+                break;
+            std::uint64_t t = file_offset(secs, lookup ? lookup : iat);
+            for (std::uint64_t j = 0; t != 0; j++) {
+                std::uint64_t entry = 0;
+                if (!get(f, t + 8 * j, &entry))
+                    return path + ": truncated import lookup table";
+                if (entry == 0)
+                    break;
+                std::uint64_t slot = image_base + iat + 8 * j;
+                if (entry >> 63)
+                    continue;  // by ordinal: no name to give
+                std::uint64_t hint = file_offset(secs, static_cast<std::uint32_t>(entry));
+                std::string name = hint ? cstr(f, hint + 2) : "";
+                if (!name.empty())
+                    bin->slot_symbol.emplace(slot, name);
+            }
+        }
+    }
+    return "";
+}
+
+std::string objdump_listing(const std::string &path, int *status, std::string *err)
+{
+    *status = -1;
+    err->clear();
+#ifdef MC_LISTING_DIR
+    const std::string dir = MC_LISTING_DIR;
+#else
+    const std::string dir = ".";
+#endif
+    const std::string listing = dir + "/" + std::filesystem::path(path).filename().string() + ".objdump";
+    std::error_code e1, e2;
+    auto program_time = std::filesystem::last_write_time(path, e1);
+    auto listing_time = std::filesystem::last_write_time(listing, e2);
+    if (e1 || e2) {
+        *err = "no listing " + listing + " (the build makes it after linking the program): " +
+               (e1 ? e1 : e2).message();
+        return "";
+    }
+    if (listing_time < program_time) {
+        *err = listing + " is older than the program: rebuild";
+        return "";
+    }
+    std::ifstream in(listing, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    *status = 0;
+    return out;
+}
