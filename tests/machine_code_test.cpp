@@ -24,6 +24,7 @@
 // The instruction forms are in one table per architecture
 // (machine_code.cpp); the target's is chosen at build time.
 #include "machine_code.h"
+#include "../profiler/operations.h"
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
@@ -80,6 +81,22 @@ const KernelRow KERNELS[] = {
     {"op_dbl_cos", MATH, INT_INC, "cos", {}},
     {"op_sprintf", MATH, INT_INC, "sprintf", {"atan"}},
 };
+
+// The facts above are the test's own; the operations are the programs'
+// list: each of them needs its row, so that none escapes the check.
+TEST(MachineCodeTable, HasARowForEveryOperation)
+{
+#define OPCOST_NAME(label, kernel) #kernel,
+    const char *const names[] = {OPCOST_NAME("", op_nop) OPERATIONS(OPCOST_NAME)};
+#undef OPCOST_NAME
+    for (const char *name : names) {
+        bool found = false;
+        for (const KernelRow &k : KERNELS)
+            found |= std::string(k.kernel) == name;
+        EXPECT_TRUE(found) << name << " has no row in KERNELS";
+    }
+    EXPECT_EQ(sizeof KERNELS / sizeof KERNELS[0], sizeof names / sizeof names[0]);
+}
 
 struct Program {
     const char *name;

@@ -1,5 +1,6 @@
 // The built programs run whole; every line of their reports is checked.
 #include "child.h"
+#include "../profiler/operations.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,11 @@
 
 #include <unistd.h>  // getpid, environ
 
-static const char *const OP_LABELS[] = {
-    "int++",        "int=int+int",   "int=int*int",  "flt++",
-    "flt=flt+flt",  "flt=flt*flt",   "dbl++",        "dbl=dbl+dbl",
-    "dbl=dbl*dbl",  "dbl=sqrt(dbl)", "dbl=log(dbl)", "dbl=exp(dbl)",
-    "dbl=sin(dbl)", "dbl=cos(dbl)",  "sprintf",
-};
+// The report's labels, from the operation list the programs are built from.
+#define OPCOST_LABEL(label, kernel) label,
+static const char *const OP_LABELS[] = {OPERATIONS(OPCOST_LABEL)};
+#undef OPCOST_LABEL
+static const std::size_t N_LABELS = sizeof OP_LABELS / sizeof OP_LABELS[0];
 
 static const char NOTICE[] =
     "Nanoseconds per elementary operation, eight per loop iteration";
@@ -79,7 +79,8 @@ static void check_profiler(const ChildResult &run, bool calibrated)
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), '\n');
     std::vector<std::string> lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), calibrated ? 21u : 18u) << r.out;
+    // the banner's three lines, the calibration's three, a line per row
+    ASSERT_EQ(lines.size(), 3 + (calibrated ? 3 : 0) + N_LABELS) << r.out;
     EXPECT_EQ(lines[0], calibrated ? "Opcost, v 2.0" : "Opcost, v 2.1");
     EXPECT_EQ(lines[1], NOTICE);
     EXPECT_EQ(lines[2], "");
