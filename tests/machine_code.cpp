@@ -1,4 +1,5 @@
 #include "machine_code.h"
+#include "file_fields.h"
 #include "pe_file.h"
 
 #include <algorithm>
@@ -107,22 +108,6 @@ std::string run_program(const std::vector<std::string> &argv, int *status, std::
 // ---------------------------------------------------------------- the ELF file
 
 namespace {
-
-template <class T>
-bool get(const std::string &f, std::uint64_t off, T *v)
-{
-    if (off + sizeof(T) > f.size())
-        return false;
-    std::memcpy(v, f.data() + off, sizeof(T));
-    return true;
-}
-
-std::string cstr(const std::string &f, std::uint64_t off)
-{
-    if (off >= f.size())
-        return "";
-    return std::string(f.c_str() + off);
-}
 
 // Symbols (functions and IFUNCs) and relocations of a 64-bit little-endian
 // ELF file: the targets of stubs and GOT slots. Returns an error or "".

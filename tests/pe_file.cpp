@@ -12,6 +12,7 @@
 // Addresses in objdump's listing are virtual: image base + section address
 // + offset, and so are the ones recorded here.
 #include "pe_file.h"
+#include "file_fields.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,25 +24,6 @@
 #include <vector>
 
 namespace {
-
-template <class T>
-bool get(const std::string &f, std::uint64_t off, T *v)
-{
-    if (off + sizeof(T) > f.size())
-        return false;
-    std::memcpy(v, f.data() + off, sizeof(T));
-    return true;
-}
-
-std::string cstr(const std::string &f, std::uint64_t off, std::size_t max = 4096)
-{
-    if (off >= f.size())
-        return "";
-    std::size_t n = 0;
-    while (off + n < f.size() && f[off + n] != '\0' && n < max)
-        n++;
-    return f.substr(off, n);
-}
 
 struct Section {
     std::uint32_t vaddr, vsize, raw_off, raw_size, flags;
