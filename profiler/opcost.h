@@ -15,6 +15,10 @@
 
 // A kernel runs n iterations of eight operations and returns their elapsed
 // seconds. n = 0 is valid; n = 2^63 is the largest count time_func passes.
+// The count is 64 bits wide: an empty loop at one iteration per cycle needs
+// more than 2^31 iterations for half a second on a core above 4.3 GHz, and
+// a 64-bit counter costs the same add on a 64-bit processor.
+//
 // Every kernel has the same shape:
 //   set-up       working variables a..h (and k) get their start values
 //   t0 = clock   as a double
@@ -25,9 +29,6 @@
 // The loops are written statement by statement: INT_ADD(a, b) is a = b + b,
 // FLT_ADD(b, a, k) is b = a + k, each the instruction or instructions of its
 // processor (common/arch/), or a fenced C++ statement in the portable form.
-// The count is 64 bits wide: an empty loop at one iteration per cycle needs
-// more than 2^31 iterations for half a second on a core above 4.3 GHz, and
-// a 64-bit counter costs the same add on a 64-bit processor.
 typedef double Kernel(std::uint64_t n);
 typedef Kernel *KernelFn;
 
