@@ -7,20 +7,15 @@
 #
 # RUNNER: what a cross build's programs run under, its words separated by |.
 string(REPLACE "|" ";" runner "${RUNNER}")
+# The programs are the arguments after "-P run_suite.cmake".
 set(programs "")
-set(after_script OFF)
+set(first -1)
 math(EXPR last "${CMAKE_ARGC} - 1")
 foreach(k RANGE ${last})
-  if(after_script)
+  if(first EQUAL -1 AND CMAKE_ARGV${k} STREQUAL "-P")
+    math(EXPR first "${k} + 2")
+  elseif(NOT first EQUAL -1 AND k GREATER_EQUAL first)
     list(APPEND programs "${CMAKE_ARGV${k}}")
-  elseif(CMAKE_ARGV${k} STREQUAL "-P")
-    math(EXPR script "${k} + 1")
-    set(after_script ON)
-    set(skip_script ON)
-  endif()
-  if(skip_script AND k EQUAL script)
-    set(programs "")  # the script itself is no program
-    set(skip_script OFF)
   endif()
 endforeach()
 

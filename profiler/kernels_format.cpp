@@ -7,11 +7,8 @@
 // positive, so the guard stays.
 #include "opcost.h"
 
-#include "../common/barrier.h"
-
-#ifdef OPCOST_PROBE
 #include "guard.h"
-#endif
+#include "../common/barrier.h"
 
 #include <cmath>
 #include <cstdio>

@@ -12,7 +12,6 @@
 // every loop on a 64-byte line; the loops touch no memory.
 #pragma once
 
-
 // The counting loop: i = 0 (the caller's); while (i != n) { body; i = i + 1; }
 #define ASM_LOOP_BEGIN         \
     "cmp %x[i], %x[n]\n\t"     \

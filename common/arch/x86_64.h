@@ -12,7 +12,6 @@
 // memory.
 #pragma once
 
-
 // The counting loop: i = 0 (the caller's); while (i != n) { body; i = i + 1; }
 #define ASM_LOOP_BEGIN   \
     "cmp %[n], %[i]\n\t" \
