@@ -1,15 +1,23 @@
-// The keep-alive guard that ends every kernel but op_nop and op_sprintf,
-// once for the three working types:
+// The guard that ends every kernel but op_nop and op_sprintf, once for the
+// three working types. In the tests' build (OPCOST_PROBE) it folds the end
+// values,
 //
 //   a = |a + b + c + d + e + f + g + h|, summed left to right in the
 //   kernel's type; if a < 0, the seconds gain (i == 0)
 //
-// so the returned value depends on every result and on the counter, and no
-// operation of the loop can be dropped. For int the sum wraps and the
-// absolute value of -2^31 is -2^31, so the test holds exactly when the sum
-// is -2^31; for float and double it never holds. Since the loop ends with
-// i = n >= 2, nothing is ever added. It runs after the second clock
-// reading, outside the timed interval.
+// so that the returned value depends on every result and on the counter,
+// and hands them to the tests. For int the sum wraps and the absolute
+// value of -2^31 is -2^31, so the test holds exactly when the sum is
+// -2^31; for float and double it never holds. Since the loop ends with
+// i = n >= 2, nothing is ever added.
+//
+// In the programs it returns the seconds and reads nothing else: keep()
+// after every operation already makes each one count where it stands, and
+// a use of the results after the loop only makes them live across the
+// calls that follow them in the math kernels, where the compiler then
+// saves and reloads them in every iteration (opcost2, whose fabs is a
+// library call the compiler cannot see through, stored seven results and
+// read them back per pass of its sqrt loop).
 #pragma once
 
 #include <cmath>
@@ -76,12 +84,12 @@ double guard(double seconds, std::uint64_t i, T a, T b, T c, T d, T e, T f,
 #ifdef OPCOST_PROBE
     const double v[8] = {shown(a), shown(b), shown(c), shown(d),
                          shown(e), shown(f), shown(g), shown(h)};
-#endif
     a = magnitude(a + b + c + d + e + f + g + h);
-#ifdef OPCOST_PROBE
     probe_end(i, v, shown(a));
-#endif
     if (below_zero(a))
         seconds = seconds + (i == 0);
+#else
+    (void)i, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h;
+#endif
     return seconds;
 }

@@ -3,7 +3,7 @@
 // MinGW-w64's linkers lay them out, at an image base that is not zero and
 // section addresses that differ from the file offsets, so that every
 // address must be worked out as objdump prints it.
-#include "pe_file.h"
+#include "exe_file.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,7 @@ namespace {
 
 const std::uint64_t BASE = 0x140000000;
 
-// The PE machine of the processor this test reads programs for, and another.
 const std::uint16_t AMD64 = 0x8664, ARM64 = 0xaa64;
-std::uint16_t own_machine()
-{
-    const ArchRules *r = target_rules();
-    return r && std::string(r->name) == "AArch64" ? ARM64 : AMD64;
-}
 
 template <class T>
 void put(std::string *f, std::size_t off, T v)
@@ -62,7 +56,7 @@ void put_symbol(std::string *f, std::size_t at, const char *name, std::uint32_t 
 // .text at RVA 0x1000 (file 0x400), .idata at RVA 0x2000 (file 0x600): one
 // DLL with clock, an import by ordinal and sprintf; symbols main, a long
 // mangled name with an auxiliary record, a section name and a data symbol.
-std::string sample(std::uint16_t machine = own_machine())
+std::string sample(std::uint16_t machine = AMD64)
 {
     std::string f(0x400, '\0');
     f[0] = 'M';
@@ -144,14 +138,28 @@ TEST(PeFile, OtherFilesAreRefusedWithAReason)
     std::string truncated = sample().substr(0, 0x160);  // ends in the section headers
     const Case cases[] = {
         {elf, "not a PE file"},
-        {sample(own_machine() == AMD64 ? ARM64 : AMD64), "is for another processor (PE machine 0x"},
         {truncated, "truncated section headers"},
     };
     for (const Case &c : cases) {
         Binary bin;
         std::string err = read_pe("x.exe", c.file, &bin);
+        EXPECT_FALSE(bin.has_symbols);
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_TRUE(bin.symbols.empty() && bin.slot_symbol.empty());
+    }
+}
+
+// The machine the file names picks the rules it is judged by.
+TEST(PeFile, NamesItsMachine)
+{
+    const struct {
+        std::uint16_t machine;
+        const char *name;
+    } cases[] = {{AMD64, "x86-64"}, {ARM64, "AArch64"}, {0x14c, "32-bit x86"}};
+    for (const auto &c : cases) {
+        Binary bin;
+        read_pe("x.exe", sample(c.machine), &bin);
+        EXPECT_EQ(bin.machine, c.name);
     }
 }
 

@@ -11,16 +11,12 @@
 //
 // Addresses in objdump's listing are virtual: image base + section address
 // + offset, and so are the ones recorded here.
-#include "pe_file.h"
+#include "exe_file.h"
 #include "file_fields.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -66,16 +62,13 @@ std::string read_pe(const std::string &path, const std::string &f, Binary *bin)
     get(f, coff + 8, &symoff);
     get(f, coff + 12, &nsym);
     get(f, coff + 16, &opt_size);
+    bin->machine = machine == MACHINE_AMD64   ? "x86-64"
+                   : machine == MACHINE_ARM64 ? "AArch64"
+                   : machine == 0x14c         ? "32-bit x86"
+                                              : "PE machine " + std::to_string(machine);
     std::uint64_t opt = coff + 20;
     if (!get(f, opt, &magic) || magic != 0x20b)
-        return path + " is not a 64-bit (PE32+) executable";
-    const ArchRules *rules = target_rules();
-    std::uint16_t want = rules && std::string(rules->name) == "AArch64" ? MACHINE_ARM64 : MACHINE_AMD64;
-    if (machine != want) {
-        char m[8];
-        std::snprintf(m, sizeof m, "%x", machine);
-        return path + " is for another processor (PE machine 0x" + m + ")";
-    }
+        return "";  // a 32-bit program: nothing here has rules for it
     std::uint64_t image_base = 0;
     std::uint32_t ndirs = 0, import_rva = 0;
     get(f, opt + 24, &image_base);
@@ -94,8 +87,7 @@ std::string read_pe(const std::string &path, const std::string &f, Binary *bin)
     }
 
     // The COFF symbol table: every symbol of a code section, at its address.
-    // (A stripped program has none; objdump then prints no function names
-    // either, and the test says that it cannot find the kernels.)
+    // A stripped program has none, and objdump then names no functions.
     std::uint64_t strtab = symoff + std::uint64_t(nsym) * 18;
     for (std::uint32_t k = 0; symoff != 0 && k < nsym; k++) {
         std::uint64_t e = symoff + std::uint64_t(k) * 18;
@@ -124,6 +116,8 @@ std::string read_pe(const std::string &path, const std::string &f, Binary *bin)
         if (name.empty() || name[0] == '.')
             continue;
         bin->symbols.emplace(image_base + s.vaddr + value, name);
+        bin->names.insert(name);
+        bin->has_symbols = true;
     }
 
     // The import directory: one descriptor of 20 bytes per DLL, ending in
@@ -151,38 +145,12 @@ std::string read_pe(const std::string &path, const std::string &f, Binary *bin)
                     continue;  // by ordinal: no name to give
                 std::uint64_t hint = file_offset(secs, static_cast<std::uint32_t>(entry));
                 std::string name = hint ? cstr(f, hint + 2) : "";
-                if (!name.empty())
+                if (!name.empty()) {
                     bin->slot_symbol.emplace(slot, name);
+                    bin->names.insert(name);
+                }
             }
         }
     }
     return "";
-}
-
-std::string objdump_listing(const std::string &path, int *status, std::string *err)
-{
-    *status = -1;
-    err->clear();
-#ifdef MC_LISTING_DIR
-    const std::string dir = MC_LISTING_DIR;
-#else
-    const std::string dir = ".";
-#endif
-    const std::string listing = dir + "/" + std::filesystem::path(path).filename().string() + ".objdump";
-    std::error_code e1, e2;
-    auto program_time = std::filesystem::last_write_time(path, e1);
-    auto listing_time = std::filesystem::last_write_time(listing, e2);
-    if (e1 || e2) {
-        *err = "no listing " + listing + " (the build makes it after linking the program): " +
-               (e1 ? e1 : e2).message();
-        return "";
-    }
-    if (listing_time < program_time) {
-        *err = listing + " is older than the program: rebuild";
-        return "";
-    }
-    std::ifstream in(listing, std::ios::binary);
-    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    *status = 0;
-    return out;
 }

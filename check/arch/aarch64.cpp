@@ -1,0 +1,183 @@
+// AArch64, as objdump prints it: "fadd d0, d0, d1", destination first.
+#include "../rules.h"
+#include "../disassembly.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace a64 {
+
+std::string canonical(std::string r)
+{
+    if (r.size() > 1 && r[0] == 'w' && std::isdigit(static_cast<unsigned char>(r[1])))
+        r[0] = 'x';
+    return r;
+}
+
+std::string counter_reg(const Insn &add)
+{
+    return add.operands.substr(0, add.operands.find(','));
+}
+
+// "adrp x16, PAGE" then "ldr x17, [x16, #OFF]": the slot PAGE + OFF.
+std::uint64_t slot_of(const Binary &bin, long k)
+{
+    if (k >= 0 && bin.code[k].mnemonic == "bti")
+        k++;
+    if (k < 0 || k + 1 >= static_cast<long>(bin.code.size()))
+        return 0;
+    const Insn &adrp = bin.code[k], &ldr = bin.code[k + 1];
+    static const std::regex LDR(R"(^ldr x\d+,\[(x\d+)(?:,#(0x[0-9a-f]+))?\]$)");
+    std::smatch m;
+    std::string f = ldr.form();
+    if (adrp.mnemonic != "adrp" || adrp.target == 0 || !std::regex_match(f, m, LDR) ||
+        adrp.operands.compare(0, m[1].length() + 1, m[1].str() + ",") != 0)
+        return 0;
+    return adrp.target + (m[2].matched ? number(m[2].str()) : 0);
+}
+
+bool writes_reg(const Insn &in, const std::string &reg)
+{
+    const std::string &m = in.mnemonic;
+    if (m == "cmp" || m == "cmn" || m == "tst" || m == "fcmp" || m[0] == 'b' || m == "cbz" || m == "cbnz" ||
+        m == "tbz" || m == "tbnz" || m == "ret" || m == "nop" || m == "prfm")
+        return false;
+    std::string ops = in.operands;
+    // writeback of the base: "[x1], #8" or "[x1, #8]!"
+    std::size_t lb = ops.find('[');
+    if (lb != std::string::npos) {
+        std::size_t end = ops.find_first_of(",]", lb);
+        std::string base = canonical(ops.substr(lb + 1, end - lb - 1));
+        bool wb = ops.find("]!") != std::string::npos || ops.find("],") != std::string::npos;
+        if (wb && base == reg)
+            return true;
+        if (m.compare(0, 2, "st") == 0)
+            return false;
+    }
+    std::string first = ops.substr(0, ops.find(','));
+    if (canonical(first) == reg)
+        return true;
+    if (m == "ldp" || m == "ldnp") {
+        std::size_t c = ops.find(',');
+        std::string second = ops.substr(c + 1, ops.find(',', c + 1) - c - 1);
+        return canonical(second) == reg;
+    }
+    return false;
+}
+
+std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
+{
+    *is_slot = true;
+    const Insn &in = bin.code[call];
+    if (in.mnemonic != "blr")
+        return 0;
+    std::string reg = canonical(in.operands);
+    static const std::regex LDR(R"(^ldr (x\d+),\[(x\d+)(?:,#(0x[0-9a-f]+))?\]$)");
+    for (long k = call - 1; k >= 0 && bin.code[k].function == in.function; k--) {
+        if (!writes_reg(bin.code[k], reg))
+            continue;
+        std::smatch m;
+        std::string f = bin.code[k].form();
+        if (!std::regex_match(f, m, LDR))
+            return 0;
+        std::string base = m[2].str();
+        std::uint64_t off = m[3].matched ? number(m[3].str()) : 0;
+        for (long j = k - 1; j >= 0 && bin.code[j].function == in.function; j--) {
+            if (!writes_reg(bin.code[j], base))
+                continue;
+            const Insn &w = bin.code[j];
+            return w.mnemonic == "adrp" && w.target ? w.target + off : 0;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+bool element_access(const Insn &in, ArchRules::Access *a)
+{
+    static const std::regex LOAD(
+        R"(^(ldr|ldur|ldp|ldnp) ([dq])\d+,(?:[dq]\d+,)?\[(\w+)(?:,(\w+)(?:,(?:lsl|sxtw|uxtw|sxtx)(?: #(0x[0-9a-f]+))?)?|,#(-?0x[0-9a-f]+))?\](!)?(?:,#(-?0x[0-9a-f]+))?$)");
+    std::string f = in.form();
+    if (f.find('[') == std::string::npos)
+        return true;
+    std::smatch m;
+    if (!std::regex_match(f, m, LOAD)) {
+        // a load or store of anything but d or q registers is no element
+        return !(in.mnemonic.compare(0, 2, "ld") == 0 && (in.operands[0] == 'd' || in.operands[0] == 'q'));
+    }
+    int per = m[2] == "q" ? 2 : 1;
+    a->elems = per * (m[1] == "ldp" || m[1] == "ldnp" ? 2 : 1);
+    a->base = canonical(m[3].str());
+    a->index = m[4].matched ? canonical(m[4].str()) : "";
+    a->scale = m[5].matched ? 1L << std::strtol(m[5].str().c_str(), nullptr, 16) : 1;
+    a->disp = m[6].matched ? number(m[6].str()) : 0;
+    if (m[7].matched)  // pre-index: the address is base + disp, and base moves by disp
+        a->post = a->disp;
+    if (m[8].matched)  // post-index: the address is base, then base moves
+        a->post = number(m[8].str());
+    return true;
+}
+
+bool reg_step(const Insn &in, std::string *reg, long *delta)
+{
+    static const std::regex ADDSUB(R"(^(add|sub) (x\d+),(x\d+),#(0x[0-9a-f]+)(?:,lsl #(0x[0-9a-f]+))?$)");
+    std::smatch m;
+    std::string f = in.form();
+    if (!std::regex_match(f, m, ADDSUB) || m[2] != m[3])
+        return false;
+    long v = number(m[4].str());
+    if (m[5].matched)
+        v <<= std::strtol(m[5].str().c_str(), nullptr, 16);
+    *reg = m[2].str();
+    *delta = m[1] == "add" ? v : -v;
+    return true;
+}
+
+}  // namespace a64
+
+// The rows of rules.h, in its order.
+const ArchRules AARCH64_RULES = {
+    "AArch64",
+    "//",
+    std::regex("^(bl|blr) "),
+    std::regex("^(b\\.[a-z]+|cbn?z|tbn?z) "),
+    std::regex("^b [0-9a-f]+$"),
+    std::regex("^(ret|br |eret|udf|brk)"),
+    std::regex("^\\S+ .*\\["),
+    std::regex("\\[(sp|x29)(,|\\])"),
+    // Advanced SIMD arithmetic on vector registers (v0.2d), and anything
+    // that names an SVE vector or predicate register (z1.d, p0/z): fadda
+    // and ld1d as much as fadd z0.d.
+    std::regex("^(f?add|f?sub|f?mul|fdiv|fsqrt|fml[as]|ml[as]|fn?m(add|sub)|f?addp|f?addv|"
+               "f?maxn?m?|f?minn?m?|fabs|fneg|frint[a-z]) .*\\bv\\d+\\.\\d*[bhsd]\\b|"
+               "^\\S+ .*\\b[zp]\\d+\\b"),
+    std::regex("^add (x\\d+),\\1,#0x1$"),
+    std::regex("^cmp x\\d+,x\\d+$"),
+    std::regex("^b\\.ne [0-9a-f]+$"),
+    std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
+    std::regex("^(movi d\\d+,#0x0|fmov [sd]\\d+,[wx]zr)$"),
+    {
+        std::regex("^add (w\\d+),\\1,#0x1$"),  // a++
+        std::regex("^add w\\d+,(w\\d+),\\1$"),  // a = b + b
+        std::regex("^mul w\\d+,(w\\d+),\\1$"),  // a = b * b
+        std::regex("^fadd (s\\d+),\\1,s\\d+$"),
+        std::regex("^fadd s\\d+,s\\d+,s\\d+$"),
+        std::regex("^fmul s\\d+,s\\d+,s\\d+$"),
+        std::regex("^fadd (d\\d+),\\1,d\\d+$"),
+        std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
+        std::regex("^fmul d\\d+,d\\d+,d\\d+$"),
+    },
+    std::regex("^fsqrt d\\d+,d\\d+$"),
+    std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
+    std::regex("^fmov ([wx]\\d+,[hsd]\\d+|[hsd]\\d+,[wx]\\d+)$|^[us]?mov [wx]\\d+,v\\d+\\.[bhsd]\\[\\d+\\]$|"
+               "^(mov|ins) v\\d+\\.[bhsd]\\[\\d+\\],[wx]\\d+$"),
+    std::regex("^add (w\\d+),\\1,#0x1$"),
+    a64::counter_reg,
+    a64::slot_of,
+    a64::register_source,
+    a64::element_access,
+    a64::reg_step,
+    a64::writes_reg,
+};

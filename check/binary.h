@@ -1,0 +1,49 @@
+// What the check knows of a linked program: its instructions as objdump
+// listed them, its functions, and what the executable file itself says
+// about the targets of calls (symbols, relocations, imports).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct Insn {
+    std::uint64_t addr = 0;
+    std::string mnemonic;  // prefixes (addr32, bnd, notrack...) dropped,
+                           // llvm-objdump's size suffixes (addl) too
+    std::string operands;  // comment and <label> dropped, no blanks after
+                           // commas, immediates and displacements in hex
+    std::uint64_t target = 0;  // a direct branch's or call's target, else 0
+    std::string label;         // the <label> objdump printed beside it
+    std::string text;          // the line as objdump printed it, for messages
+    int function = -1;         // index into Binary::functions
+    std::string form() const { return operands.empty() ? mnemonic : mnemonic + " " + operands; }
+};
+
+struct Function {
+    std::string name;                // as objdump -C prints it
+    std::size_t begin = 0, end = 0;  // [begin, end) in Binary::code
+};
+
+struct Binary {
+    std::string path;
+    std::string error;        // why there is nothing to read, or ""
+    std::string machine;      // "x86-64", "AArch64", "32-bit x86", ...
+    bool has_symbols = false; // a symbol table of its own functions (not stripped)
+    std::vector<Insn> code;   // every instruction of every code section, by address
+    std::vector<Function> functions;
+    std::multimap<std::uint64_t, std::string> symbols;  // functions: ELF .symtab and .dynsym, PE COFF
+    std::set<std::string> names;                        // every symbol named, defined or imported
+    std::map<std::uint64_t, std::uint64_t> irelative;   // GOT slot -> IFUNC resolver
+    std::map<std::uint64_t, std::string> slot_symbol;   // GOT slot -> symbol (JUMP_SLOT, GLOB_DAT);
+                                                        // PE import address table slot -> import
+
+    // The index of the instruction at addr, or -1.
+    long at(std::uint64_t addr) const;
+    // The functions whose name starts with prefix, e.g. "op_dbl_sin(": the
+    // function itself and any part of it the compiler split off
+    // ("[clone .cold]").
+    std::vector<int> find_functions(const std::string &prefix) const;
+};

@@ -1,0 +1,395 @@
+#include "loops.h"
+#include "disassembly.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <queue>
+
+// ---------------------------------------------------------------- calls
+
+static std::string plain_name(std::string n)
+{
+    std::size_t at = n.find('@');
+    if (at != std::string::npos)
+        n = n.substr(0, at);
+    return n;
+}
+
+static void slot_names(const Binary &bin, std::uint64_t slot, std::set<std::string> *names)
+{
+    auto s = bin.slot_symbol.find(slot);
+    if (s != bin.slot_symbol.end())
+        names->insert(plain_name(s->second));
+    auto r = bin.irelative.find(slot);
+    if (r != bin.irelative.end()) {
+        auto range = bin.symbols.equal_range(r->second);
+        for (auto it = range.first; it != range.second; ++it)
+            names->insert(plain_name(it->second));
+    }
+}
+
+std::set<std::string> call_names(const Binary &bin, const ArchRules &rules, long index)
+{
+    std::set<std::string> names;
+    const Insn &in = bin.code[index];
+    if (in.target != 0) {
+        if (!in.label.empty() && in.label.find('+') == std::string::npos)
+            names.insert(plain_name(in.label));
+        auto range = bin.symbols.equal_range(in.target);
+        for (auto it = range.first; it != range.second; ++it)
+            names.insert(plain_name(it->second));
+        long t = bin.at(in.target);
+        if (t >= 0) {
+            std::uint64_t slot = rules.slot_of(bin, t);
+            if (slot)
+                slot_names(bin, slot, &names);
+        }
+    } else {
+        std::uint64_t slot = rules.slot_of(bin, index);
+        bool is_slot = true;
+        if (!slot)
+            slot = rules.register_source(bin, index, &is_slot);
+        if (slot && is_slot) {
+            slot_names(bin, slot, &names);
+        } else if (slot) {
+            auto range = bin.symbols.equal_range(slot);
+            for (auto it = range.first; it != range.second; ++it)
+                names.insert(plain_name(it->second));
+            long t = bin.at(slot);
+            std::uint64_t s2 = t >= 0 ? rules.slot_of(bin, t) : 0;
+            if (s2)
+                slot_names(bin, s2, &names);
+        }
+    }
+    names.erase("");
+    return names;
+}
+
+bool names_function(const std::set<std::string> &names, const std::string &function)
+{
+    for (const std::string &n : names) {
+        std::string m = n;
+        // a C++ function as objdump -C prints it: MinGW-w64's stdio.h
+        // defines sprintf inline, "sprintf(char*, char const*, ...)"
+        std::size_t paren = m.find('(');
+        if (paren != std::string::npos && paren > 0 && m.back() == ')')
+            m = m.substr(0, paren);
+        if (m.compare(0, 4, "_IO_") == 0)
+            m = m.substr(4);
+        while (!m.empty() && m[0] == '_')
+            m = m.substr(1);
+        for (const char *suffix : {"_chk", "_ifunc"}) {
+            std::size_t l = std::strlen(suffix);
+            if (m.size() > l && m.compare(m.size() - l, l, suffix) == 0)
+                m = m.substr(0, m.size() - l);
+        }
+        if (m == function)
+            return true;
+    }
+    return false;
+}
+
+std::string describe(const std::set<std::string> &names)
+{
+    if (names.empty())
+        return "an unknown target";
+    std::string r;
+    for (const std::string &n : names)  // mangled names only if there is nothing else
+        if (n.compare(0, 2, "_Z") != 0 || names.size() == 1)
+            r += (r.empty() ? "" : ", ") + n;
+    return r.empty() ? *names.begin() : r;
+}
+
+std::string listing(const Binary &bin, const std::vector<long> &insns)
+{
+    std::string r;
+    for (long k : insns)
+        r += bin.code[k].text + "\n";
+    return r;
+}
+
+// ---------------------------------------------------------------- a kernel's shape
+
+namespace {
+
+struct Flow {
+    const Binary &bin;
+    const ArchRules &rules;
+    std::set<int> parts;
+
+    bool inside(long k) const
+    {
+        return k >= 0 && k < static_cast<long>(bin.code.size()) && parts.count(bin.code[k].function);
+    }
+    bool is_branch(long k) const
+    {
+        std::string f = bin.code[k].form();
+        return std::regex_search(f, rules.cond_branch) || std::regex_search(f, rules.jump);
+    }
+    std::vector<long> successors(long k) const
+    {
+        std::vector<long> s;
+        const Insn &in = bin.code[k];
+        std::string f = in.form();
+        if (std::regex_search(f, rules.stop))
+            return s;
+        bool jump = std::regex_search(f, rules.jump), cond = std::regex_search(f, rules.cond_branch);
+        if ((jump || cond) && in.target != 0) {
+            long t = bin.at(in.target);
+            if (inside(t))
+                s.push_back(t);
+        }
+        if (!jump && inside(k + 1))
+            s.push_back(k + 1);
+        return s;
+    }
+    bool is_clock(long k) const
+    {
+        return std::regex_search(bin.code[k].form(), rules.call) &&
+               names_function(call_names(bin, rules, k), "clock");
+    }
+    // Everything reached from the starts without passing a clock() call;
+    // the clock() calls met on the way go to *clocks.
+    std::set<long> reach(const std::vector<long> &starts, std::set<long> *clocks) const
+    {
+        std::set<long> seen;
+        std::queue<long> q;
+        for (long s : starts)
+            q.push(s);
+        while (!q.empty()) {
+            long k = q.front();
+            q.pop();
+            if (seen.count(k) || clocks->count(k))
+                continue;
+            if (is_clock(k)) {
+                clocks->insert(k);
+                continue;
+            }
+            seen.insert(k);
+            for (long s : successors(k))
+                q.push(s);
+        }
+        return seen;
+    }
+};
+
+}  // namespace
+
+// The loops within region: for every backward branch whose target reaches
+// it, the instructions on a path from the target to the branch that does not
+// pass the target again (the natural loop of that branch).
+static std::vector<Loop> loops_in(const Flow &flow, const std::set<long> &region)
+{
+    const Binary &bin = flow.bin;
+    std::map<long, std::vector<long>> preds;
+    for (long k : region)
+        for (long s : flow.successors(k))
+            if (region.count(s))
+                preds[s].push_back(k);
+    std::vector<Loop> loops;
+    std::set<std::vector<long>> bodies;
+    for (long b : region) {
+        const Insn &in = bin.code[b];
+        if (!flow.is_branch(b) || in.target == 0 || in.target > in.addr)
+            continue;
+        long t = bin.at(in.target);
+        if (!region.count(t))
+            continue;
+        // forward from the target, backward from the branch
+        std::set<long> fwd, bwd;
+        std::vector<long> st{t};
+        while (!st.empty()) {
+            long k = st.back();
+            st.pop_back();
+            if (!fwd.insert(k).second)
+                continue;
+            for (long s : flow.successors(k))
+                if (region.count(s))
+                    st.push_back(s);
+        }
+        if (!fwd.count(b))
+            continue;
+        // backward from the branch, not past the target: the natural loop
+        st = {b};
+        bwd.insert(t);
+        while (!st.empty()) {
+            long k = st.back();
+            st.pop_back();
+            if (!bwd.insert(k).second)
+                continue;
+            for (long p : preds[k])
+                st.push_back(p);
+        }
+        Loop loop;
+        for (long k : fwd)
+            if (bwd.count(k))
+                loop.body.push_back(k);
+        loop.back = b;
+        if (bodies.insert(loop.body).second)
+            loops.push_back(loop);
+    }
+    return loops;
+}
+
+Kernel analyse_kernel(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
+{
+    Kernel kern;
+    Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
+    long entry = static_cast<long>(bin.functions[parts[0]].begin);
+    std::set<long> first, second;
+    std::set<long> set_up = flow.reach({entry}, &first);
+    kern.set_up.assign(set_up.begin(), set_up.end());
+    if (first.empty()) {
+        kern.faults.push_back("no clock() call: the timed region cannot be found");
+        return kern;
+    }
+    std::vector<long> after;
+    for (long c : first)
+        for (long s : flow.successors(c))
+            after.push_back(s);
+    std::set<long> timed = flow.reach(after, &second);
+    kern.timed.assign(timed.begin(), timed.end());
+    if (second.empty()) {
+        kern.faults.push_back("no second clock() call after the first: the timed region has no end");
+        return kern;
+    }
+    kern.loops = loops_in(flow, timed);
+    return kern;
+}
+
+// ---------------------------------------------------------------- matsweep's steps
+
+static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop *loop)
+{
+    std::vector<ArchRules::Access> accs;
+    std::vector<std::size_t> acc_at;
+    std::set<std::string> addr_regs;
+    for (std::size_t j = 0; j < loop->body.size(); j++) {
+        const Insn &in = bin.code[loop->body[j]];
+        std::string f = in.form();
+        if (std::regex_search(f, rules.call))
+            return "a call in the loop: " + in.text;
+        ArchRules::Access a;
+        if (!rules.element_access(in, &a))
+            return "a memory access the step analysis does not read: " + in.text;
+        if (a.elems > 0) {
+            accs.push_back(a);
+            acc_at.push_back(j);
+            if (!a.base.empty())
+                addr_regs.insert(a.base);
+            if (!a.index.empty())
+                addr_regs.insert(a.index);
+        }
+    }
+    if (accs.empty())
+        return "no element is read from memory in the loop";
+    std::map<std::string, long> cur;
+    std::vector<long> offsets;
+    std::size_t next_acc = 0;
+    for (std::size_t j = 0; j < loop->body.size(); j++) {
+        const Insn &in = bin.code[loop->body[j]];
+        if (next_acc < accs.size() && acc_at[next_acc] == j) {
+            const ArchRules::Access &a = accs[next_acc++];
+            long off = a.disp + (a.base.empty() ? 0 : cur[a.base]) + (a.index.empty() ? 0 : cur[a.index] * a.scale);
+            for (int e = 0; e < a.elems; e++)
+                offsets.push_back(off + 8 * e);
+            if (a.post)
+                cur[a.base] += a.post;
+            continue;
+        }
+        std::string reg;
+        long delta;
+        if (rules.reg_step(in, &reg, &delta)) {
+            cur[reg] += delta;
+            continue;
+        }
+        for (const std::string &r : addr_regs)
+            if (rules.writes_reg(in, r))
+                return "the address register " + r + " changes by an unknown amount: " + in.text;
+    }
+    long advance = 0;
+    for (std::size_t k = 0; k < accs.size(); k++) {
+        const ArchRules::Access &a = accs[k];
+        long adv = (a.base.empty() ? 0 : cur[a.base]) + (a.index.empty() ? 0 : cur[a.index] * a.scale);
+        if (k > 0 && adv != advance)
+            return "the element loads of the loop move by different amounts per iteration";
+        advance = adv;
+    }
+    long elems = static_cast<long>(offsets.size());
+    if (advance % elems != 0)
+        return "the loop moves " + std::to_string(advance) + " bytes per iteration for " +
+               std::to_string(elems) + " elements: not one step per element";
+    loop->step = advance / elems;
+    for (std::size_t k = 1; k < offsets.size(); k++)
+        if (offsets[k] - offsets[k - 1] != loop->step)
+            return "the elements of one iteration are not " + std::to_string(loop->step) +
+                   " bytes apart in the order they are read";
+    if (elems != loop->adds)
+        return "the loop reads " + std::to_string(elems) + " elements but makes " +
+               std::to_string(loop->adds) + " adds";
+    return "";
+}
+
+std::vector<Loop> function_loops(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
+{
+    Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
+    std::set<long> all;
+    std::vector<long> st{static_cast<long>(bin.functions[parts[0]].begin)};
+    while (!st.empty()) {
+        long k = st.back();
+        st.pop_back();
+        if (!all.insert(k).second)
+            continue;
+        for (long s : flow.successors(k))
+            st.push_back(s);
+    }
+    return loops_in(flow, all);
+}
+
+std::vector<SweepLoop> sweep_loops(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
+{
+    Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
+    std::vector<Loop> loops = function_loops(bin, rules, parts);
+    std::vector<SweepLoop> r;
+    for (const Loop &l : loops) {
+        bool innermost = true;
+        for (const Loop &o : loops)
+            if (&o != &l && o.body.size() < l.body.size() &&
+                std::includes(l.body.begin(), l.body.end(), o.body.begin(), o.body.end()))
+                innermost = false;
+        if (!innermost)
+            continue;
+        SweepLoop loop;
+        for (long k : l.body)
+            if (std::regex_search(bin.code[k].form(), rules.sweep_add))
+                loop.adds++;
+        if (loop.adds == 0)
+            continue;
+        // one iteration in the order it runs: from the head, the one
+        // successor within the loop each time, to the back branch
+        std::set<long> body(l.body.begin(), l.body.end());
+        long k = bin.at(bin.code[l.back].target);
+        while (true) {
+            loop.body.push_back(k);
+            if (k == l.back || loop.body.size() > body.size())
+                break;
+            std::vector<long> next;
+            for (long s : flow.successors(k))
+                if (body.count(s))
+                    next.push_back(s);
+            if (next.size() != 1) {
+                loop.fault = "the loop is not straight-line code (" + bin.code[k].text +
+                             "): its step cannot be told";
+                break;
+            }
+            k = next[0];
+        }
+        if (loop.fault.empty() && loop.body.size() != body.size())
+            loop.fault = "the loop is not one path from its head to its back branch: its step cannot be told";
+        if (loop.fault.empty())
+            loop.fault = step_of(bin, rules, &loop);
+        r.push_back(loop);
+    }
+    return r;
+}

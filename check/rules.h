@@ -1,0 +1,92 @@
+// What is particular to an instruction set: mnemonics, operand syntax, the
+// shape of a stub, how an address register steps. One table per
+// architecture, in arch/ (as common/arch/ has one set of loops for each);
+// the rules of a program are those of the machine its file names.
+#pragma once
+
+#include "binary.h"
+
+#include <cstdint>
+#include <regex>
+#include <string>
+
+enum ArithOp { INT_INC, INT_ADD, INT_MUL, FLT_INC, FLT_ADD, FLT_MUL, DBL_INC, DBL_ADD, DBL_MUL };
+
+// What is particular to an instruction set. Every regex is matched against
+// Insn::form(), the normalised "mnemonic operands".
+struct ArchRules {
+    const char *name;
+    const char *comment;  // where objdump's comment starts in a line
+
+    // Control flow.
+    std::regex call;         // a call, direct or indirect
+    std::regex cond_branch;  // a conditional branch with a direct target
+    std::regex jump;         // an unconditional direct jump
+    std::regex stop;         // no fall-through, no known target: ret, indirect jmp
+
+    // Operands.
+    std::regex memory;  // an instruction that loads or stores
+    std::regex frame;   // a load or store in the function's own stack frame
+    std::regex packed;  // any arithmetic on a vector of lanes
+
+    // The counting loop of the assembly kernels: i = i + 1; compare; branch.
+    std::regex counter_add, counter_cmp, counter_branch;
+    // A copy from one register to another, nothing else.
+    std::regex reg_copy;
+    // A register set to zero by an instruction that reads none (x86-64: a
+    // register xor'ed with itself), as clang does to a square root's
+    // destination before it, so that it waits for nothing in that register.
+    std::regex zero_idiom;
+
+    // The operation of each arithmetic kernel, one row each, in the order
+    // of ArithOp.
+    std::regex arith[9];
+    std::regex inline_sqrt;  // the square root as one scalar instruction
+    std::regex sweep_add;    // matsweep's scalar double add
+    // A floating-point value moved between a floating-point register and a
+    // general-purpose one, either way.
+    std::regex fp_gpr_move;
+    std::regex chain_add;    // opbench's clock chain: a 32-bit add of 1
+
+    // The register a counter add steps ("%ebp", "w9").
+    std::string (*counter_reg)(const Insn &add);
+    // The GOT slot that the instruction at index (a stub's first, or a
+    // -fno-plt call through memory) jumps or calls through, or 0.
+    std::uint64_t (*slot_of)(const Binary &bin, long index);
+    // For an indirect call through a register: the GOT slot that register
+    // was loaded from (*is_slot true), or the address it was set to (a load
+    // the linker relaxed into an immediate: *is_slot false); 0 if that
+    // cannot be told.
+    std::uint64_t (*register_source)(const Binary &bin, long call_index, bool *is_slot);
+
+    // Matsweep's step analysis. A memory access of elements: its address is
+    // base + index * scale + disp, and it may move its base afterwards
+    // (post-index) or before (pre-index). elems: doubles it reads.
+    struct Access {
+        std::string base, index;
+        long scale = 1, disp = 0, post = 0, pre = 0;
+        int elems = 0;
+    };
+    // The element loads of one instruction of a sweep loop (empty if none):
+    // on x86-64 the add's own memory operand, on AArch64 a load of a d or q
+    // register. Returns false if the instruction touches memory in a way the
+    // analysis does not understand.
+    bool (*element_access)(const Insn &in, Access *acc);
+    // If in adds a constant to a register: its name and the constant.
+    bool (*reg_step)(const Insn &in, std::string *reg, long *delta);
+    // If in writes reg (canonical name, as element_access gives it).
+    bool (*writes_reg)(const Insn &in, const std::string &reg);
+};
+
+extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp
+extern const ArchRules AARCH64_RULES;  // arch/aarch64.cpp
+
+// The table of an architecture by its name ("x86-64", "AArch64", as
+// Binary::machine holds it), or nullptr.
+inline const ArchRules *rules_named(const std::string &name)
+{
+    for (const ArchRules *r : {&X86_64_RULES, &AARCH64_RULES})
+        if (name == r->name)
+            return r;
+    return nullptr;
+}
