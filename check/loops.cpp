@@ -284,7 +284,12 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
     }
     if (accs.empty())
         return "no element is read from memory in the loop";
+    // cur: how far each register has moved since the iteration began;
+    // from: a register that the loop sets afresh from another each time
+    // (an int index sign-extended for the address), which then moves per
+    // iteration as its source does.
     std::map<std::string, long> cur;
+    std::map<std::string, std::string> from;
     std::vector<long> offsets;
     std::size_t next_acc = 0;
     for (std::size_t j = 0; j < loop->body.size(); j++) {
@@ -298,20 +303,26 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
                 cur[a.base] += a.post;
             continue;
         }
-        std::string reg;
+        std::string reg, src;
         long delta;
         if (rules.reg_step(in, &reg, &delta)) {
             cur[reg] += delta;
+            continue;
+        }
+        if (rules.reg_move(in, &reg, &src) && addr_regs.count(reg)) {
+            from[reg] = from.count(src) ? from[src] : src;
+            cur[reg] = cur[src];
             continue;
         }
         for (const std::string &r : addr_regs)
             if (rules.writes_reg(in, r))
                 return "the address register " + r + " changes by an unknown amount: " + in.text;
     }
+    auto moved = [&](const std::string &r) { return r.empty() ? 0 : cur[from.count(r) ? from[r] : r]; };
     long advance = 0;
     for (std::size_t k = 0; k < accs.size(); k++) {
         const ArchRules::Access &a = accs[k];
-        long adv = (a.base.empty() ? 0 : cur[a.base]) + (a.index.empty() ? 0 : cur[a.index] * a.scale);
+        long adv = moved(a.base) + moved(a.index) * a.scale;
         if (k > 0 && adv != advance)
             return "the element loads of the loop move by different amounts per iteration";
         advance = adv;

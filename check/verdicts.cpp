@@ -26,22 +26,22 @@
 #include <sstream>
 
 const KernelFacts KERNEL_FACTS[] = {
-    {"op_nop", NOP, INT_INC, "", {}},
-    {"op_int_inc", ARITH, INT_INC, "", {}},
-    {"op_int_add", ARITH, INT_ADD, "", {}},
-    {"op_int_mul", ARITH, INT_MUL, "", {}},
-    {"op_flt_inc", ARITH, FLT_INC, "", {"atan"}},
-    {"op_flt_add", ARITH, FLT_ADD, "", {"exp"}},
-    {"op_flt_mul", ARITH, FLT_MUL, "", {"exp"}},
-    {"op_dbl_inc", ARITH, DBL_INC, "", {"exp"}},
-    {"op_dbl_add", ARITH, DBL_ADD, "", {"exp"}},
-    {"op_dbl_mul", ARITH, DBL_MUL, "", {"exp"}},
-    {"op_dbl_sqrt", MATH, INT_INC, "sqrt", {"atan"}},
-    {"op_dbl_log", MATH, INT_INC, "log", {"atan"}},
-    {"op_dbl_exp", MATH, INT_INC, "exp", {"atan", "log"}},
-    {"op_dbl_sin", MATH, INT_INC, "sin", {"exp"}},
-    {"op_dbl_cos", MATH, INT_INC, "cos", {}},
-    {"op_sprintf", MATH, INT_INC, "sprintf", {"atan"}},
+    {"op_nop", NOP, INT_INC, "", 0, {}},
+    {"op_int_inc", ARITH, INT_INC, "", 0, {}},
+    {"op_int_add", ARITH, INT_ADD, "", 0, {}},
+    {"op_int_mul", ARITH, INT_MUL, "", 0, {}},
+    {"op_flt_inc", ARITH, FLT_INC, "", 0, {"atan"}},
+    {"op_flt_add", ARITH, FLT_ADD, "", 0, {"exp"}},
+    {"op_flt_mul", ARITH, FLT_MUL, "", 0, {"exp"}},
+    {"op_dbl_inc", ARITH, DBL_INC, "", 0, {"exp"}},
+    {"op_dbl_add", ARITH, DBL_ADD, "", 0, {"exp"}},
+    {"op_dbl_mul", ARITH, DBL_MUL, "", 0, {"exp"}},
+    {"op_dbl_sqrt", MATH, INT_INC, "sqrt", 1, {"atan"}},
+    {"op_dbl_log", MATH, INT_INC, "log", 1, {"atan"}},
+    {"op_dbl_exp", MATH, INT_INC, "exp", 1, {"atan", "log"}},
+    {"op_dbl_sin", MATH, INT_INC, "sin", 1, {"exp"}},
+    {"op_dbl_cos", MATH, INT_INC, "cos", 1, {}},
+    {"op_sprintf", MATH, INT_INC, "sprintf", 4, {"atan"}},
 };
 const int N_KERNEL_FACTS = sizeof KERNEL_FACTS / sizeof KERNEL_FACTS[0];
 
@@ -252,10 +252,12 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     // No floating-point register survives a call on x86-64 Linux, and only
     // the low halves of some on AArch64: what lives across a call is saved
     // in the stack frame or in an integer register that the call keeps.
-    // Each call needs at most its argument brought back and its result put
+    // Each call needs at most its arguments brought back and its result put
     // away, and the counter a save and a restore per pass; more is traffic
-    // that the operation does not need.
-    int bound = 2 * calls + 2 * copies;
+    // that the operation does not need. (sprintf's double goes in an
+    // integer register as well under Windows' convention for variadic
+    // calls: x86-64 moves it there from its own register.)
+    int bound = (row.args + 1) * calls + 2 * copies;
     if (saves > bound)
         faults->push_back(std::to_string(saves) + " saves and restores in the loop (stack frame loads and stores, "
                           "moves between floating-point and integer registers), more than the " +
@@ -276,12 +278,12 @@ const Hook HOOKS[] = {
     {"__ubsan_", "UndefinedBehaviorSanitizer"},
     {"__lsan_", "LeakSanitizer"},
     {"__dfsan_", "DataFlowSanitizer"},
-    {"__sanitizer_cov", "sanitizer coverage"},
+    {"__sanitizer_cov_", "sanitizer coverage"},
     {"__sanitizer_", "a sanitizer runtime"},
     {"__interceptor_", "a sanitizer's interceptors"},
     {"___interceptor_", "a sanitizer's interceptors"},
     {"__gcov_", "gcov coverage (--coverage)"},
-    {"__llvm_gcov", "gcov coverage (--coverage)"},
+    {"__llvm_gcov_", "gcov coverage (--coverage)"},
     {"__llvm_profile_", "clang's profile counters (-fprofile-instr-generate)"},
     {"__profc_", "clang's profile counters (-fprofile-instr-generate)"},
     {"mcount", "profiling (-pg)"},
@@ -440,10 +442,15 @@ std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &r, con
     for (const SweepLoop &l : inner) {
         char at[64];
         std::snprintf(at, sizeof at, "inner loop at %llx: ", static_cast<unsigned long long>(bin.code[l.body.front()].addr));
-        for (long k : l.body)
+        for (long k : l.body) {
+            ArchRules::Access a;
             if (matches(bin, k, r.fp_gpr_move))
                 faults.push_back(at + std::string("a floating-point value moved through an integer register: ") +
                                  bin.code[k].text);
+            if (matches(bin, k, r.memory) && !matches(bin, k, r.call) && r.element_access(bin.code[k], &a) &&
+                a.elems == 0)
+                faults.push_back(at + std::string("a load or store besides the elements: ") + bin.code[k].text);
+        }
         if (!l.fault.empty())
             faults.push_back(at + l.fault);
         else if (l.step != step)

@@ -19,6 +19,7 @@ struct KernelFacts {
     Kind kind;
     ArithOp op;            // ARITH: the row of ArchRules::arith
     const char *function;  // MATH: the function called in the loop
+    int args;              // MATH: the values each call takes
     const char *set_up[2]; // the calls the set-up makes before the first clock()
 };
 extern const KernelFacts KERNEL_FACTS[];

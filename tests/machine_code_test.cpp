@@ -1,8 +1,7 @@
 // Reads the machine code of the built programs and judges every timed loop
 // with the build's own check (check/verdicts.h), each kernel of each
 // program on its own (one test per program and kernel), so that one fault
-// never hides another; then the check's rules themselves, on listings of
-// machine code that they must reject (tests/fixtures/).
+// never hides another. The rules themselves are tested in check_test.cpp.
 //
 // The programs' listings are the ones the build wrote beside them after
 // each link (PROGRAM.objdump). A build that does not check its programs
@@ -14,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,80 +156,6 @@ TEST(Programs, CarryNoInstrumentation)
         EXPECT_EQ(instrumentation_faults(*bin), std::vector<std::string>{}) << path;
         EXPECT_TRUE(bin->has_symbols) << path;
     }
-}
-
-}  // namespace
-
-// The rules themselves, on machine code that a compiler really made and that
-// they must reject, kept as objdump listings in tests/fixtures/.
-namespace {
-
-std::string fixture(const char *name)
-{
-    std::ifstream in(std::string(MC_FIXTURES) + "/" + name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool any_mentions(const std::vector<std::string> &faults, const std::string &what)
-{
-    for (const std::string &f : faults)
-        if (f.find(what) != std::string::npos)
-            return true;
-    return false;
-}
-
-// clang for an SVE processor made the row sweep, before its sum had a
-// barrier, into ld1d and fadda: a vector of elements loaded and summed per
-// instruction, an ordered sum but not the scalar walk.
-TEST(SweepRules, RejectAnSveFaddaSweep)
-{
-    Binary bin;
-    bin.path = "sve_fadda_sweep.txt";
-    read_listing(fixture("sve_fadda_sweep.txt"), *rules_named("AArch64"), &bin);
-    ASSERT_EQ(bin.error, "");
-    std::vector<std::string> faults = sweep_faults(bin, *rules_named("AArch64"), "sum_by_row", 8);
-    EXPECT_TRUE(any_mentions(faults, "packed (vector) operation: ") && any_mentions(faults, "fadda") &&
-                any_mentions(faults, "ld1d"))
-        << testing::PrintToString(faults);
-}
-
-// A kernel's faults in a fixture, judged as in a program of the variant
-// that build says.
-std::vector<std::string> fixture_faults(const char *file, const char *arch, const char *kernel,
-                                        Build build = {false, false}, const std::string &form = "")
-{
-    const ArchRules &r = *rules_named(arch);
-    Binary bin;
-    bin.path = file;
-    bin.machine = arch;
-    read_listing(fixture(file), r, &bin);
-    if (!bin.error.empty())
-        return {bin.error};
-    std::string code;
-    return kernel_faults(bin, r, *facts_of(kernel), form, build, &code);
-}
-
-std::vector<std::string> sqrt_loop_faults(const char *file)
-{
-    return fixture_faults(file, "x86-64", "op_dbl_sqrt");
-}
-
-// The square-root loop as the MinGW-w64 compilers made it for Windows x64.
-// g++ copies each argument with movupd, a register copy like movapd. clang,
-// while the kernel's eight results still had to outlive the clock() call
-// after the loop (so, under the Windows convention, in the registers a call
-// preserves), needed one register more than there are beside the eight
-// arguments and read an argument from the stack in every iteration: the
-// loop then timed a load with each pass.
-TEST(SqrtRules, WindowsLoopsOfBothCompilers)
-{
-    EXPECT_EQ(sqrt_loop_faults("mingw_gcc_sqrt_movupd.txt"), std::vector<std::string>{});
-    std::vector<std::string> faults = sqrt_loop_faults("mingw_clang_sqrt_stack_read.txt");
-    EXPECT_TRUE(any_mentions(faults, "a memory operand in a loop of square-root instructions") &&
-                any_mentions(faults, "movsd  0x58(%rsp),%xmm0"))
-        << testing::PrintToString(faults);
 }
 
 }  // namespace

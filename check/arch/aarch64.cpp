@@ -135,6 +135,18 @@ bool reg_step(const Insn &in, std::string *reg, long *delta)
     return true;
 }
 
+bool reg_move(const Insn &in, std::string *dst, std::string *src)
+{
+    static const std::regex MOVE(R"(^(mov|sxtw|uxtw) ([wx]\d+),([wx]\d+)$)");
+    std::smatch m;
+    std::string f = in.form();
+    if (!std::regex_match(f, m, MOVE))
+        return false;
+    *dst = canonical(m[2].str());
+    *src = canonical(m[3].str());
+    return true;
+}
+
 }  // namespace a64
 
 // The rows of rules.h, in its order.
@@ -179,5 +191,6 @@ const ArchRules AARCH64_RULES = {
     a64::register_source,
     a64::element_access,
     a64::reg_step,
+    a64::reg_move,
     a64::writes_reg,
 };

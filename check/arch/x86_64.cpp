@@ -165,6 +165,19 @@ bool reg_step(const Insn &in, std::string *reg, long *delta)
     return false;
 }
 
+bool reg_move(const Insn &in, std::string *dst, std::string *src)
+{
+    static const std::regex MOVE(R"(^(mov|movslq|movsxd|movzbl|movzwl|movsbl|movswl) (%\w+),(%\w+)$)");
+    std::smatch m;
+    std::string f = in.form();
+    if (!std::regex_match(f, m, MOVE) || m[2].str().find("xmm") != std::string::npos ||
+        m[3].str().find("xmm") != std::string::npos)
+        return false;
+    *src = canonical(m[2].str());
+    *dst = canonical(m[3].str());
+    return true;
+}
+
 }  // namespace x86
 
 // The rows of rules.h, in its order.
@@ -207,5 +220,6 @@ const ArchRules X86_64_RULES = {
     x86::register_source,
     x86::element_access,
     x86::reg_step,
+    x86::reg_move,
     x86::writes_reg,
 };

@@ -1,0 +1,413 @@
+// The check's rules on machine code that they must pass or reject: small
+// listings written here from lines of assembly, each an intact kernel with
+// one fault planted in it (so that a loosened rule fails its row), and
+// listings that compilers really made, in tests/fixtures/.
+#include "disassembly.h"
+#include "loops.h"
+#include "verdicts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A listing as objdump -d -C --no-show-raw-insn prints it, from lines of
+// assembly, four bytes an instruction from 0x1000: "<name>" starts a
+// function, "L:" names the next address, ".align" moves it to the next
+// 64-byte line, and "^L" in an operand is L's address.
+std::string listing_of(const std::vector<std::string> &lines)
+{
+    std::map<std::string, std::uint64_t> labels;
+    std::uint64_t addr = 0x1000;
+    for (int pass = 0; pass < 2; pass++) {
+        std::string out = "\nDisassembly of section .text:\n";
+        addr = 0x1000;
+        for (const std::string &l : lines) {
+            char buf[64];
+            if (l == ".align") {
+                addr = (addr + 63) / 64 * 64;
+            } else if (l[0] == '<') {
+                addr = (addr + 15) / 16 * 16;
+                std::snprintf(buf, sizeof buf, "\n%016llx ", static_cast<unsigned long long>(addr));
+                out += buf + l + ":\n";
+            } else if (l.back() == ':') {
+                labels[l.substr(0, l.size() - 1)] = addr;
+            } else {
+                std::string text = l;
+                std::size_t at = text.find('^');
+                if (at != std::string::npos) {
+                    std::snprintf(buf, sizeof buf, "%llx <f>", static_cast<unsigned long long>(labels[text.substr(at + 1)]));
+                    text = text.substr(0, at) + buf;
+                }
+                std::size_t sp = text.find(' ');
+                if (sp != std::string::npos)
+                    text = text.substr(0, sp) + std::string(sp < 7 ? 7 - sp : 1, ' ') + text.substr(sp + 1);
+                std::snprintf(buf, sizeof buf, "%8llx:\t", static_cast<unsigned long long>(addr));
+                out += buf + text + "\n";
+                addr += 4;
+            }
+        }
+        if (pass == 1)
+            return out;
+    }
+    return "";
+}
+
+// An edit of a listing: the lines equal to from (the first, or all) become
+// the lines of to.
+struct Edit {
+    std::string from;
+    std::vector<std::string> to;
+    bool all = false;
+};
+
+std::vector<std::string> edited(std::vector<std::string> lines, const Edit &e)
+{
+    if (e.from.empty())
+        return lines;
+    std::vector<std::string> r;
+    bool done = false;
+    for (const std::string &l : lines) {
+        if (l == e.from && (e.all || !done)) {
+            r.insert(r.end(), e.to.begin(), e.to.end());
+            done = true;
+        } else {
+            r.push_back(l);
+        }
+    }
+    EXPECT_TRUE(done) << "no line " << e.from;
+    return r;
+}
+
+Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
+{
+    Binary bin;
+    bin.path = "fixture";
+    bin.machine = arch;
+    bin.has_symbols = true;
+    read_listing(listing_of(lines), *rules_named(arch), &bin);
+    return bin;
+}
+
+std::string joined(const std::vector<std::string> &faults)
+{
+    std::string r;
+    for (const std::string &f : faults)
+        r += f + "\n";
+    return r;
+}
+
+std::vector<std::string> repeat(int n, const std::vector<std::string> &lines)
+{
+    std::vector<std::string> r;
+    for (int k = 0; k < n; k++)
+        r.insert(r.end(), lines.begin(), lines.end());
+    return r;
+}
+
+std::vector<std::string> cat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> r;
+    for (const std::vector<std::string> &p : parts)
+        r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+// op_int_add as the assembly makes it: the eight lea on a 64-byte line.
+const std::vector<std::string> INT_ADD = cat({
+    {"<op_int_add(unsigned long)>", "push %rbx", "call 5000 <clock@plt>", "cmp %rbp,%r10", "je ^E", ".align", "L:"},
+    repeat(8, {"lea (%rbx,%rbx,1),%eax"}),
+    {"add $0x1,%r10", "cmp %rbp,%r10", "jne ^L", "E:", "call 5000 <clock@plt>", "pop %rbx", "ret"},
+});
+
+// op_flt_inc: its start value from atan, before the clock.
+const std::vector<std::string> FLT_INC = cat({
+    {"<op_flt_inc(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "cmp %rbp,%rbx", "je ^E",
+     ".align", "L:"},
+    repeat(8, {"addss %xmm8,%xmm0"}),
+    {"add $0x1,%rbx", "cmp %rbp,%rbx", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
+});
+
+// op_dbl_log: each argument brought back from the stack frame for its call.
+const std::vector<std::string> LOG = cat({
+    {"<op_dbl_log(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "L:"},
+    repeat(8, {"movsd 0x10(%rsp),%xmm0", "call 5020 <log@plt>"}),
+    {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"},
+});
+
+// The same loop unrolled by the compiler with the exit test kept in each
+// copy (-funroll-all-loops): two passes of the counter per trip.
+const std::vector<std::string> LOG_UNROLLED = cat({
+    {"<op_dbl_log(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "L:"},
+    repeat(8, {"movsd 0x10(%rsp),%xmm0", "call 5020 <log@plt>"}),
+    {"add $0x1,%rbp", "cmp %rbx,%rbp", "je ^E"},
+    repeat(8, {"movsd 0x10(%rsp),%xmm0", "call 5020 <log@plt>"}),
+    {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
+});
+
+struct KernelRow {
+    const char *name;
+    const std::vector<std::string> *code;
+    const char *kernel;
+    Edit edit;
+    const char *fault;  // what a fault must say, or "" for none at all
+};
+
+const KernelRow KERNEL_ROWS[] = {
+    {"IntAddIntact", &INT_ADD, "op_int_add", {}, ""},
+    {"SevenOps", &INT_ADD, "op_int_add", {"lea (%rbx,%rbx,1),%eax", {"mov %ebx,%eax"}}, "7 of the operation in the loop"},
+    {"NineOps", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"lea (%rbx,%rbx,1),%eax", "add $0x1,%r10"}},
+     "9 of the operation in the loop"},
+    {"PackedOp", &INT_ADD, "op_int_add", {"lea (%rbx,%rbx,1),%eax", {"lea (%rbx,%rbx,1),%eax", "paddd %xmm1,%xmm0"}},
+     "a packed (vector) operation"},
+    {"StoreInArith", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"mov %eax,0x10(%rsp)", "add $0x1,%r10"}},
+     "a memory operand in the loop"},
+    {"LoopOffItsLine", &INT_ADD, "op_int_add", {".align", {}}, "off the 64-byte line"},
+    {"FltIncIntact", &FLT_INC, "op_flt_inc", {}, ""},
+    {"MissingSetUpCall", &FLT_INC, "op_flt_inc", {"call 5010 <atan@plt>", {"nop"}}, "makes no call of atan"},
+    {"LogIntact", &LOG, "op_dbl_log", {}, ""},
+    {"LogUnrolledWithExitTests", &LOG_UNROLLED, "op_dbl_log", {}, ""},
+    {"SevenCalls", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"nop"}}, "7 calls of log in the loop, not 8"},
+    {"CallTooMany", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5020 <log@plt>", "call 5020 <log@plt>"}},
+     "9 calls of log in the loop, not 8"},
+    {"OtherCall", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5030 <exp@plt>"}}, "a call that is not log"},
+    {"LoadOutsideTheFrame", &LOG, "op_dbl_log", {"movsd 0x10(%rsp),%xmm0", {"movsd 0x2000(%rip),%xmm0"}},
+     "a memory operand outside the stack frame"},
+    {"PackedInCallLoop", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5020 <log@plt>", "addpd %xmm1,%xmm0"}},
+     "a packed (vector) operation"},
+    // the floating-point barrier as "+r": each value through an integer register
+    {"ThroughIntegerRegisters", &LOG, "op_dbl_log",
+     {"call 5020 <log@plt>", {"call 5020 <log@plt>", "movq %xmm0,%rax", "movq %rax,%xmm1"}, true},
+     "24 saves and restores in the loop"},
+    {"StackTrafficBeyondTheLiveValues", &LOG, "op_dbl_log",
+     {"call 5020 <log@plt>", {"call 5020 <log@plt>", "movsd %xmm0,0x18(%rsp)", "movsd 0x18(%rsp),%xmm1"}, true},
+     "24 saves and restores in the loop"},
+    {"RetpolineThunk", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5040 <__x86_indirect_thunk_rax>"}},
+     "a call through a retpoline thunk"},
+    {"Interceptor", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5050 <__interceptor_log>"}},
+     "a sanitizer's interceptor"},
+};
+
+void PrintTo(const KernelRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class KernelRules : public testing::TestWithParam<KernelRow> {};
+
+TEST_P(KernelRules, JudgeTheFixture)
+{
+    const KernelRow &row = GetParam();
+    Binary bin = read(edited(*row.code, row.edit));
+    ASSERT_EQ(bin.error, "");
+    std::string code;
+    std::vector<std::string> faults =
+        kernel_faults(bin, *rules_named("x86-64"), *facts_of(row.kernel), "", Build{false, false}, &code);
+    if (row.fault[0] == '\0')
+        EXPECT_EQ(joined(faults), "") << listing_of(edited(*row.code, row.edit));
+    else
+        EXPECT_NE(joined(faults).find(row.fault), std::string::npos)
+            << "wanted: " << row.fault << "\ngot:\n" << joined(faults) << listing_of(edited(*row.code, row.edit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, KernelRules, testing::ValuesIn(KERNEL_ROWS),
+                         [](const testing::TestParamInfo<KernelRow> &info) { return std::string(info.param.name); });
+
+// sum_by_row: the inner loop adds one element read from memory and steps 8
+// bytes.
+const std::vector<std::string> ROW = {
+    "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "O:", "lea (%rdi,%rdx,8),%rax", "L:",
+    "addsd (%rax),%xmm0", "add $0x8,%rax", "cmp %rdx,%rax", "jne ^L", "add $0x1,%ecx", "cmp %ecx,%esi",
+    "jne ^O", "ret"};
+
+// The element indexed by a sign-extended int counter (movslq).
+const std::vector<std::string> ROW_INDEXED = {
+    "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "xor %ecx,%ecx", "L:", "movslq %ecx,%rdx",
+    "addsd (%rdi,%rdx,8),%xmm0", "add $0x1,%ecx", "cmp %ecx,%esi", "jne ^L", "ret"};
+
+// Unrolled with an exit test in each copy.
+const std::vector<std::string> ROW_UNROLLED = {
+    "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rax),%xmm0", "add $0x8,%rax",
+    "cmp %rdx,%rax", "je ^E", "addsd (%rax),%xmm0", "add $0x8,%rax", "cmp %rdx,%rax", "jne ^L", "E:", "ret"};
+
+struct SweepRow {
+    const char *name;
+    const std::vector<std::string> *code;
+    long step;
+    Edit edit;
+    const char *fault;
+};
+
+const SweepRow SWEEP_ROWS[] = {
+    {"RowIntact", &ROW, 8, {}, ""},
+    {"RowAsAColumn", &ROW, 8192, {}, "steps 8 bytes per element, not 8192"},
+    {"WrongStride", &ROW, 8, {"add $0x8,%rax", {"add $0x10,%rax"}}, "steps 16 bytes per element, not 8"},
+    {"NegativeImmediate", &ROW, 8, {"add $0x8,%rax", {"sub $0xfffffffffffffff8,%rax"}}, ""},
+    {"Packed", &ROW, 8, {"addsd (%rax),%xmm0", {"addpd (%rax),%xmm0"}}, "a packed (vector) operation"},
+    {"StoreInTheLoop", &ROW, 8, {"add $0x8,%rax", {"movsd %xmm0,(%rsp)", "add $0x8,%rax"}},
+     "a load or store besides the elements"},
+    {"CallInTheLoop", &ROW, 8, {"add $0x8,%rax", {"call 5000 <clock@plt>", "add $0x8,%rax"}}, "a call in a loop"},
+    {"CallOutsideTheLoops", &ROW, 8, {"ret", {"ret", "call 5060 <__stack_chk_fail@plt>"}}, ""},
+    {"IndexedBySignExtension", &ROW_INDEXED, 8, {}, ""},
+    {"UnrolledWithExitTests", &ROW_UNROLLED, 8, {}, ""},
+};
+
+void PrintTo(const SweepRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class SweepRules : public testing::TestWithParam<SweepRow> {};
+
+TEST_P(SweepRules, JudgeTheFixture)
+{
+    const SweepRow &row = GetParam();
+    Binary bin = read(edited(*row.code, row.edit));
+    ASSERT_EQ(bin.error, "");
+    std::string faults = joined(sweep_faults(bin, *rules_named("x86-64"), "sum_by_row", row.step));
+    if (row.fault[0] == '\0')
+        EXPECT_EQ(faults, "") << listing_of(edited(*row.code, row.edit));
+    else
+        EXPECT_NE(faults.find(row.fault), std::string::npos)
+            << "wanted: " << row.fault << "\ngot:\n" << faults << listing_of(edited(*row.code, row.edit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SweepRules, testing::ValuesIn(SWEEP_ROWS),
+                         [](const testing::TestParamInfo<SweepRow> &info) { return std::string(info.param.name); });
+
+// opbench's clock chain: sixteen adds of 1 and the counter.
+TEST(ChainRules, SixteenAddsNotFifteen)
+{
+    std::vector<std::string> chain = cat({
+        {"<clock_chain(unsigned long, unsigned int*)>", "call 5000 <clock@plt>", "L:"},
+        repeat(16, {"add $0x1,%eax"}),
+        {"add $0x1,%rdx", "cmp %rdx,%rbx", "jne ^L", "call 5000 <clock@plt>", "ret"},
+    });
+    std::string code;
+    Binary bin = read(chain);
+    EXPECT_EQ(joined(chain_faults(bin, *rules_named("x86-64"), &code)), "");
+    bin = read(edited(chain, {"add $0x1,%eax", {"nop"}}));
+    EXPECT_NE(joined(chain_faults(bin, *rules_named("x86-64"), &code)).find("15 adds of the chain"), std::string::npos);
+}
+
+// What a program carries, by the names in its symbol tables.
+TEST(ProgramRules, InstrumentationByItsNames)
+{
+    const struct {
+        const char *name;
+        const char *kind;  // "" for none
+    } cases[] = {
+        {"__asan_init", "AddressSanitizer"},
+        {"__tsan_read8", "ThreadSanitizer"},
+        {"__ubsan_handle_add_overflow", "UndefinedBehaviorSanitizer"},
+        {"__sanitizer_cov_trace_pc_guard", "sanitizer coverage"},
+        {"__gcov_merge_add", "gcov coverage"},
+        {"__llvm_profile_runtime", "profile counters"},
+        {"mcount@GLIBC_2.2.5", "profiling (-pg)"},
+        {"__fentry__", "profiling"},
+        {"__cyg_profile_func_enter", "function tracing"},
+        {"sqrt@GLIBC_2.2.5", ""},
+        {"mcount_like_name", ""},
+    };
+    for (const auto &c : cases) {
+        Binary bin;
+        bin.names.insert(c.name);
+        std::string faults = joined(instrumentation_faults(bin));
+        if (c.kind[0] == '\0')
+            EXPECT_EQ(faults, "") << c.name;
+        else
+            EXPECT_NE(faults.find(c.kind), std::string::npos) << c.name << ": " << faults;
+    }
+}
+
+// A program the check cannot read names why.
+TEST(ProgramRules, NoRulesOrNoSymbolsSaySo)
+{
+    Binary i386;
+    i386.machine = "32-bit x86";
+    EXPECT_NE(joined(program_faults(i386, "opcost2", false)).find("rules for x86-64 and AArch64 only"),
+              std::string::npos);
+    Binary stripped = read(LOG);
+    stripped.has_symbols = false;
+    EXPECT_NE(joined(program_faults(stripped, "opcost21", false)).find("no symbol table"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string fixture(const char *name)
+{
+    std::ifstream in(std::string(MC_FIXTURES) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool any_mentions(const std::vector<std::string> &faults, const std::string &what)
+{
+    for (const std::string &f : faults)
+        if (f.find(what) != std::string::npos)
+            return true;
+    return false;
+}
+
+// clang for an SVE processor made the row sweep, before its sum had a
+// barrier, into ld1d and fadda: a vector of elements loaded and summed per
+// instruction, an ordered sum but not the scalar walk.
+TEST(SweepRules, RejectAnSveFaddaSweep)
+{
+    Binary bin;
+    bin.path = "sve_fadda_sweep.txt";
+    read_listing(fixture("sve_fadda_sweep.txt"), *rules_named("AArch64"), &bin);
+    ASSERT_EQ(bin.error, "");
+    std::vector<std::string> faults = sweep_faults(bin, *rules_named("AArch64"), "sum_by_row", 8);
+    EXPECT_TRUE(any_mentions(faults, "packed (vector) operation: ") && any_mentions(faults, "fadda") &&
+                any_mentions(faults, "ld1d"))
+        << testing::PrintToString(faults);
+}
+
+// A kernel's faults in a fixture, judged as in a program of the variant
+// that build says.
+std::vector<std::string> fixture_faults(const char *file, const char *arch, const char *kernel,
+                                        Build build = {false, false}, const std::string &form = "")
+{
+    const ArchRules &r = *rules_named(arch);
+    Binary bin;
+    bin.path = file;
+    bin.machine = arch;
+    read_listing(fixture(file), r, &bin);
+    if (!bin.error.empty())
+        return {bin.error};
+    std::string code;
+    return kernel_faults(bin, r, *facts_of(kernel), form, build, &code);
+}
+
+std::vector<std::string> sqrt_loop_faults(const char *file)
+{
+    return fixture_faults(file, "x86-64", "op_dbl_sqrt");
+}
+
+// The square-root loop as the MinGW-w64 compilers made it for Windows x64.
+// g++ copies each argument with movupd, a register copy like movapd. clang,
+// while the kernel's eight results still had to outlive the clock() call
+// after the loop (so, under the Windows convention, in the registers a call
+// preserves), needed one register more than there are beside the eight
+// arguments and read an argument from the stack in every iteration: the
+// loop then timed a load with each pass.
+TEST(SqrtRules, WindowsLoopsOfBothCompilers)
+{
+    EXPECT_EQ(sqrt_loop_faults("mingw_gcc_sqrt_movupd.txt"), std::vector<std::string>{});
+    std::vector<std::string> faults = sqrt_loop_faults("mingw_clang_sqrt_stack_read.txt");
+    EXPECT_TRUE(any_mentions(faults, "a memory operand in a loop of square-root instructions") &&
+                any_mentions(faults, "movsd  0x58(%rsp),%xmm0"))
+        << testing::PrintToString(faults);
+}
+
+}  // namespace
