@@ -75,7 +75,7 @@ const std::set<std::string> X86_PREFIXES = {
     "rep", "repz", "repe", "repnz", "repne", "rex", "rex.W", "rex.R", "rex.X", "rex.B", "{vex}",
     "{vex3}", "{evex}"};
 const std::set<std::string> X86_SIZED = {
-    "add", "sub", "cmp", "inc", "dec", "lea", "imul", "mov", "push", "pop", "call", "jmp", "ret",
+    "add", "sub", "cmp", "inc", "dec", "lea", "imul", "mov", "movabs", "push", "pop", "call", "jmp", "ret",
     "test", "xor", "and", "or", "shl", "shr", "sar", "sal", "not", "neg", "adc", "sbb", "xchg", "nop"};
 
 Insn parse_insn(const std::string &line, std::uint64_t addr, std::string rest, bool x86, const char *comment)

@@ -8,10 +8,12 @@
 
 // ---------------------------------------------------------------- calls
 
+// A symbol's name without its version ("sqrt@GLIBC_2.2.5") and a stub's
+// without its suffix ("sqrt@plt", mold's "sqrt$plt").
 static std::string plain_name(std::string n)
 {
-    std::size_t at = n.find('@');
-    if (at != std::string::npos)
+    std::size_t at = n.find_first_of("@$");
+    if (at != std::string::npos && at > 0)
         n = n.substr(0, at);
     return n;
 }
@@ -29,6 +31,24 @@ static void slot_names(const Binary &bin, std::uint64_t slot, std::set<std::stri
     }
 }
 
+// The names of what an address reached by a call is: a GOT slot's symbol
+// (is_slot), or the function there and, for a stub, its slot's.
+static void target_names(const Binary &bin, const ArchRules &rules, std::uint64_t addr, bool is_slot,
+                         std::set<std::string> *names)
+{
+    if (is_slot) {
+        slot_names(bin, addr, names);
+        return;
+    }
+    auto range = bin.symbols.equal_range(addr);
+    for (auto it = range.first; it != range.second; ++it)
+        names->insert(plain_name(it->second));
+    long t = bin.at(addr);
+    std::uint64_t slot = t >= 0 ? rules.slot_of(bin, t) : 0;
+    if (slot)
+        slot_names(bin, slot, names);
+}
+
 std::set<std::string> call_names(const Binary &bin, const ArchRules &rules, long index)
 {
     std::set<std::string> names;
@@ -36,32 +56,17 @@ std::set<std::string> call_names(const Binary &bin, const ArchRules &rules, long
     if (in.target != 0) {
         if (!in.label.empty() && in.label.find('+') == std::string::npos)
             names.insert(plain_name(in.label));
-        auto range = bin.symbols.equal_range(in.target);
-        for (auto it = range.first; it != range.second; ++it)
-            names.insert(plain_name(it->second));
-        long t = bin.at(in.target);
-        if (t >= 0) {
-            std::uint64_t slot = rules.slot_of(bin, t);
-            if (slot)
-                slot_names(bin, slot, &names);
-        }
+        target_names(bin, rules, in.target, false, &names);
     } else {
         std::uint64_t slot = rules.slot_of(bin, index);
-        bool is_slot = true;
-        if (!slot)
-            slot = rules.register_source(bin, index, &is_slot);
-        if (slot && is_slot) {
+        if (slot)
             slot_names(bin, slot, &names);
-        } else if (slot) {
-            auto range = bin.symbols.equal_range(slot);
-            for (auto it = range.first; it != range.second; ++it)
-                names.insert(plain_name(it->second));
-            long t = bin.at(slot);
-            std::uint64_t s2 = t >= 0 ? rules.slot_of(bin, t) : 0;
-            if (s2)
-                slot_names(bin, s2, &names);
-        }
     }
+    // through a register or a retpoline thunk of one
+    bool is_slot = true;
+    std::uint64_t via = rules.register_source(bin, index, &is_slot);
+    if (via)
+        target_names(bin, rules, via, is_slot, &names);
     names.erase("");
     return names;
 }

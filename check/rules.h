@@ -47,6 +47,9 @@ struct ArchRules {
     // general-purpose one, either way.
     std::regex fp_gpr_move;
     std::regex chain_add;    // opbench's clock chain: a 32-bit add of 1
+    // Floating point on another unit than the scalar one the loops are
+    // written for: x86-64's x87 stack (-mfpmath=387, -mno-sse2).
+    std::regex legacy_fp;
 
     // The register a counter add steps ("%ebp", "w9").
     std::string (*counter_reg)(const Insn &add);

@@ -192,6 +192,8 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
             faults->push_back("a packed (vector) operation in the loop: " + in.text);
         if (matches(bin, k, r.fp_gpr_move))
             saves++;
+        if (matches(bin, k, r.legacy_fp))
+            faults->push_back("an x87 floating-point instruction: " + in.text);
         if (matches(bin, k, r.memory) && !matches(bin, k, r.call)) {
             memory.push_back(in.text);
             if (!matches(bin, k, r.frame))
@@ -234,12 +236,13 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
         // Beside the square roots, only what hands each its argument: a
         // register copy, clang's zeroing of the destination first, and the
         // counter, whose add 1 the compiler may write as an increment (inc
-        // on x86-64, for -march=native).
+        // on x86-64, for -march=native), with a test in each copy of an
+        // unrolled loop.
         for (long k : loop.body)
             if (!matches(bin, k, r.memory) && !matches(bin, k, r.inline_sqrt) && !matches(bin, k, r.reg_copy) &&
                 !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.counter_add) &&
                 !matches(bin, k, r.arith[INT_INC]) && !matches(bin, k, r.counter_cmp) &&
-                !matches(bin, k, r.counter_branch))
+                !matches(bin, k, r.cond_branch))
                 faults->push_back("an instruction that is neither a square root, a register copy, a zeroing "
                                   "nor the counter: " + bin.code[k].text);
         return;
@@ -421,6 +424,8 @@ std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &r, con
             const Insn &in = bin.code[k];
             if (matches(bin, k, r.packed))
                 faults.push_back("a packed (vector) operation: " + in.text);
+            if (matches(bin, k, r.legacy_fp) && in_a_loop(k))
+                faults.push_back("an x87 floating-point instruction in a loop: " + in.text);
             if (matches(bin, k, r.call) && in_a_loop(k))
                 faults.push_back("a call in a loop: " + in.text);
             if (!matches(bin, k, r.sweep_add))

@@ -85,12 +85,18 @@ std::vector<std::string> edited(std::vector<std::string> lines, const Edit &e)
     return r;
 }
 
+// The fixtures' library functions, where their calls reach them.
+const std::map<std::uint64_t, std::string> LIBRARY = {
+    {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"}};
+
 Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
 {
     Binary bin;
     bin.path = "fixture";
     bin.machine = arch;
     bin.has_symbols = true;
+    for (const auto &f : LIBRARY)
+        bin.symbols.emplace(f.first, f.second);
     read_listing(listing_of(lines), *rules_named(arch), &bin);
     return bin;
 }
@@ -192,6 +198,18 @@ const KernelRow KERNEL_ROWS[] = {
      "a call through a retpoline thunk"},
     {"Interceptor", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5050 <__interceptor_log>"}},
      "a sanitizer's interceptor"},
+    {"X87", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5020 <log@plt>", "fadd %st(0),%st"}},
+     "an x87 floating-point instruction"},
+    // mold names its stubs name$plt
+    {"MoldStubs", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5020 <log$plt>"}, true}, ""},
+    // -mcmodel=large: every call through a register set to the address
+    {"LargeCodeModel", &LOG, "op_dbl_log",
+     {"call 5020 <log@plt>", {"movabs $0x5020,%rax", "call *%rax"}, true}, ""},
+    // a retpoline thunk reaches the function in its register: the clock
+    // calls are found through it, and the loop's calls are faults
+    {"RetpolineThunkedCalls", &LOG, "op_dbl_log",
+     {"call 5020 <log@plt>", {"movabs $0x5020,%r11", "call 5040 <__llvm_retpoline_r11>"}, true},
+     "a call through a retpoline thunk"},
 };
 
 void PrintTo(const KernelRow &row, std::ostream *os)

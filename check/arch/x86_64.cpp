@@ -87,34 +87,113 @@ bool writes_reg(const Insn &in, const std::string &reg)
     return !dst.empty() && dst[0] == '%' && canonical(dst) == reg;
 }
 
-// The register's last write before the call, in address order: a load from
-// a GOT slot, "mov 0x3019(%rip),%r12", or an address, "mov $0x4409a0,%r15".
-std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
+// What reg holds when code[k] runs, from its last write before k in
+// address order (the compilers set a call's address in straight-line code,
+// or before the loop): *v the value and *loaded false, or *v the address it
+// was loaded from (a GOT slot) and *loaded true. Follows copies, sums and
+// the large code model's GOT base (lea of rip, movabs, add). False if that
+// cannot be told.
+bool value_of(const Binary &bin, long k, const std::string &reg, std::uint64_t *v, bool *loaded, int depth = 0)
 {
-    const Insn &in = bin.code[call];
-    if (in.operands.size() < 3 || in.operands.compare(0, 2, "*%") != 0)
-        return 0;
-    std::string reg = canonical(in.operands.substr(1));
-    static const std::regex LOAD(R"(^mov (-?0x[0-9a-f]+)\(%rip\),%(\w+)$)");
-    static const std::regex IMM(R"(^(?:mov|lea) \$?(0x[0-9a-f]+)(?:\(%rip\))?,%(\w+)$)");
-    for (long k = call - 1; k >= 0 && bin.code[k].function == in.function; k--) {
-        const Insn &w = bin.code[k];
+    static const std::regex IMM(R"(^(?:mov|movabs) \$(-?0x[0-9a-f]+),%(\w+)$)");
+    static const std::regex LEA_RIP(R"(^lea (-?0x[0-9a-f]+)\(%rip\),%(\w+)$)");
+    static const std::regex LOAD_RIP(R"(^mov (-?0x[0-9a-f]+)\(%rip\),%(\w+)$)");
+    static const std::regex ADDRESS(R"(^(mov|lea) (-?0x[0-9a-f]+)?\((%\w+)(?:,(%\w+)(?:,1)?)?\),%(\w+)$)");
+    static const std::regex COPY(R"(^mov %(\w+),%(\w+)$)");
+    static const std::regex ADD(R"(^add %(\w+),%(\w+)$)");
+    static const std::regex FRAME_LOAD(R"(^mov (-?0x[0-9a-f]+)?\(%rsp\),%(\w+)$)");
+    if (depth > 8 || k < 0)
+        return false;
+    int fn = bin.code[k].function;
+    for (long j = k - 1; j >= 0 && bin.code[j].function == fn; j--) {
+        const Insn &w = bin.code[j];
         if (!writes_reg(w, reg))
             continue;
-        std::smatch m;
+        std::uint64_t next = j + 1 < static_cast<long>(bin.code.size()) ? bin.code[j + 1].addr : 0;
         std::string f = w.form();
-        if (std::regex_match(f, m, LOAD) && canonical(m[2].str()) == reg) {
-            *is_slot = true;
-            return bin.code[k + 1].addr + number(m[1].str());
+        std::smatch m;
+        bool l1 = false, l2 = false;
+        std::uint64_t a = 0, b = 0;
+        *loaded = false;
+        if (std::regex_match(f, m, IMM)) {
+            *v = static_cast<std::uint64_t>(number(m[1].str()));
+            return true;
         }
-        if (std::regex_match(f, m, IMM) && canonical(m[2].str()) == reg) {
-            *is_slot = false;
-            std::uint64_t v = std::strtoull(m[1].str().c_str(), nullptr, 16);
-            if (f.find("(%rip)") != std::string::npos)  // lea of a function
-                v += bin.code[k + 1].addr;
-            return v;
+        if (std::regex_match(f, m, LEA_RIP)) {
+            *v = next + number(m[1].str());
+            return true;
         }
-        return 0;
+        if (std::regex_match(f, m, LOAD_RIP)) {
+            *v = next + number(m[1].str());
+            *loaded = true;
+            return true;
+        }
+        if (std::regex_match(f, m, COPY))
+            return value_of(bin, j, canonical(m[1].str()), v, loaded, depth + 1);
+        if (std::regex_match(f, m, FRAME_LOAD)) {
+            // a value the function put in its frame: what was stored there
+            std::string store_to = "," + (m[1].matched ? m[1].str() : std::string()) + "(%rsp)";
+            for (long s = j - 1; s >= 0 && bin.code[s].function == fn; s--) {
+                const Insn &st = bin.code[s];
+                std::size_t c = st.operands.find(',');
+                if (st.mnemonic == "mov" && c != std::string::npos && st.operands[0] == '%' &&
+                    st.operands.substr(c) == store_to)
+                    return value_of(bin, s, canonical(st.operands.substr(0, c)), v, loaded, depth + 1);
+            }
+            return false;
+        }
+        if (std::regex_match(f, m, ADD)) {
+            if (!value_of(bin, j, canonical(m[1].str()), &a, &l1, depth + 1) ||
+                !value_of(bin, j, reg, &b, &l2, depth + 1) || l1 || l2)
+                return false;
+            *v = a + b;
+            return true;
+        }
+        if (std::regex_match(f, m, ADDRESS) && m[3] != "%rip" && m[3] != "%rsp") {
+            if (!value_of(bin, j, canonical(m[3].str()), &a, &l1, depth + 1) || l1)
+                return false;
+            if (m[4].matched && (!value_of(bin, j, canonical(m[4].str()), &b, &l2, depth + 1) || l2))
+                return false;
+            *v = a + b + (m[2].matched ? number(m[2].str()) : 0);
+            *loaded = m[1] == "mov";
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// An indirect call's target: through a register ("call *%rax", or a
+// retpoline thunk of that register, "call __x86_indirect_thunk_rax",
+// "call __llvm_retpoline_r11") or through memory at a sum of registers
+// ("call *(%r15,%rax)", the large code model's GOT). Returns the GOT slot
+// (*is_slot true) or the address called (*is_slot false), or 0.
+std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
+{
+    static const std::regex THUNK(R"(^(?:__x86_indirect_thunk_|__llvm_retpoline_)(\w+)$)");
+    static const std::regex VIA_MEMORY(R"(^\*(-?0x[0-9a-f]+)?\((%\w+)(?:,(%\w+)(?:,1)?)?\)$)");
+    const Insn &in = bin.code[call];
+    std::smatch m;
+    std::string reg;
+    if (in.target != 0 && std::regex_match(in.label, m, THUNK))
+        reg = canonical(m[1].str());
+    else if (in.operands.size() > 2 && in.operands.compare(0, 2, "*%") == 0)
+        reg = canonical(in.operands.substr(1));
+    std::uint64_t v = 0, a = 0, b = 0;
+    bool loaded = false, l1 = false, l2 = false;
+    if (!reg.empty()) {
+        if (!value_of(bin, call, reg, &v, &loaded))
+            return 0;
+        *is_slot = loaded;
+        return v;
+    }
+    if (std::regex_match(in.operands, m, VIA_MEMORY) && m[2] != "%rip") {
+        if (!value_of(bin, call, canonical(m[2].str()), &a, &l1) || l1)
+            return 0;
+        if (m[3].matched && (!value_of(bin, call, canonical(m[3].str()), &b, &l2) || l2))
+            return 0;
+        *is_slot = true;
+        return a + b + (m[1].matched ? number(m[1].str()) : 0);
     }
     return 0;
 }
@@ -188,7 +267,7 @@ const ArchRules X86_64_RULES = {
     std::regex("^j(?!mp)[a-z]+ [0-9a-f]+$"),
     std::regex("^jmp [0-9a-f]+$"),
     std::regex("^(ret|jmp \\*|ud2|hlt)"),
-    std::regex("^(?!lea |nop)\\S+ .*\\("),
+    std::regex("^(?!lea |nop)\\S+ .*\\([%,]"),
     std::regex("\\(%(rsp|rbp)\\)"),
     std::regex("^v?(add|sub|mul|div|sqrt|min|max|hadd|hsub|addsub|dp|rcp|rsqrt|round)p[sd] |"
                "^v?f(n)?m(add|sub|addsub|subadd)(132|213|231)?p[sd] |"
@@ -214,7 +293,8 @@ const ArchRules X86_64_RULES = {
     std::regex("^v?sqrtsd "),
     std::regex("^v?addsd "),
     std::regex("^v?mov[dq] (%xmm\\d+,%[re]\\w+|%[re]\\w+,%xmm\\d+)$"),
-    std::regex("^(add \\$0x1,|inc )%(e\\w+|r\\d+d)$"),
+    std::regex("^(add \\$0x1,|inc )%(e\\w+|r\\d+d)$|^lea 0x1\\(%(\\w+)\\),%(e\\w+|r\\d+d)$"),
+    std::regex("^f"),  // every x87 mnemonic begins with f, no SSE one does
     x86::counter_reg,
     x86::slot_of,
     x86::register_source,
