@@ -8,7 +8,8 @@
 // any out-of-order core, so adds per second is the frequency the kernels run
 // at. Returns the seconds of n iterations; *end gets the chain's end value,
 // 16 n modulo 2^32.
-double clock_chain(std::uint64_t n, std::uint32_t *end);
+// noinline: the check reads its loop in opbench as a function of its own.
+[[gnu::noinline]] double clock_chain(std::uint64_t n, std::uint32_t *end);
 constexpr int CHAIN_ADDS = 16;
 
 // GHz from a chain run of 2^22 iterations (2^26 adds, about 15 ms); chain

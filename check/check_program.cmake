@@ -1,11 +1,10 @@
 # cmake -DNAME=opcost2 -DPROGRAM=... -DLISTING=... -DOBJDUMP=... \
-#       -DCHECKER=... [-DRUNNER=a|b] [-DPORTABLE=ON] -P check_program.cmake
+#       -DCHECKER=... [-DPORTABLE=ON] -P check_program.cmake
 #
 # After each link: objdump's listing of the program, then the checker on
-# the program and its listing (under RUNNER, the emulator of a cross
-# build). A program that fails is renamed PROGRAM.rejected, so that neither
-# a user nor the next build takes it for a good one: the next build links
-# and checks it again.
+# the program and its listing. A program that fails is renamed
+# PROGRAM.rejected, so that neither a user nor the next build takes it for
+# a good one: the next build links and checks it again.
 execute_process(
   COMMAND "${OBJDUMP}" -d -C --no-show-raw-insn "${PROGRAM}"
   OUTPUT_FILE "${LISTING}"
@@ -15,13 +14,12 @@ if(NOT rc EQUAL 0)
   file(REMOVE "${LISTING}")
   message(FATAL_ERROR "${OBJDUMP} -d ${PROGRAM} failed (${rc}): ${err}")
 endif()
-string(REPLACE "|" ";" runner "${RUNNER}")
 set(flags "")
 if(PORTABLE)
   set(flags --portable)
 endif()
 execute_process(
-  COMMAND ${runner} "${CHECKER}" ${flags} "${NAME}" "${PROGRAM}" "${LISTING}"
+  COMMAND "${CHECKER}" ${flags} "${NAME}" "${PROGRAM}" "${LISTING}"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   file(RENAME "${PROGRAM}" "${PROGRAM}.rejected")

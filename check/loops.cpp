@@ -314,9 +314,9 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
             cur[reg] += delta;
             continue;
         }
-        if (rules.reg_move(in, &reg, &src) && addr_regs.count(reg)) {
+        if (rules.reg_move(in, &reg, &src, &delta) && addr_regs.count(reg)) {
             from[reg] = from.count(src) ? from[src] : src;
-            cur[reg] = cur[src];
+            cur[reg] = cur[src] + delta;
             continue;
         }
         for (const std::string &r : addr_regs)

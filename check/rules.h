@@ -77,9 +77,10 @@ struct ArchRules {
     bool (*element_access)(const Insn &in, Access *acc);
     // If in adds a constant to a register: its name and the constant.
     bool (*reg_step)(const Insn &in, std::string *reg, long *delta);
-    // If in copies one register into another (sign- or zero-extending it,
-    // as movslq does an int index): both canonical names.
-    bool (*reg_move)(const Insn &in, std::string *dst, std::string *src);
+    // If in sets a register to another plus a constant: a copy (sign- or
+    // zero-extending it, as movslq does an int index) or x86-64's lea of
+    // one register and a displacement. Both canonical names, the constant.
+    bool (*reg_move)(const Insn &in, std::string *dst, std::string *src, long *offset);
     // If in writes reg (canonical name, as element_access gives it).
     bool (*writes_reg)(const Insn &in, const std::string &reg);
 };

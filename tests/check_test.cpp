@@ -249,6 +249,12 @@ const std::vector<std::string> ROW_INDEXED = {
     "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "xor %ecx,%ecx", "L:", "movslq %ecx,%rdx",
     "addsd (%rdi,%rdx,8),%xmm0", "add $0x1,%ecx", "cmp %ecx,%esi", "jne ^L", "ret"};
 
+// The next element's address made in a second register (g++ with profile
+// feedback): lea 0x8 of the one read, which the next iteration reads.
+const std::vector<std::string> ROW_TWO_REGISTERS = {
+    "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rdx),%xmm0", "lea 0x8(%rdx),%rax",
+    "addsd (%rax),%xmm0", "lea 0x8(%rax),%rdx", "cmp %rdx,%rcx", "jne ^L", "ret"};
+
 // Unrolled with an exit test in each copy.
 const std::vector<std::string> ROW_UNROLLED = {
     "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rax),%xmm0", "add $0x8,%rax",
@@ -274,6 +280,7 @@ const SweepRow SWEEP_ROWS[] = {
     {"CallOutsideTheLoops", &ROW, 8, {"ret", {"ret", "call 5060 <__stack_chk_fail@plt>"}}, ""},
     {"IndexedBySignExtension", &ROW_INDEXED, 8, {}, ""},
     {"UnrolledWithExitTests", &ROW_UNROLLED, 8, {}, ""},
+    {"StepThroughASecondRegister", &ROW_TWO_REGISTERS, 8, {}, ""},
 };
 
 void PrintTo(const SweepRow &row, std::ostream *os)

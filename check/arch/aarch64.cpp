@@ -135,8 +135,9 @@ bool reg_step(const Insn &in, std::string *reg, long *delta)
     return true;
 }
 
-bool reg_move(const Insn &in, std::string *dst, std::string *src)
+bool reg_move(const Insn &in, std::string *dst, std::string *src, long *offset)
 {
+    *offset = 0;
     static const std::regex MOVE(R"(^(mov|sxtw|uxtw) ([wx]\d+),([wx]\d+)$)");
     std::smatch m;
     std::string f = in.form();

@@ -244,11 +244,19 @@ bool reg_step(const Insn &in, std::string *reg, long *delta)
     return false;
 }
 
-bool reg_move(const Insn &in, std::string *dst, std::string *src)
+bool reg_move(const Insn &in, std::string *dst, std::string *src, long *offset)
 {
     static const std::regex MOVE(R"(^(mov|movslq|movsxd|movzbl|movzwl|movsbl|movswl) (%\w+),(%\w+)$)");
+    static const std::regex LEA(R"(^lea (-?0x[0-9a-f]+)?\((%\w+)\),(%\w+)$)");
     std::smatch m;
     std::string f = in.form();
+    *offset = 0;
+    if (std::regex_match(f, m, LEA) && m[2] != "%rip") {
+        *src = canonical(m[2].str());
+        *dst = canonical(m[3].str());
+        *offset = m[1].matched ? number(m[1].str()) : 0;
+        return true;
+    }
     if (!std::regex_match(f, m, MOVE) || m[2].str().find("xmm") != std::string::npos ||
         m[3].str().find("xmm") != std::string::npos)
         return false;
