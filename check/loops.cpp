@@ -289,12 +289,22 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
     }
     if (accs.empty())
         return "no element is read from memory in the loop";
-    // cur: how far each register has moved since the iteration began;
-    // from: a register that the loop sets afresh from another each time
-    // (an int index sign-extended for the address), which then moves per
-    // iteration as its source does.
+    // cur: how far each register has moved since the iteration began.
+    // lin: a register that the loop computes afresh from another each time
+    // (an int index sign-extended or scaled for the address): it moves per
+    // iteration by mult times what its source moves.
+    struct Linear {
+        std::string src;
+        long mult;
+    };
     std::map<std::string, long> cur;
-    std::map<std::string, std::string> from;
+    std::map<std::string, Linear> lin;
+    auto written = [&](const std::string &r) {
+        for (long k : loop->body)
+            if (rules.writes_reg(bin.code[k], r))
+                return true;
+        return false;
+    };
     std::vector<long> offsets;
     std::size_t next_acc = 0;
     for (std::size_t j = 0; j < loop->body.size(); j++) {
@@ -308,22 +318,49 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
                 cur[a.base] += a.post;
             continue;
         }
-        std::string reg, src;
+        std::string reg;
         long delta;
         if (rules.reg_step(in, &reg, &delta)) {
             cur[reg] += delta;
             continue;
         }
-        if (rules.reg_move(in, &reg, &src, &delta) && addr_regs.count(reg)) {
-            from[reg] = from.count(src) ? from[src] : src;
-            cur[reg] = cur[src] + delta;
+        ArchRules::Derive d;
+        if (rules.reg_derive(in, &d)) {
+            // a register added in must be one the loop never changes
+            if (!d.other.empty() && written(d.other)) {
+                if (d.mult != 1 || written(d.src))
+                    d.src.clear();
+                else
+                    std::swap(d.src, d.other);
+            }
+            if (d.src.empty()) {
+                if (addr_regs.count(d.dst))
+                    return "the address register " + d.dst + " is a sum of two that change: " + in.text;
+                continue;
+            }
+            if (d.src == d.dst && !lin.count(d.dst) && d.mult != 1) {
+                if (addr_regs.count(d.dst))
+                    return "the address register " + d.dst + " is scaled in every iteration: " + in.text;
+                continue;
+            }
+            Linear base = lin.count(d.src) ? lin[d.src] : Linear{d.src, 1};
+            if (d.src == d.dst && !lin.count(d.dst))
+                base = Linear{d.dst, 1};
+            if (d.src != d.dst || lin.count(d.dst))
+                lin[d.dst] = Linear{base.src, base.mult * d.mult};
+            cur[d.dst] = cur[d.src] * d.mult + d.offset;
             continue;
         }
         for (const std::string &r : addr_regs)
             if (rules.writes_reg(in, r))
                 return "the address register " + r + " changes by an unknown amount: " + in.text;
     }
-    auto moved = [&](const std::string &r) { return r.empty() ? 0 : cur[from.count(r) ? from[r] : r]; };
+    auto moved = [&](const std::string &r) {
+        if (r.empty())
+            return 0L;
+        auto l = lin.find(r);
+        return l == lin.end() ? cur[r] : l->second.mult * cur[l->second.src];
+    };
     long advance = 0;
     for (std::size_t k = 0; k < accs.size(); k++) {
         const ArchRules::Access &a = accs[k];

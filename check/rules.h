@@ -77,10 +77,16 @@ struct ArchRules {
     bool (*element_access)(const Insn &in, Access *acc);
     // If in adds a constant to a register: its name and the constant.
     bool (*reg_step)(const Insn &in, std::string *reg, long *delta);
-    // If in sets a register to another plus a constant: a copy (sign- or
-    // zero-extending it, as movslq does an int index) or x86-64's lea of
-    // one register and a displacement. Both canonical names, the constant.
-    bool (*reg_move)(const Insn &in, std::string *dst, std::string *src, long *offset);
+    // If in sets a register to a multiple of another plus a constant and,
+    // optionally, a third register (other): a copy (sign- or
+    // zero-extending it, as movslq does an int index), a shift by a
+    // constant, x86-64's lea. The registers' canonical names; dst may be
+    // src (shl, an add of other).
+    struct Derive {
+        std::string dst, src, other;
+        long mult = 1, offset = 0;
+    };
+    bool (*reg_derive)(const Insn &in, Derive *d);
     // If in writes reg (canonical name, as element_access gives it).
     bool (*writes_reg)(const Insn &in, const std::string &reg);
 };

@@ -255,6 +255,17 @@ const std::vector<std::string> ROW_TWO_REGISTERS = {
     "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rdx),%xmm0", "lea 0x8(%rdx),%rax",
     "addsd (%rax),%xmm0", "lea 0x8(%rax),%rdx", "cmp %rdx,%rcx", "jne ^L", "ret"};
 
+// The index made afresh from the counter in each iteration (g++
+// -fno-ivopts): row base + column, sign-extended; column * 1024 + row,
+// sign-extended by cltq, for a column walk.
+const std::vector<std::string> ROW_LEA_INDEX = {
+    "<sum_by_row(double const*, int, int)>", "mov %r9d,%r8d", "xor %eax,%eax", "shl $0xa,%r8d", "L:",
+    "lea (%r8,%rax,1),%ecx", "movslq %ecx,%rcx", "addsd (%rdi,%rcx,8),%xmm0", "add $0x1,%eax", "cmp %eax,%edx",
+    "jg ^L", "ret"};
+const std::vector<std::string> COL_SCALED_INDEX = {
+    "<sum_by_row(double const*, int, int)>", "xor %ecx,%ecx", "L:", "mov %ecx,%eax", "shl $0xa,%eax",
+    "add %r8d,%eax", "cltq", "addsd (%rdi,%rax,8),%xmm0", "add $0x1,%ecx", "cmp %ecx,%esi", "jg ^L", "ret"};
+
 // Unrolled with an exit test in each copy.
 const std::vector<std::string> ROW_UNROLLED = {
     "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rax),%xmm0", "add $0x8,%rax",
@@ -281,6 +292,10 @@ const SweepRow SWEEP_ROWS[] = {
     {"IndexedBySignExtension", &ROW_INDEXED, 8, {}, ""},
     {"UnrolledWithExitTests", &ROW_UNROLLED, 8, {}, ""},
     {"StepThroughASecondRegister", &ROW_TWO_REGISTERS, 8, {}, ""},
+    {"IndexFromTheCounter", &ROW_LEA_INDEX, 8, {}, ""},
+    {"ColumnIndexScaledFromTheCounter", &COL_SCALED_INDEX, 8192, {}, ""},
+    {"ColumnIndexScaledWrongly", &COL_SCALED_INDEX, 8192, {"shl $0xa,%eax", {"shl $0x9,%eax"}},
+     "steps 4096 bytes per element, not 8192"},
 };
 
 void PrintTo(const SweepRow &row, std::ostream *os)

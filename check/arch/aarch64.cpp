@@ -135,16 +135,34 @@ bool reg_step(const Insn &in, std::string *reg, long *delta)
     return true;
 }
 
-bool reg_move(const Insn &in, std::string *dst, std::string *src, long *offset)
+bool reg_derive(const Insn &in, ArchRules::Derive *d)
 {
-    *offset = 0;
-    static const std::regex MOVE(R"(^(mov|sxtw|uxtw) ([wx]\d+),([wx]\d+)$)");
+    static const std::regex MOVE(R"(^(?:mov|sxtw|uxtw) ([wx]\d+),([wx]\d+)$)");
+    static const std::regex LSL(R"(^lsl ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)$)");
+    static const std::regex ADD_REG(R"(^add ([wx]\d+),([wx]\d+),([wx]\d+)(?:,(?:lsl|sxtw|uxtw)(?: #(0x[0-9a-f]+))?)?$)");
+    static const std::regex ADD_IMM(R"(^(add|sub) ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)$)");
     std::smatch m;
     std::string f = in.form();
-    if (!std::regex_match(f, m, MOVE))
+    *d = ArchRules::Derive();
+    if (std::regex_match(f, m, MOVE)) {
+        d->dst = canonical(m[1].str());
+        d->src = canonical(m[2].str());
+    } else if (std::regex_match(f, m, LSL)) {
+        d->dst = canonical(m[1].str());
+        d->src = canonical(m[2].str());
+        d->mult = 1L << number(m[3].str());
+    } else if (std::regex_match(f, m, ADD_REG)) {
+        d->dst = canonical(m[1].str());
+        d->other = canonical(m[2].str());
+        d->src = canonical(m[3].str());
+        d->mult = m[4].matched ? 1L << number(m[4].str()) : 1;
+    } else if (std::regex_match(f, m, ADD_IMM) && m[2] != m[3]) {
+        d->dst = canonical(m[2].str());
+        d->src = canonical(m[3].str());
+        d->offset = m[1] == "add" ? number(m[4].str()) : -number(m[4].str());
+    } else {
         return false;
-    *dst = canonical(m[2].str());
-    *src = canonical(m[3].str());
+    }
     return true;
 }
 
@@ -193,6 +211,6 @@ const ArchRules AARCH64_RULES = {
     a64::register_source,
     a64::element_access,
     a64::reg_step,
-    a64::reg_move,
+    a64::reg_derive,
     a64::writes_reg,
 };

@@ -244,24 +244,50 @@ bool reg_step(const Insn &in, std::string *reg, long *delta)
     return false;
 }
 
-bool reg_move(const Insn &in, std::string *dst, std::string *src, long *offset)
+bool reg_derive(const Insn &in, ArchRules::Derive *d)
 {
-    static const std::regex MOVE(R"(^(mov|movslq|movsxd|movzbl|movzwl|movsbl|movswl) (%\w+),(%\w+)$)");
-    static const std::regex LEA(R"(^lea (-?0x[0-9a-f]+)?\((%\w+)\),(%\w+)$)");
+    static const std::regex MOVE(R"(^(?:mov|movslq|movsxd|movzbl|movzwl|movsbl|movswl) %(\w+),%(\w+)$)");
+    static const std::regex LEA(R"(^lea (-?0x[0-9a-f]+)?\((%\w+)?(?:,(%\w+)(?:,(\d))?)?\),%(\w+)$)");
+    static const std::regex SHL(R"(^(?:shl|sal) \$(0x[0-9a-f]+),%(\w+)$)");
+    static const std::regex ADD(R"(^add %(\w+),%(\w+)$)");
+    static const std::regex IMUL(R"(^imul \$(0x[0-9a-f]+),%(\w+)(?:,%(\w+))?$)");
     std::smatch m;
     std::string f = in.form();
-    *offset = 0;
-    if (std::regex_match(f, m, LEA) && m[2] != "%rip") {
-        *src = canonical(m[2].str());
-        *dst = canonical(m[3].str());
-        *offset = m[1].matched ? number(m[1].str()) : 0;
-        return true;
-    }
-    if (!std::regex_match(f, m, MOVE) || m[2].str().find("xmm") != std::string::npos ||
-        m[3].str().find("xmm") != std::string::npos)
+    *d = ArchRules::Derive();
+    if (in.mnemonic == "cltq" || in.mnemonic == "cdqe") {
+        d->dst = d->src = "rax";
+    } else if (std::regex_match(f, m, MOVE)) {
+        if (m[1].str().find("xmm") != std::string::npos || m[2].str().find("xmm") != std::string::npos)
+            return false;
+        d->src = canonical(m[1].str());
+        d->dst = canonical(m[2].str());
+    } else if (std::regex_match(f, m, LEA)) {
+        if (!m[2].matched && !m[3].matched)
+            return false;
+        if (m[2] == "%rip")
+            return false;
+        d->offset = m[1].matched ? number(m[1].str()) : 0;
+        d->dst = canonical(m[5].str());
+        if (m[3].matched) {  // base + index * scale
+            d->src = canonical(m[3].str());
+            d->mult = m[4].matched ? std::atol(m[4].str().c_str()) : 1;
+            d->other = m[2].matched ? canonical(m[2].str()) : "";
+        } else {
+            d->src = canonical(m[2].str());
+        }
+    } else if (std::regex_match(f, m, SHL)) {
+        d->dst = d->src = canonical(m[2].str());
+        d->mult = 1L << number(m[1].str());
+    } else if (std::regex_match(f, m, ADD)) {
+        d->dst = d->src = canonical(m[2].str());
+        d->other = canonical(m[1].str());
+    } else if (std::regex_match(f, m, IMUL)) {
+        d->mult = number(m[1].str());
+        d->src = canonical(m[2].str());
+        d->dst = m[3].matched ? canonical(m[3].str()) : d->src;
+    } else {
         return false;
-    *src = canonical(m[2].str());
-    *dst = canonical(m[3].str());
+    }
     return true;
 }
 
@@ -308,6 +334,6 @@ const ArchRules X86_64_RULES = {
     x86::register_source,
     x86::element_access,
     x86::reg_step,
-    x86::reg_move,
+    x86::reg_derive,
     x86::writes_reg,
 };
