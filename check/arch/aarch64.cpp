@@ -204,7 +204,7 @@ const ArchRules AARCH64_RULES = {
     std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
     std::regex("^fmov ([wx]\\d+,[hsd]\\d+|[hsd]\\d+,[wx]\\d+)$|^[us]?mov [wx]\\d+,v\\d+\\.[bhsd]\\[\\d+\\]$|"
                "^(mov|ins) v\\d+\\.[bhsd]\\[\\d+\\],[wx]\\d+$"),
-    std::regex("^add (w\\d+),\\1,#0x1$"),
+    std::regex("^add w\\d+,w\\d+,#0x1$"),
     std::regex("a^"),  // one floating-point unit: never
     a64::counter_reg,
     a64::slot_of,
