@@ -181,6 +181,23 @@ struct Flow {
 
 }  // namespace
 
+// Every instruction reached from start, within region if there is one.
+static std::set<long> reachable(const Flow &flow, long start, const std::set<long> *region)
+{
+    std::set<long> seen;
+    std::vector<long> st{start};
+    while (!st.empty()) {
+        long k = st.back();
+        st.pop_back();
+        if (!seen.insert(k).second)
+            continue;
+        for (long s : flow.successors(k))
+            if (!region || region->count(s))
+                st.push_back(s);
+    }
+    return seen;
+}
+
 // The loops within region: for every backward branch whose target reaches
 // it, the instructions on a path from the target to the branch that does not
 // pass the target again (the natural loop of that branch).
@@ -202,21 +219,11 @@ static std::vector<Loop> loops_in(const Flow &flow, const std::set<long> &region
         if (!region.count(t))
             continue;
         // forward from the target, backward from the branch
-        std::set<long> fwd, bwd;
-        std::vector<long> st{t};
-        while (!st.empty()) {
-            long k = st.back();
-            st.pop_back();
-            if (!fwd.insert(k).second)
-                continue;
-            for (long s : flow.successors(k))
-                if (region.count(s))
-                    st.push_back(s);
-        }
+        std::set<long> fwd = reachable(flow, t, &region), bwd;
         if (!fwd.count(b))
             continue;
         // backward from the branch, not past the target: the natural loop
-        st = {b};
+        std::vector<long> st{b};
         bwd.insert(t);
         while (!st.empty()) {
             long k = st.back();
@@ -387,17 +394,7 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
 std::vector<Loop> function_loops(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
 {
     Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
-    std::set<long> all;
-    std::vector<long> st{static_cast<long>(bin.functions[parts[0]].begin)};
-    while (!st.empty()) {
-        long k = st.back();
-        st.pop_back();
-        if (!all.insert(k).second)
-            continue;
-        for (long s : flow.successors(k))
-            st.push_back(s);
-    }
-    return loops_in(flow, all);
+    return loops_in(flow, reachable(flow, static_cast<long>(bin.functions[parts[0]].begin), nullptr));
 }
 
 std::vector<SweepLoop> sweep_loops(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)

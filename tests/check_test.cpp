@@ -157,6 +157,16 @@ const std::vector<std::string> LOG_UNROLLED = cat({
     {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
 });
 
+// A row's verdict: no fault at all, or a fault that says what it must.
+void expect_verdict(const std::string &faults, const char *fault, const std::vector<std::string> &code)
+{
+    if (fault[0] == '\0')
+        EXPECT_EQ(faults, "") << listing_of(code);
+    else
+        EXPECT_NE(faults.find(fault), std::string::npos)
+            << "wanted: " << fault << "\ngot:\n" << faults << listing_of(code);
+}
+
 struct KernelRow {
     const char *name;
     const std::vector<std::string> *code;
@@ -222,16 +232,13 @@ class KernelRules : public testing::TestWithParam<KernelRow> {};
 TEST_P(KernelRules, JudgeTheFixture)
 {
     const KernelRow &row = GetParam();
-    Binary bin = read(edited(*row.code, row.edit));
+    std::vector<std::string> code = edited(*row.code, row.edit);
+    Binary bin = read(code);
     ASSERT_EQ(bin.error, "");
-    std::string code;
-    std::vector<std::string> faults =
-        kernel_faults(bin, *rules_named("x86-64"), *facts_of(row.kernel), "", Build{false, false}, &code);
-    if (row.fault[0] == '\0')
-        EXPECT_EQ(joined(faults), "") << listing_of(edited(*row.code, row.edit));
-    else
-        EXPECT_NE(joined(faults).find(row.fault), std::string::npos)
-            << "wanted: " << row.fault << "\ngot:\n" << joined(faults) << listing_of(edited(*row.code, row.edit));
+    std::string loop;
+    expect_verdict(joined(kernel_faults(bin, *rules_named("x86-64"), *facts_of(row.kernel), "", Build{false, false},
+                                        &loop)),
+                   row.fault, code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, KernelRules, testing::ValuesIn(KERNEL_ROWS),
@@ -308,14 +315,10 @@ class SweepRules : public testing::TestWithParam<SweepRow> {};
 TEST_P(SweepRules, JudgeTheFixture)
 {
     const SweepRow &row = GetParam();
-    Binary bin = read(edited(*row.code, row.edit));
+    std::vector<std::string> code = edited(*row.code, row.edit);
+    Binary bin = read(code);
     ASSERT_EQ(bin.error, "");
-    std::string faults = joined(sweep_faults(bin, *rules_named("x86-64"), "sum_by_row", row.step));
-    if (row.fault[0] == '\0')
-        EXPECT_EQ(faults, "") << listing_of(edited(*row.code, row.edit));
-    else
-        EXPECT_NE(faults.find(row.fault), std::string::npos)
-            << "wanted: " << row.fault << "\ngot:\n" << faults << listing_of(edited(*row.code, row.edit));
+    expect_verdict(joined(sweep_faults(bin, *rules_named("x86-64"), "sum_by_row", row.step)), row.fault, code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SweepRules, testing::ValuesIn(SWEEP_ROWS),
