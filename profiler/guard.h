@@ -4,12 +4,15 @@
 //   a = |a + b + c + d + e + f + g + h|, summed left to right in the
 //   kernel's type; if a < 0, the seconds gain (i == 0)
 //
-// so the returned value depends on every result and on the counter, and no
-// operation of the loop can be dropped. For int the sum wraps and the
-// absolute value of -2^31 is -2^31, so the test holds exactly when the sum
-// is -2^31; for float and double it never holds. Since the loop ends with
-// i = n >= 2, nothing is ever added. It runs after the second clock
-// reading, outside the timed interval.
+// so the returned value depends on every result and on the counter. For
+// int the sum wraps and the absolute value of -2^31 is -2^31, so the test
+// holds exactly when the sum is -2^31; for float and double it never holds,
+// and where fabs is the compiler's built-in (float always, double in
+// opcost21) the compiler sees that and drops the guard. What keeps each
+// loop's operations is the loop itself: assembly operands, or barriers in
+// the C++ loops (common/barrier.h). Since the loop ends with i = n >= 2,
+// nothing is ever added. It runs after the second clock reading, outside
+// the timed interval.
 #pragma once
 
 #include <cmath>
