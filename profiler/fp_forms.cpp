@@ -20,11 +20,10 @@ bool cpu_has_avx()
 
 static const bool AVX = cpu_has_avx();
 
-double op_flt_inc(std::uint64_t n) { return AVX ? avx::op_flt_inc(n) : sse::op_flt_inc(n); }
-double op_flt_add(std::uint64_t n) { return AVX ? avx::op_flt_add(n) : sse::op_flt_add(n); }
-double op_flt_mul(std::uint64_t n) { return AVX ? avx::op_flt_mul(n) : sse::op_flt_mul(n); }
-double op_dbl_inc(std::uint64_t n) { return AVX ? avx::op_dbl_inc(n) : sse::op_dbl_inc(n); }
-double op_dbl_add(std::uint64_t n) { return AVX ? avx::op_dbl_add(n) : sse::op_dbl_add(n); }
-double op_dbl_mul(std::uint64_t n) { return AVX ? avx::op_dbl_mul(n) : sse::op_dbl_mul(n); }
+// One dispatcher per kernel with forms (FP_ROW in operations.h).
+#define OPCOST_DISPATCH(label, kernel) \
+    double kernel(std::uint64_t n) { return AVX ? avx::kernel(n) : sse::kernel(n); }
+FP_FORM_OPERATIONS(OPCOST_DISPATCH)
+#undef OPCOST_DISPATCH
 
 #endif

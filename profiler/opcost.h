@@ -69,17 +69,18 @@ int run_profiler(KernelFn nop, const Op *ops, int n_ops);
 [[gnu::noinline]] Kernel op_nop;  // the empty loop, opcost2's calibration
 #define OPCOST_DECLARE(label, kernel) [[gnu::noinline]] Kernel kernel;
 OPERATIONS(OPCOST_DECLARE)
-#undef OPCOST_DECLARE
 
-// x86-64 has the float and double kernels in two forms, one per instruction
-// encoding of their loops: sse (two-operand, every processor) and avx (VEX
-// three-operand). op_flt_inc ... op_dbl_mul above run the form that
-// cpu_has_avx() chose once at start-up (fp_forms.cpp). Elsewhere they are
-// the one form there is, and these two namespaces are not built.
+// x86-64 has the float and double kernels (FP_ROW in operations.h) in two
+// forms, one per instruction encoding of their loops: sse (two-operand,
+// every processor) and avx (VEX three-operand). op_flt_inc, op_dbl_mul and
+// the rest above run the form that cpu_has_avx() chose once at start-up
+// (fp_forms.cpp). Elsewhere they are the one form there is, and these two
+// namespaces are not built.
 namespace sse {
-[[gnu::noinline]] Kernel op_flt_inc, op_flt_add, op_flt_mul, op_dbl_inc, op_dbl_add, op_dbl_mul;
+FP_FORM_OPERATIONS(OPCOST_DECLARE)
 }
 namespace avx {
-[[gnu::noinline]] Kernel op_flt_inc, op_flt_add, op_flt_mul, op_dbl_inc, op_dbl_add, op_dbl_mul;
+FP_FORM_OPERATIONS(OPCOST_DECLARE)
 }
+#undef OPCOST_DECLARE
 bool cpu_has_avx();  // the processor and its operating system run AVX

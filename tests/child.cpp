@@ -170,7 +170,7 @@ std::vector<std::string> split_lines(const std::string &text)
 }
 
 double line_figure(const std::string &line, const std::string &prefix,
-                   const std::string &suffix)
+                   const std::string &suffix, int width)
 {
     if (line.size() <= prefix.size() + suffix.size() ||
         line.compare(0, prefix.size(), prefix) != 0 ||
@@ -178,7 +178,8 @@ double line_figure(const std::string &line, const std::string &prefix,
         return NAN;
     std::string fig =
         line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
-    char *end = nullptr;
-    double v = std::strtod(fig.c_str(), &end);
-    return *end == '\0' && fig[0] != ' ' ? v : NAN;
+    double v = std::strtod(fig.c_str(), nullptr);
+    char again[64];
+    std::snprintf(again, sizeof again, "%*g", width, v);
+    return fig == again ? v : NAN;
 }

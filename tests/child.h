@@ -49,7 +49,9 @@ std::vector<std::string> split_lines(const std::string &text);
 bool under_wine();
 #endif
 
-// The figure in a report line "prefix%gsuffix": NAN for a line of another
-// shape or a figure that is not a plain %g.
+// The figure in a report line "prefix%*gsuffix", the figure printed in a
+// field of at least width characters (0: "%g", no padding): NAN for a line
+// of another shape, or a figure that is not exactly the text that format
+// prints for its value (a blank too many or too few, another precision).
 double line_figure(const std::string &line, const std::string &prefix,
-                   const std::string &suffix);
+                   const std::string &suffix, int width = 0);

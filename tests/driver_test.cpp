@@ -79,8 +79,8 @@ TEST(RunProfiler, EachLabelWithItsKernelAndTheFirstCalibrationSubtracted)
 }
 
 // Each label runs the kernel its operation names: "T++" op_T_inc,
-// "T=T+T" op_T_add, "T=T*T" op_T_mul, "dbl=f(dbl)" op_dbl_f, "sprintf"
-// op_sprintf. The labels are distinct and fit the report's field; int runs
+// "T=T+T" op_T_add (likewise - sub, * mul, / div), "dbl=f(dbl)" op_dbl_f,
+// "sprintf" op_sprintf. The labels are distinct and fit the report's field; int runs
 // first, then float, then double, whose library calls start with sqrt, and
 // sprintf last.
 static std::string kernel_for(const std::string &label)
@@ -90,10 +90,10 @@ static std::string kernel_for(const std::string &label)
     std::string t = label.substr(0, 3);
     if (label == t + "++")
         return "op_" + t + "_inc";
-    if (label == t + "=" + t + "+" + t)
-        return "op_" + t + "_add";
-    if (label == t + "=" + t + "*" + t)
-        return "op_" + t + "_mul";
+    const char *const arithmetic[][2] = {{"+", "add"}, {"-", "sub"}, {"*", "mul"}, {"/", "div"}};
+    for (const auto &a : arithmetic)
+        if (label == t + "=" + t + a[0] + t)
+            return "op_" + t + "_" + a[1];
     std::size_t open = label.find('(');
     if (t == "dbl" && label.compare(0, 4, "dbl=") == 0 && open != std::string::npos &&
         label.compare(open, std::string::npos, "(dbl)") == 0)

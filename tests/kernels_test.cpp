@@ -2,6 +2,7 @@
 // variables as the loop left them and the guard's fold.
 #include "../profiler/opcost.h"
 #include "probe.h"
+#include "../common/loops.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,49 @@ static const double TEN_PI = std::atan(1.0) * 40;
 
 
 // The float and double kernels in every form this processor can run: the
-// one chosen at start-up, and on x86-64 the SSE and, where the processor
-// has AVX, the AVX form by name. Every form ends with the same values.
+// one chosen at start-up and, where the loops have more than one form
+// (ARCH_FP_FORMS: x86-64's SSE and, where the processor has AVX, AVX), each
+// form by name. Every form ends with the same values. Each form's kernels
+// are listed in the order of the operation list's FP_ROW rows.
+#define OPCOST_CHOSEN(label, kernel) kernel,
+static const KernelFn CHOSEN[] = {FP_FORM_OPERATIONS(OPCOST_CHOSEN)};
+#undef OPCOST_CHOSEN
+static const int N_FP = sizeof CHOSEN / sizeof CHOSEN[0];
+#ifdef ARCH_FP_FORMS
+#define OPCOST_SSE(label, kernel) sse::kernel,
+#define OPCOST_AVX(label, kernel) avx::kernel,
+static const KernelFn SSE_FORM[] = {FP_FORM_OPERATIONS(OPCOST_SSE)};
+static const KernelFn AVX_FORM[] = {FP_FORM_OPERATIONS(OPCOST_AVX)};
+#undef OPCOST_SSE
+#undef OPCOST_AVX
+#endif
+
 struct FpForm {
     const char *name;
-    KernelFn flt_inc, flt_add, flt_mul, dbl_inc, dbl_add, dbl_mul;
+    const KernelFn *kernels;  // N_FP of them
 };
 
 static std::vector<FpForm> fp_forms()
 {
-    std::vector<FpForm> r = {{"chosen", op_flt_inc, op_flt_add, op_flt_mul,
-                              op_dbl_inc, op_dbl_add, op_dbl_mul}};
-#if defined(__x86_64__) && !(defined(OPCOST_PORTABLE) && OPCOST_PORTABLE)
-    r.push_back({"sse", sse::op_flt_inc, sse::op_flt_add, sse::op_flt_mul,
-                 sse::op_dbl_inc, sse::op_dbl_add, sse::op_dbl_mul});
+    std::vector<FpForm> r = {{"chosen", CHOSEN}};
+#ifdef ARCH_FP_FORMS
+    r.push_back({"sse", SSE_FORM});
     if (cpu_has_avx())
-        r.push_back({"avx", avx::op_flt_inc, avx::op_flt_add, avx::op_flt_mul,
-                     avx::op_dbl_inc, avx::op_dbl_add, avx::op_dbl_mul});
+        r.push_back({"avx", AVX_FORM});
     else
         std::printf("no AVX on this processor: the avx:: forms are not run\n");
 #endif
     return r;
+}
+
+// The kernel of a form that stands for `chosen`, one of the chosen forms.
+static KernelFn in_form(const FpForm &form, KernelFn chosen)
+{
+    for (int k = 0; k < N_FP; k++)
+        if (CHOSEN[k] == chosen)
+            return form.kernels[k];
+    ADD_FAILURE() << "not a kernel with forms";
+    return chosen;
 }
 
 // Every kernel: op_nop, every row of the operation list, and each float
@@ -48,8 +71,7 @@ static std::vector<KernelFn> all_kernels()
     for (int k = 0; k < N_OPS; k++)
         r.push_back(OPS[k].kernel);
     for (const FpForm &f : fp_forms())
-        r.insert(r.end(), {f.flt_inc, f.flt_add, f.flt_mul, f.dbl_inc,
-                           f.dbl_add, f.dbl_mul});
+        r.insert(r.end(), f.kernels, f.kernels + N_FP);
     return r;
 }
 
@@ -165,16 +187,16 @@ TEST(FloatKernels, AddAndMulHoldTheirEquilibriumBitForBit)
     for (const FpForm &form : fp_forms()) {
         SCOPED_TRACE(form.name);
         for (std::uint64_t n : {1u, 2u, 1000u}) {
-            form.flt_add(n);
+            in_form(form, op_flt_add)(n);
             expect_pairs(two_e, e);
             float fold = two_e + e + two_e + e + two_e + e + two_e + e;
             EXPECT_EQ(kernel_end.fold, fold);
-            form.flt_mul(n);
+            in_form(form, op_flt_mul)(n);
             expect_pairs(e_sq, e);
-            form.dbl_add(n);
+            in_form(form, op_dbl_add)(n);
             expect_pairs(E + E, E);
             EXPECT_NEAR(kernel_end.fold, 12 * E, 1e-12);
-            form.dbl_mul(n);
+            in_form(form, op_dbl_mul)(n);
             expect_pairs(7.3890560989306495, E);
             EXPECT_NEAR(kernel_end.fold, 4 * (E * E + E), 1e-12);
         }
@@ -188,10 +210,10 @@ TEST(FloatKernels, IncrementsRoundAsTheirType)
         x = x + 1;
     for (const FpForm &form : fp_forms()) {
         SCOPED_TRACE(form.name);
-        form.flt_inc(1u << 24);  // pi reaches 2^24 after 2^24 - 3 steps, then stays
+        in_form(form, op_flt_inc)(1u << 24);  // pi reaches 2^24 after 2^24 - 3 steps, then stays
         expect_all(16777216.0);
         EXPECT_EQ(kernel_end.fold, 134217728.0);  // 2^27
-        form.dbl_inc(100000);
+        in_form(form, op_dbl_inc)(100000);
         expect_all(x);
     }
 }

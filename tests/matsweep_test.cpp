@@ -91,6 +91,30 @@ TEST(Kernels, SumTheBlockTheyAreGiven)
             << c.rows << " x " << c.cols;
 }
 
+// A block whose sum depends on the order of the additions, every other
+// element NaN, so that a read outside the block shows. With B = 2^53,
+// B + 1 is halfway between two doubles and rounds to B, while 1 + 1 + B is
+// exact. Summed left to right, each sum rounded to a double:
+//
+//   row 0:   1   B   1       by row:    0 + 1 + B + 1 + 1 - B + 1 = 1
+//   row 1:   1  -B   1       by column: 0 + 1 + 1 + B - B + 1 + 1 = 4
+static void order_block()
+{
+    const double B = 9007199254740992.0;
+    const double rows[2][3] = {{1, B, 1}, {1, -B, 1}};
+    std::fill(block, block + ELEMS, NAN);
+    for (int i = 0; i < 2; i++)
+        for (int j = 0; j < 3; j++)
+            block[i * MAT_N + j] = rows[i][j];
+}
+
+TEST(Kernels, AddInTheOrderOfTheirWalk)
+{
+    order_block();
+    EXPECT_EQ(sum_by_row(block, 2, 3), 1.0);
+    EXPECT_EQ(sum_by_col(block, 2, 3), 4.0);
+}
+
 TEST(Kernels, EmptyBlockReadsNothing)
 {
     // A null matrix: any read would crash.

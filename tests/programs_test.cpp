@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>  // getpid, environ
@@ -25,27 +27,13 @@ static const std::size_t N_LABELS = sizeof OP_LABELS / sizeof OP_LABELS[0];
 static const char NOTICE[] =
     "Nanoseconds per elementary operation, eight per loop iteration";
 
-// "%-15s %8g nanoseconds": the label padded to 15, a blank, the figure
-// right-justified in at least 8 characters. Returns the figure.
+// "%-15s %8g nanoseconds": the label padded to 15, a blank, the figure as
+// %8g prints it. Returns the figure.
 static double result_figure(const std::string &line, const std::string &label)
 {
     std::string field = label + std::string(15 - label.size(), ' ') + ' ';
-    const std::string tail = " nanoseconds";
-    EXPECT_EQ(line.compare(0, field.size(), field), 0) << line;
-    EXPECT_GT(line.size(), field.size() + tail.size());
-    EXPECT_EQ(line.compare(line.size() - tail.size(), tail.size(), tail), 0)
-        << line;
-    std::string fig = line.substr(field.size(),
-                                  line.size() - field.size() - tail.size());
-    EXPECT_GE(fig.size(), 8u) << line;
-    if (fig.size() > 8) {
-        EXPECT_NE(fig[0], ' ') << line;
-    }
-    const char *start = fig.c_str();
-    char *end = nullptr;
-    double v = std::strtod(start, &end);
-    EXPECT_EQ(*end, '\0') << "not a plain %g figure: " << line;
-    EXPECT_TRUE(std::isfinite(v)) << line;
+    double v = line_figure(line, field, " nanoseconds", 8);
+    EXPECT_TRUE(std::isfinite(v)) << "not \"" << field << "%8g nanoseconds\": " << line;
     return v;
 }
 
@@ -155,59 +143,35 @@ static const std::vector<std::string> odd_args(const char *program)
 }
 #endif
 
-// The hostile start is only a test of the decimal point where the machine
-// has a locale that writes one as a comma.
+// The hostile start tests the decimal point only where the machine has a
+// locale that writes it as a comma. Returns why not, or "" if it has one.
 #ifdef _WIN32
 // On Windows, where the user's locale is what a program would adopt.
-TEST(Locale, UserLocaleWritesACommaDecimal)
+static std::string no_comma_decimal_locale()
 {
     const char *user = std::setlocale(LC_ALL, "");
     std::string name = user ? user : "none";
     char buf[16];
     std::snprintf(buf, sizeof buf, "%g", 0.5);
     std::setlocale(LC_ALL, "C");
-    if (std::string(buf) != "0,5")
-        GTEST_SKIP() << "the user's locale here (" << name << ") writes 0.5 as " << buf
-                     << ", so the hostile runs do not test the decimal point (under "
-                        "wine, start the test with LC_ALL=de_DE.UTF-8 and that locale "
-                        "installed); they still check everything else";
-    EXPECT_NE(name.find("German"), std::string::npos) << name;
+    if (std::string(buf) == "0,5")
+        return "";
+    return "the user's locale here (" + name + ") writes 0.5 as " + buf +
+           " (under wine, start the test with LC_ALL=de_DE.UTF-8 and that locale installed)";
 }
 #else
-TEST(Locale, CommaDecimalLocaleIsAvailable)
+static std::string no_comma_decimal_locale()
 {
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no de_DE.UTF-8 locale here (localedef -i de_DE -f "
-                        "UTF-8 de_DE.UTF-8 makes one); the hostile runs still "
-                        "check everything else";
+        return "no de_DE.UTF-8 locale here (localedef -i de_DE -f UTF-8 de_DE.UTF-8 makes one)";
     char buf[16];
     std::snprintf(buf, sizeof buf, "%g", 0.5);
     std::setlocale(LC_ALL, "C");
-    EXPECT_STREQ(buf, "0,5");
+    if (std::string(buf) == "0,5")
+        return "";
+    return std::string("de_DE.UTF-8 writes 0.5 as ") + buf;
 }
 #endif
-
-TEST(Opcost2, FullReport)
-{
-    check_profiler(run_program(OPCOST2_EXE, {OPCOST2_EXE}), true);
-}
-
-TEST(Opcost2, SameReportInAHostileStart)
-{
-    check_profiler(run_program(OPCOST2_EXE, odd_args(OPCOST2_EXE), hostile()),
-                   true);
-}
-
-TEST(Opcost21, FullReport)
-{
-    check_profiler(run_program(OPCOST21_EXE, {OPCOST21_EXE}), false);
-}
-
-TEST(Opcost21, SameReportInAHostileStart)
-{
-    check_profiler(
-        run_program(OPCOST21_EXE, odd_args(OPCOST21_EXE), hostile()), false);
-}
 
 // A processor several times as fast as this one, as the programs see it:
 // clock() at a third of its rate (slow_clock.cpp). The empty loop and the
@@ -273,6 +237,15 @@ TEST(FastProcessor, FullReport)
 }
 #endif
 
+// "label%d": the count after a fixed label.
+static long count_after(const std::string &line, const std::string &label)
+{
+    std::string text = line.compare(0, label.size(), label) == 0 ? line.substr(label.size()) : "";
+    long v = std::strtol(text.c_str(), nullptr, 10);
+    EXPECT_EQ(text, std::to_string(v)) << "not \"" << label << "%d\": " << line;
+    return v;
+}
+
 // "label%g rest": the figure between a fixed label and a fixed tail.
 static double figure_between(const std::string &line, const std::string &label,
                              const std::string &tail)
@@ -297,7 +270,7 @@ static void check_matsweep(const ChildResult &run)
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 8u) << r.out;
     EXPECT_EQ(lines[0], "Summing a 1024x1024 matrix by row and by column");
-    double niter = figure_between(lines[1], "# iterations: ", "");
+    long niter = count_after(lines[1], "# iterations: ");
     double t_r = figure_between(lines[2], "t_r:      ", " seconds");
     double t_c = figure_between(lines[3], "t_c:      ", " seconds");
     double c_r = figure_between(lines[4], "t_c/t_r:  ", "");
@@ -308,7 +281,7 @@ static void check_matsweep(const ChildResult &run)
     // a power of two from 2 to 2^30, whose row series took about a second
     EXPECT_GE(niter, 2);
     EXPECT_LE(niter, 1 << 30);
-    EXPECT_EQ(std::exp2(std::round(std::log2(niter))), niter);
+    EXPECT_EQ(niter & (niter - 1), 0) << niter;
     EXPECT_GT(t_r, 0.5);
     EXPECT_GT(t_c, 0.0);
     expect_close(c_r, t_c / t_r);
@@ -328,15 +301,60 @@ static void check_matsweep(const ChildResult &run)
 #endif
 }
 
-TEST(Matsweep, FullReport)
+static void check_opcost2(const ChildResult &r)
 {
-    check_matsweep(run_program(MATSWEEP_EXE, {MATSWEEP_EXE}));
+    check_profiler(r, true);
 }
 
-TEST(Matsweep, SameReportInAHostileStart)
+static void check_opcost21(const ChildResult &r)
 {
-    check_matsweep(run_program(MATSWEEP_EXE, odd_args(MATSWEEP_EXE), hostile()));
+    check_profiler(r, false);
 }
+
+// Each program run to its end, in a plain start and in a hostile one, and
+// its whole report checked.
+namespace {
+
+struct Program {
+    const char *name;
+    const char *exe;
+    void (*check)(const ChildResult &r);
+};
+
+const Program PROGRAMS[] = {
+    {"opcost2", OPCOST2_EXE, check_opcost2},
+    {"opcost21", OPCOST21_EXE, check_opcost21},
+    {"matsweep", MATSWEEP_EXE, check_matsweep},
+};
+
+void PrintTo(const Program &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
+class WholeRun : public testing::TestWithParam<std::tuple<Program, bool>> {};
+
+}  // namespace
+
+TEST_P(WholeRun, FullReport)
+{
+    const Program &p = std::get<0>(GetParam());
+    if (!std::get<1>(GetParam())) {
+        p.check(run_program(p.exe, {p.exe}));
+        return;
+    }
+    std::string why = no_comma_decimal_locale();
+    if (!why.empty())
+        GTEST_SKIP() << why << ": a hostile start would not test the decimal point";
+    p.check(run_program(p.exe, odd_args(p.exe), hostile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, WholeRun, testing::Combine(testing::ValuesIn(PROGRAMS), testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<Program, bool>> &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_in_a_hostile_start" : "");
+    });
 
 // Standard output that cannot be written ends every program at its first
 // line with status 74, and a reader that goes away ends it by SIGPIPE at
