@@ -268,7 +268,8 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
 }
 
 // The names of the instrumentation that a sanitizer, a coverage or
-// profiling build or function tracing puts in a program, by what it is.
+// profiling build or function tracing puts in a program, by what it is,
+// and of crtfastmath, which changes how the processor computes.
 struct Hook {
     const char *prefix;
     const char *what;
@@ -296,6 +297,7 @@ const Hook HOOKS[] = {
     {"__fentry__", "profiling (-pg -mfentry)"},
     {"__cyg_profile_func_", "function tracing (-finstrument-functions)"},
     {"__xray_", "XRay tracing"},
+    {"set_fast_math", "crtfastmath's start-up switch to flushing denormals to zero (-ffast-math at link time)"},
 };
 
 bool is_exact(const Hook &h)
@@ -332,7 +334,7 @@ std::vector<std::string> instrumentation_faults(const Binary &bin)
     std::vector<std::string> faults;
     for (std::size_t k = 0; k < kinds.size(); k++)
         faults.push_back("the program carries " + kinds[k] + " (" + examples[k] +
-                         "): its hooks run inside the timed loops and their figures are not the operations'");
+                         "): its figures would not be the operations' alone");
     return faults;
 }
 

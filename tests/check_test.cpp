@@ -355,6 +355,7 @@ TEST(ProgramRules, InstrumentationByItsNames)
         {"mcount@GLIBC_2.2.5", "profiling (-pg)"},
         {"__fentry__", "profiling"},
         {"__cyg_profile_func_enter", "function tracing"},
+        {"set_fast_math", "flushing denormals to zero"},
         {"sqrt@GLIBC_2.2.5", ""},
         {"mcount_like_name", ""},
     };
