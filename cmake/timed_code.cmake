@@ -18,7 +18,7 @@
 #    one CMake does not know. A level above -O2 that the user asks for (-O3
 #    in any of the flag variables, CXXFLAGS included) is kept: the
 #    machine-code test checks that the loops come out the same.
-#  - Everything else (the drivers, the tests) gets the build type's flags as
+#  - Everything else (the programs' main files, the tests) gets the build type's flags as
 #    usual: Debug stays -O0 -g there.
 
 set(OPCOST_REFUSED_FLAGS

@@ -30,54 +30,67 @@ static void finish(pid_t pid, std::FILE *err, ChildResult &r)
     std::fclose(err);
 }
 
-static ChildResult collect(int fd, pid_t pid, std::FILE *err)
+// Forks with standard output into a pipe and standard error into a file,
+// both streams flushed first so that the child repeats nothing of the
+// parent's. The child runs child(out, err), which ends it (exec or _exit);
+// the parent reads the pipe, all of it, or only its first read_lines lines
+// before it closes its end as head does, then waits.
+static ChildResult fork_and_collect(const std::function<void(int out, int err)> &child, int read_lines)
 {
+    std::FILE *err = std::tmpfile();
+    int p[2];
+    if (!err)
+        return {"", -1};
+    if (pipe(p) != 0) {
+        std::fclose(err);
+        return {"", -1};
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(p[0]);
+        close(p[1]);
+        std::fclose(err);
+        return {"", -1};
+    }
+    if (pid == 0) {
+        close(p[0]);
+        child(p[1], fileno(err));
+        _exit(127);
+    }
+    close(p[1]);
     ChildResult r;
     char buf[4096];
     ssize_t got;
-    while ((got = read(fd, buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<size_t>(got));
-    close(fd);
+    if (read_lines < 0) {
+        while ((got = read(p[0], buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<size_t>(got));
+    } else {
+        int lines = 0;
+        while (lines < read_lines && read(p[0], buf, 1) == 1) {
+            r.out += buf[0];
+            lines += buf[0] == '\n';
+        }
+    }
+    close(p[0]);
     finish(pid, err, r);
     return r;
 }
 
-// The pipe for standard output and the file for standard error, then the
-// fork, with both streams flushed so that the child repeats nothing of the
-// parent's. Returns the fork's pid, or -1 if any of it failed.
-static pid_t fork_with_outputs(int p[2], std::FILE **err)
-{
-    *err = std::tmpfile();
-    if (!*err)
-        return -1;
-    if (pipe(p) != 0) {
-        std::fclose(*err);
-        return -1;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    return fork();
-}
-
 ChildResult run_child(const std::function<void()> &fn)
 {
-    int p[2];
-    std::FILE *err;
-    pid_t pid = fork_with_outputs(p, &err);
-    if (pid < 0)
-        return {"", -1};
-    if (pid == 0) {
-        close(p[0]);
-        dup2(p[1], STDOUT_FILENO);
-        close(p[1]);
-        dup2(fileno(err), STDERR_FILENO);
-        fn();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(0);
-    }
-    close(p[1]);
-    return collect(p[0], pid, err);
+    return fork_and_collect(
+        [&](int out, int err) {
+            dup2(out, STDOUT_FILENO);
+            close(out);
+            dup2(err, STDERR_FILENO);
+            fn();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(0);
+        },
+        -1);
 }
 
 ChildResult run_program(const std::string &program,
@@ -107,51 +120,34 @@ ChildResult run_program(const std::string &program,
     for (const std::string &e : how.env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
-    int p[2];
-    std::FILE *err;
-    pid_t pid = fork_with_outputs(p, &err);
-    if (pid < 0)
-        return {"", -1};
-    if (pid == 0) {
-        close(p[0]);
-        if (how.stdout_file) {
-            int fd = open(how.stdout_file, O_WRONLY);
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
-        } else {
-            dup2(p[1], STDOUT_FILENO);
-        }
-        close(p[1]);
-        if (fileno(err) != STDERR_FILENO) {
-            dup2(fileno(err), STDERR_FILENO);
-            close(fileno(err));
-        }
-        if (how.close_stdout)
-            close(STDOUT_FILENO);
-        if (how.close_stdin)
-            close(STDIN_FILENO);
-        if (how.cwd && chdir(how.cwd) != 0)
-            _exit(126);
-        signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        if (how.own_env)
-            execve(file, argv.data(), envp.data());
-        else
-            execv(file, argv.data());
-        _exit(127);
-    }
-    close(p[1]);
-    if (how.read_lines < 0)
-        return collect(p[0], pid, err);
-    ChildResult r;
-    char c;
-    int lines = 0;
-    while (lines < how.read_lines && read(p[0], &c, 1) == 1) {
-        r.out += c;
-        lines += c == '\n';
-    }
-    close(p[0]);  // the reader goes away, as head does
-    finish(pid, err, r);
-    return r;
+    return fork_and_collect(
+        [&](int out, int err) {
+            if (how.stdout_file) {
+                int fd = open(how.stdout_file, O_WRONLY);
+                dup2(fd, STDOUT_FILENO);
+                close(fd);
+            } else {
+                dup2(out, STDOUT_FILENO);
+            }
+            close(out);
+            if (err != STDERR_FILENO) {
+                dup2(err, STDERR_FILENO);
+                close(err);
+            }
+            if (how.close_stdout)
+                close(STDOUT_FILENO);
+            if (how.close_stdin)
+                close(STDIN_FILENO);
+            if (how.cwd && chdir(how.cwd) != 0)
+                _exit(126);
+            signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+            if (how.own_env)
+                execve(file, argv.data(), envp.data());
+            else
+                execv(file, argv.data());
+            _exit(127);
+        },
+        how.read_lines);
 }
 
 #endif  // _WIN32
@@ -182,4 +178,14 @@ double line_figure(const std::string &line, const std::string &prefix,
     char again[64];
     std::snprintf(again, sizeof again, "%*g", width, v);
     return fig == again ? v : NAN;
+}
+
+SweepReport sweep_report(const std::string *lines)
+{
+    return {line_figure(lines[0], "t_r:      ", " seconds"),
+            line_figure(lines[1], "t_c:      ", " seconds"),
+            line_figure(lines[2], "t_c/t_r:  ", ""),
+            line_figure(lines[3], "t_r/t_c:  ", ""),
+            line_figure(lines[4], "t_r: ", " nanoseconds per element"),
+            line_figure(lines[5], "t_c: ", " nanoseconds per element")};
 }

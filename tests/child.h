@@ -55,3 +55,10 @@ bool under_wine();
 // prints for its value (a blank too many or too few, another precision).
 double line_figure(const std::string &line, const std::string &prefix,
                    const std::string &suffix, int width = 0);
+
+// matsweep's six figure lines, from lines[0]: each NAN if its line is not
+// exactly "t_r:      %g seconds" and the rest.
+struct SweepReport {
+    double t_r, t_c, c_r, r_c, ns_r, ns_c;
+};
+SweepReport sweep_report(const std::string *lines);

@@ -332,12 +332,7 @@ TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
     for (size_t k = 0; k < want.size(); k++)
         EXPECT_EQ(lines[k], want[k]);
     const std::string *report = &lines[want.size()];
-    double t_r = line_figure(report[0], "t_r:      ", " seconds");
-    double t_c = line_figure(report[1], "t_c:      ", " seconds");
-    double c_r = line_figure(report[2], "t_c/t_r:  ", "");
-    double r_c = line_figure(report[3], "t_r/t_c:  ", "");
-    double ns_r = line_figure(report[4], "t_r: ", " nanoseconds per element");
-    double ns_c = line_figure(report[5], "t_c: ", " nanoseconds per element");
+    auto [t_r, t_c, c_r, r_c, ns_r, ns_c] = sweep_report(report);
     EXPECT_EQ(report[6], "returned 10");
 
     // Four calls of 0.01 s and four of 0.05 s, with nothing else of any

@@ -246,15 +246,6 @@ static long count_after(const std::string &line, const std::string &label)
     return v;
 }
 
-// "label%g rest": the figure between a fixed label and a fixed tail.
-static double figure_between(const std::string &line, const std::string &label,
-                             const std::string &tail)
-{
-    double v = line_figure(line, label, tail);
-    EXPECT_FALSE(std::isnan(v)) << "not \"" << label << "%g" << tail << "\": " << line;
-    return v;
-}
-
 // %g keeps six significant digits: a figure computed from printed ones
 // agrees to about 1e-5.
 static void expect_close(double printed, double derived)
@@ -271,12 +262,10 @@ static void check_matsweep(const ChildResult &run)
     ASSERT_EQ(lines.size(), 8u) << r.out;
     EXPECT_EQ(lines[0], "Summing a 1024x1024 matrix by row and by column");
     long niter = count_after(lines[1], "# iterations: ");
-    double t_r = figure_between(lines[2], "t_r:      ", " seconds");
-    double t_c = figure_between(lines[3], "t_c:      ", " seconds");
-    double c_r = figure_between(lines[4], "t_c/t_r:  ", "");
-    double r_c = figure_between(lines[5], "t_r/t_c:  ", "");
-    double ns_r = figure_between(lines[6], "t_r: ", " nanoseconds per element");
-    double ns_c = figure_between(lines[7], "t_c: ", " nanoseconds per element");
+    auto [t_r, t_c, c_r, r_c, ns_r, ns_c] = sweep_report(&lines[2]);
+    const double figures[] = {t_r, t_c, c_r, r_c, ns_r, ns_c};
+    for (int k = 0; k < 6; k++)  // each figure exactly as %g prints it
+        EXPECT_FALSE(std::isnan(figures[k])) << lines[2 + k];
 
     // a power of two from 2 to 2^30, whose row series took about a second
     EXPECT_GE(niter, 2);
