@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+// The chain's adds three to a line, as they are counted.
+// clang-format off
 double clock_chain(std::uint64_t n, std::uint32_t *end)
 {
     std::uint32_t x = 0;
@@ -24,6 +26,8 @@ double clock_chain(std::uint64_t n, std::uint32_t *end)
     *end = x;
     return seconds;
 }
+
+// clang-format on
 
 double core_ghz(double (*chain)(std::uint64_t n, std::uint32_t *end))
 {

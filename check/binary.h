@@ -11,10 +11,10 @@
 
 struct Insn {
     std::uint64_t addr = 0;
-    std::string mnemonic;  // prefixes (addr32, bnd, notrack...) dropped,
-                           // llvm-objdump's size suffixes (addl) too
-    std::string operands;  // comment and <label> dropped, no blanks after
-                           // commas, immediates and displacements in hex
+    std::string mnemonic;      // prefixes (addr32, bnd, notrack...) dropped,
+                               // llvm-objdump's size suffixes (addl) too
+    std::string operands;      // comment and <label> dropped, no blanks after
+                               // commas, immediates and displacements in hex
     std::uint64_t target = 0;  // a direct branch's or call's target, else 0
     std::string label;         // the <label> objdump printed beside it
     std::string text;          // the line as objdump printed it, for messages
@@ -29,10 +29,10 @@ struct Function {
 
 struct Binary {
     std::string path;
-    std::string error;        // why there is nothing to read, or ""
-    std::string machine;      // "x86-64", "AArch64", "32-bit x86", ...
-    bool has_symbols = false; // a symbol table of its own functions (not stripped)
-    std::vector<Insn> code;   // every instruction of every code section, by address
+    std::string error;         // why there is nothing to read, or ""
+    std::string machine;       // "x86-64", "AArch64", "32-bit x86", ...
+    bool has_symbols = false;  // a symbol table of its own functions (not stripped)
+    std::vector<Insn> code;    // every instruction of every code section, by address
     std::vector<Function> functions;
     std::multimap<std::uint64_t, std::string> symbols;  // functions: ELF .symtab and .dynsym, PE COFF
     std::set<std::string> names;                        // every symbol named, defined or imported

@@ -70,13 +70,13 @@ std::string hex_numbers(const std::string &ops, char imm)
     return r;
 }
 
-const std::set<std::string> X86_PREFIXES = {
-    "addr32", "data16", "data32", "cs", "ds", "es", "ss", "fs", "gs", "bnd", "notrack", "lock",
-    "rep", "repz", "repe", "repnz", "repne", "rex", "rex.W", "rex.R", "rex.X", "rex.B", "{vex}",
-    "{vex3}", "{evex}"};
-const std::set<std::string> X86_SIZED = {
-    "add", "sub", "cmp", "inc", "dec", "lea", "imul", "mov", "movabs", "push", "pop", "call", "jmp", "ret",
-    "test", "xor", "and", "or", "shl", "shr", "sar", "sal", "not", "neg", "adc", "sbb", "xchg", "nop"};
+const std::set<std::string> X86_PREFIXES = {"addr32", "data16", "data32", "cs",      "ds",    "es",    "ss",
+                                            "fs",     "gs",     "bnd",    "notrack", "lock",  "rep",   "repz",
+                                            "repe",   "repnz",  "repne",  "rex",     "rex.W", "rex.R", "rex.X",
+                                            "rex.B",  "{vex}",  "{vex3}", "{evex}"};
+const std::set<std::string> X86_SIZED = {"add", "sub",  "cmp", "inc", "dec",  "lea", "imul", "mov", "movabs", "push",
+                                         "pop", "call", "jmp", "ret", "test", "xor", "and",  "or",  "shl",    "shr",
+                                         "sar", "sal",  "not", "neg", "adc",  "sbb", "xchg", "nop"};
 
 Insn parse_insn(const std::string &line, std::uint64_t addr, std::string rest, bool x86, const char *comment)
 {
@@ -144,8 +144,8 @@ Insn parse_insn(const std::string &line, std::uint64_t addr, std::string rest, b
 
 long Binary::at(std::uint64_t addr) const
 {
-    auto it = std::lower_bound(code.begin(), code.end(), addr,
-                               [](const Insn &in, std::uint64_t a) { return in.addr < a; });
+    auto it =
+        std::lower_bound(code.begin(), code.end(), addr, [](const Insn &in, std::uint64_t a) { return in.addr < a; });
     return it != code.end() && it->addr == addr ? it - code.begin() : -1;
 }
 
@@ -156,9 +156,8 @@ std::vector<int> Binary::find_functions(const std::string &prefix) const
         if (functions[k].name.compare(0, prefix.size(), prefix) == 0 && functions[k].begin < functions[k].end)
             r.push_back(static_cast<int>(k));
     // the function itself first, its split-off parts after it
-    std::stable_sort(r.begin(), r.end(), [&](int a, int b) {
-        return functions[a].name.size() < functions[b].name.size();
-    });
+    std::stable_sort(r.begin(), r.end(),
+                     [&](int a, int b) { return functions[a].name.size() < functions[b].name.size(); });
     return r;
 }
 

@@ -21,18 +21,24 @@ std::string read_exe(const std::string &path, Binary *bin)
 static std::string elf_machine(std::uint16_t m, bool is64)
 {
     switch (m) {
-    case 62: return is64 ? "x86-64" : "x32 (x86-64 with 32-bit pointers)";
-    case 183: return is64 ? "AArch64" : "AArch64 ILP32";
-    case 3: return "32-bit x86";
-    case 40: return "32-bit Arm";
-    case 243: return "RISC-V";
-    default: return "ELF machine " + std::to_string(m);
+    case 62:
+        return is64 ? "x86-64" : "x32 (x86-64 with 32-bit pointers)";
+    case 183:
+        return is64 ? "AArch64" : "AArch64 ILP32";
+    case 3:
+        return "32-bit x86";
+    case 40:
+        return "32-bit Arm";
+    case 243:
+        return "RISC-V";
+    default:
+        return "ELF machine " + std::to_string(m);
     }
 }
 
 std::string read_elf(const std::string &path, const std::string &f, Binary *bin)
 {
-    if (f.size() < 64 || f.compare(0, 4, "\x7f" "ELF") != 0)
+    if (f.size() < 64 || f.compare(0, 4, "\177ELF") != 0)
         return path + " is neither an ELF nor a PE file";
     if (f[5] != 1)
         return path + " is not a little-endian ELF file";

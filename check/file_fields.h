@@ -18,8 +18,7 @@ bool get(const std::string &f, std::uint64_t off, T *v)
 }
 
 // The name at offset off: up to its NUL, the file's end or max characters.
-inline std::string cstr(const std::string &f, std::uint64_t off,
-                        std::size_t max = std::string::npos)
+inline std::string cstr(const std::string &f, std::uint64_t off, std::size_t max = std::string::npos)
 {
     if (off >= f.size())
         return "";

@@ -151,8 +151,7 @@ struct Flow {
     }
     bool is_clock(long k) const
     {
-        return std::regex_search(bin.code[k].form(), rules.call) &&
-               names_function(call_names(bin, rules, k), "clock");
+        return std::regex_search(bin.code[k].form(), rules.call) && names_function(call_names(bin, rules, k), "clock");
     }
     // Everything reached from the starts without passing a clock() call;
     // the clock() calls met on the way go to *clocks.
@@ -378,16 +377,16 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
     }
     long elems = static_cast<long>(offsets.size());
     if (advance % elems != 0)
-        return "the loop moves " + std::to_string(advance) + " bytes per iteration for " +
-               std::to_string(elems) + " elements: not one step per element";
+        return "the loop moves " + std::to_string(advance) + " bytes per iteration for " + std::to_string(elems) +
+               " elements: not one step per element";
     loop->step = advance / elems;
     for (std::size_t k = 1; k < offsets.size(); k++)
         if (offsets[k] - offsets[k - 1] != loop->step)
             return "the elements of one iteration are not " + std::to_string(loop->step) +
                    " bytes apart in the order they are read";
     if (elems != loop->adds)
-        return "the loop reads " + std::to_string(elems) + " elements but makes " +
-               std::to_string(loop->adds) + " adds";
+        return "the loop reads " + std::to_string(elems) + " elements but makes " + std::to_string(loop->adds) +
+               " adds";
     return "";
 }
 
@@ -429,8 +428,7 @@ std::vector<SweepLoop> sweep_loops(const Binary &bin, const ArchRules &rules, co
                 if (body.count(s))
                     next.push_back(s);
             if (next.size() != 1) {
-                loop.fault = "the loop is not straight-line code (" + bin.code[k].text +
-                             "): its step cannot be told";
+                loop.fault = "the loop is not straight-line code (" + bin.code[k].text + "): its step cannot be told";
                 break;
             }
             k = next[0];

@@ -29,9 +29,9 @@ struct Loop {
 
 // A kernel's shape, as found from its two clock() calls.
 struct Kernel {
-    std::vector<long> set_up;  // reached from the entry before the first clock() call
-    std::vector<long> timed;   // reached after it, before the second
-    std::vector<Loop> loops;   // the loops of the timed region
+    std::vector<long> set_up;         // reached from the entry before the first clock() call
+    std::vector<long> timed;          // reached after it, before the second
+    std::vector<Loop> loops;          // the loops of the timed region
     std::vector<std::string> faults;  // what stopped the analysis
 };
 Kernel analyse_kernel(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts);

@@ -94,8 +94,8 @@ std::string read_pe(const std::string &path, const std::string &f, Binary *bin)
         std::uint32_t zeroes = 0, name_off = 0, value = 0;
         std::int16_t secno = 0;
         std::uint8_t sclass = 0, naux = 0;
-        if (!get(f, e, &zeroes) || !get(f, e + 8, &value) || !get(f, e + 12, &secno) ||
-            !get(f, e + 16, &sclass) || !get(f, e + 17, &naux))
+        if (!get(f, e, &zeroes) || !get(f, e + 8, &value) || !get(f, e + 12, &secno) || !get(f, e + 16, &sclass) ||
+            !get(f, e + 17, &naux))
             return path + ": truncated symbol table";
         k += naux;  // auxiliary records follow their symbol
         if (secno < 1 || secno > static_cast<int>(secs.size()))

@@ -46,7 +46,7 @@ struct ArchRules {
     // A floating-point value moved between a floating-point register and a
     // general-purpose one, either way.
     std::regex fp_gpr_move;
-    std::regex chain_add;    // opbench's clock chain: a 32-bit add of 1
+    std::regex chain_add;  // opbench's clock chain: a 32-bit add of 1
     // Floating point on another unit than the scalar one the loops are
     // written for: x86-64's x87 stack (-mfpmath=387, -mno-sse2).
     std::regex legacy_fp;

@@ -179,8 +179,8 @@ int passes(const Binary &bin, const ArchRules &r, const Loop &loop)
     return exits > 0 ? exits : 1;
 }
 
-void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, const Build &build,
-                const Loop &loop, std::vector<std::string> *faults)
+void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, const Build &build, const Loop &loop,
+                std::vector<std::string> *faults)
 {
     const std::string function = row.function;
     bool sqrt_inline_ok = function == "sqrt" && !build.calls_sqrt;
@@ -212,11 +212,11 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
             interceptor |= nm.find("__interceptor_") != std::string::npos;
         }
         if (thunk)
-            faults->push_back("a call through a retpoline thunk, an indirect branch made slow on purpose: " +
-                              in.text + "   (reaches " + describe(names) + ")");
+            faults->push_back("a call through a retpoline thunk, an indirect branch made slow on purpose: " + in.text +
+                              "   (reaches " + describe(names) + ")");
         if (interceptor)
-            faults->push_back("a call that reaches a sanitizer's interceptor, not the library's function: " +
-                              in.text + "   (reaches " + describe(names) + ")");
+            faults->push_back("a call that reaches a sanitizer's interceptor, not the library's function: " + in.text +
+                              "   (reaches " + describe(names) + ")");
         if (names_function(names, function))
             calls++;
         else
@@ -243,8 +243,10 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
                 !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.counter_add) &&
                 !matches(bin, k, r.arith[INT_INC]) && !matches(bin, k, r.counter_cmp) &&
                 !matches(bin, k, r.cond_branch))
-                faults->push_back("an instruction that is neither a square root, a register copy, a zeroing "
-                                  "nor the counter: " + bin.code[k].text);
+                faults->push_back(
+                    "an instruction that is neither a square root, a register copy, a zeroing "
+                    "nor the counter: " +
+                    bin.code[k].text);
         return;
     }
     if (inline_ops > 0 && function == "sqrt")
@@ -262,7 +264,8 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     // calls: x86-64 moves it there from its own register.)
     int bound = (row.args + 1) * calls + 2 * copies;
     if (saves > bound)
-        faults->push_back(std::to_string(saves) + " saves and restores in the loop (stack frame loads and stores, "
+        faults->push_back(std::to_string(saves) +
+                          " saves and restores in the loop (stack frame loads and stores, "
                           "moves between floating-point and integer registers), more than the " +
                           std::to_string(bound) + " that the live values of its calls need");
 }
@@ -345,8 +348,9 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, co
     std::string name = form.empty() ? row.kernel : form + "::" + row.kernel;
     std::vector<int> parts = bin.find_functions(name + "(");
     if (parts.empty())
-        return {name + " is not in the program: inlined into its caller or dropped, so its timed loop cannot "
-                       "be judged"};
+        return {name +
+                " is not in the program: inlined into its caller or dropped, so its timed loop cannot "
+                "be judged"};
     Kernel kern = analyse_kernel(bin, r, parts);
     if (!kern.set_up.empty()) {
         std::string made;
@@ -362,7 +366,8 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, co
             if (!called)
                 faults.push_back(std::string("the set-up makes no call of ") + fn +
                                  " before the first clock() call (folded into a constant at build time?); its "
-                                 "calls:" + (made.empty() ? " none" : made));
+                                 "calls:" +
+                                 (made.empty() ? " none" : made));
         }
     }
     for (const std::string &f : kern.faults)
@@ -448,7 +453,8 @@ std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &r, con
         faults.push_back("no inner loop holds an add");
     for (const SweepLoop &l : inner) {
         char at[64];
-        std::snprintf(at, sizeof at, "inner loop at %llx: ", static_cast<unsigned long long>(bin.code[l.body.front()].addr));
+        std::snprintf(at, sizeof at,
+                      "inner loop at %llx: ", static_cast<unsigned long long>(bin.code[l.body.front()].addr));
         for (long k : l.body) {
             ArchRules::Access a;
             if (matches(bin, k, r.fp_gpr_move))
@@ -528,14 +534,16 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
     std::vector<std::string> faults = instrumentation_faults(bin);
     const ArchRules *r = rules_named(bin.machine);
     if (!r) {
-        faults.push_back("a " + bin.machine + " program: the check has rules for x86-64 and AArch64 only, "
+        faults.push_back("a " + bin.machine +
+                         " program: the check has rules for x86-64 and AArch64 only, "
                          "so its timed loops cannot be judged");
         return faults;
     }
     if (!bin.has_symbols) {
-        faults.push_back("the program has no symbol table (stripped at link time, -s?), so its kernels "
-                         "cannot be found: link it with its symbols and strip it when installing "
-                         "(cmake --install --strip)");
+        faults.push_back(
+            "the program has no symbol table (stripped at link time, -s?), so its kernels "
+            "cannot be found: link it with its symbols and strip it when installing "
+            "(cmake --install --strip)");
         return faults;
     }
     auto add = [&](const std::string &what, const std::vector<std::string> &found, const std::string &code) {

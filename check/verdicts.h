@@ -17,10 +17,10 @@ enum Kind { NOP, ARITH, MATH };
 struct KernelFacts {
     const char *kernel;
     Kind kind;
-    ArithOp op;            // ARITH: the row of ArchRules::arith
-    const char *function;  // MATH: the function called in the loop
-    int args;              // MATH: the values each call takes
-    const char *set_up[2]; // the calls the set-up makes before the first clock()
+    ArithOp op;             // ARITH: the row of ArchRules::arith
+    const char *function;   // MATH: the function called in the loop
+    int args;               // MATH: the values each call takes
+    const char *set_up[2];  // the calls the set-up makes before the first clock()
 };
 extern const KernelFacts KERNEL_FACTS[];
 extern const int N_KERNEL_FACTS;

@@ -60,9 +60,7 @@ int run_matsweep(SweepFn by_row, SweepFn by_col)
     out("t_c:      %g seconds\n", t_c);
     out("t_c/t_r:  %g\n", t_c / t_r);
     out("t_r/t_c:  %g\n", t_r / t_c);
-    out("t_r: %g nanoseconds per element\n",
-        t_r * 1e9 / niter / MAT_N / MAT_N);
-    out("t_c: %g nanoseconds per element\n",
-        t_c * 1e9 / niter / MAT_N / MAT_N);
+    out("t_r: %g nanoseconds per element\n", t_r * 1e9 / niter / MAT_N / MAT_N);
+    out("t_c: %g nanoseconds per element\n", t_c * 1e9 / niter / MAT_N / MAT_N);
     return exit_status();
 }

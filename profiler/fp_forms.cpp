@@ -21,8 +21,11 @@ bool cpu_has_avx()
 static const bool AVX = cpu_has_avx();
 
 // One dispatcher per kernel with forms (FP_ROW in operations.h).
-#define OPCOST_DISPATCH(label, kernel) \
-    double kernel(std::uint64_t n) { return AVX ? avx::kernel(n) : sse::kernel(n); }
+#define OPCOST_DISPATCH(label, kernel)                \
+    double kernel(std::uint64_t n)                    \
+    {                                                 \
+        return AVX ? avx::kernel(n) : sse::kernel(n); \
+    }
 FP_FORM_OPERATIONS(OPCOST_DISPATCH)
 #undef OPCOST_DISPATCH
 

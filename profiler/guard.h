@@ -78,8 +78,8 @@ void probe_sprintf(std::uint64_t i, const char *const s[8], int sum);
 #endif
 
 template <class T>
-double guard(double seconds, std::uint64_t i, T a, T b, T c, T d, T e, T f,
-             T g, T h)
+double guard(double seconds, std::uint64_t i, T a, T b, T c, T d, T e, T f, T g,
+             T h)
 {
 #ifdef OPCOST_PROBE
     const double v[8] = {shown(a), shown(b), shown(c), shown(d),
@@ -89,7 +89,8 @@ double guard(double seconds, std::uint64_t i, T a, T b, T c, T d, T e, T f,
     if (below_zero(a))
         seconds = seconds + (i == 0);
 #else
-    (void)i, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g, (void)h;
+    (void)i, (void)a, (void)b, (void)c, (void)d, (void)e, (void)f, (void)g,
+        (void)h;
 #endif
     return seconds;
 }

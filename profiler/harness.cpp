@@ -45,7 +45,8 @@ int run_profiler(KernelFn nop, const Op *ops, int n_ops)
         out("%s", "Opcost, v 2.0\n");
     else
         out("%s", "Opcost, v 2.1\n");
-    out("%s", "Nanoseconds per elementary operation, eight per loop iteration\n");
+    out("%s",
+        "Nanoseconds per elementary operation, eight per loop iteration\n");
     out("\n");
     if (OPCOST_VERSION == 20) {
         // The first figure, taken while nop_ns is still 0.0, is the

@@ -23,6 +23,10 @@
 #include <cmath>
 #include <ctime>
 
+// Each kernel is laid out as its row of the operation table reads, one
+// statement of the loop per operation: clang-format leaves it alone.
+// clang-format off
+
 #ifdef FP_FORM
 namespace FP_FORM {
 #endif
@@ -156,3 +160,4 @@ double op_dbl_mul(std::uint64_t n)
 #ifdef FP_FORM
 }  // namespace FP_FORM
 #endif
+// clang-format on

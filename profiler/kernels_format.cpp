@@ -34,8 +34,8 @@ double op_sprintf(std::uint64_t n)
         keep(i);
     }
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    int sum = s1[31] + s2[31] + s3[31] + s4[31] + s5[31] + s6[31] + s7[31] +
-              s8[31];
+    int sum =
+        s1[31] + s2[31] + s3[31] + s4[31] + s5[31] + s6[31] + s7[31] + s8[31];
 #ifdef OPCOST_PROBE
     const char *const s[8] = {s1, s2, s3, s4, s5, s6, s7, s8};
     probe_sprintf(i, s, sum);

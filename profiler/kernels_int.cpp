@@ -8,6 +8,10 @@
 
 #include <ctime>
 
+// Each kernel is laid out as its row of the operation table reads, one
+// statement of the loop per operation: clang-format leaves it alone.
+// clang-format off
+
 double op_nop(std::uint64_t n)
 {
     double t0 = clock();
@@ -73,3 +77,4 @@ double op_int_mul(std::uint64_t n)
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
+// clang-format on

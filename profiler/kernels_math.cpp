@@ -32,6 +32,10 @@
 #include <cmath>
 #include <ctime>
 
+// Each kernel is laid out as its row of the operation table reads, one
+// statement of the loop per operation: clang-format leaves it alone.
+// clang-format off
+
 double op_dbl_sqrt(std::uint64_t n)
 {
     double xa, xb, xc, xd, xe, xf, xg, xh;
@@ -147,3 +151,4 @@ double op_dbl_cos(std::uint64_t n)
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     return guard(seconds, i, a, b, c, d, e, f, g, h);
 }
+// clang-format on

@@ -13,6 +13,8 @@
 // field.
 #pragma once
 
+// One row per line, its columns aligned.
+// clang-format off
 #define OPERATION_TABLE(ROW, FP_ROW)     \
     ROW("int++",            op_int_inc)  \
     ROW("int=int+int",      op_int_add)  \
@@ -29,6 +31,7 @@
     ROW("dbl=sin(dbl)",     op_dbl_sin)  \
     ROW("dbl=cos(dbl)",     op_dbl_cos)  \
     ROW("sprintf",          op_sprintf)
+// clang-format on
 
 // Every row, as X(label, kernel).
 #define OPERATIONS(X) OPERATION_TABLE(X, X)

@@ -42,7 +42,8 @@ std::string listing_of(const std::vector<std::string> &lines)
                 std::string text = l;
                 std::size_t at = text.find('^');
                 if (at != std::string::npos) {
-                    std::snprintf(buf, sizeof buf, "%llx <f>", static_cast<unsigned long long>(labels[text.substr(at + 1)]));
+                    std::snprintf(buf, sizeof buf, "%llx <f>",
+                                  static_cast<unsigned long long>(labels[text.substr(at + 1)]));
                     text = text.substr(0, at) + buf;
                 }
                 std::size_t sp = text.find(' ');
@@ -125,6 +126,7 @@ std::vector<std::string> cat(std::initializer_list<std::vector<std::string>> par
     return r;
 }
 
+// clang-format off
 // op_int_add as the assembly makes it: the eight lea on a 64-byte line.
 const std::vector<std::string> INT_ADD = cat({
     {"<op_int_add(unsigned long)>", "push %rbx", "call 5000 <clock@plt>", "cmp %rbp,%r10", "je ^E", ".align", "L:"},
@@ -156,6 +158,7 @@ const std::vector<std::string> LOG_UNROLLED = cat({
     repeat(8, {"movsd 0x10(%rsp),%xmm0", "call 5020 <log@plt>"}),
     {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
 });
+// clang-format on
 
 // A row's verdict: no fault at all, or a fault that says what it must.
 void expect_verdict(const std::string &faults, const char *fault, const std::vector<std::string> &code)
@@ -163,8 +166,8 @@ void expect_verdict(const std::string &faults, const char *fault, const std::vec
     if (fault[0] == '\0')
         EXPECT_EQ(faults, "") << listing_of(code);
     else
-        EXPECT_NE(faults.find(fault), std::string::npos)
-            << "wanted: " << fault << "\ngot:\n" << faults << listing_of(code);
+        EXPECT_NE(faults.find(fault), std::string::npos) << "wanted: " << fault << "\ngot:\n"
+                                                         << faults << listing_of(code);
 }
 
 struct KernelRow {
@@ -175,6 +178,7 @@ struct KernelRow {
     const char *fault;  // what a fault must say, or "" for none at all
 };
 
+// clang-format off
 const KernelRow KERNEL_ROWS[] = {
     {"IntAddIntact", &INT_ADD, "op_int_add", {}, ""},
     {"SevenOps", &INT_ADD, "op_int_add", {"lea (%rbx,%rbx,1),%eax", {"mov %ebx,%eax"}}, "7 of the operation in the loop"},
@@ -221,6 +225,7 @@ const KernelRow KERNEL_ROWS[] = {
      {"call 5020 <log@plt>", {"movabs $0x5020,%r11", "call 5040 <__llvm_retpoline_r11>"}, true},
      "a call through a retpoline thunk"},
 };
+// clang-format on
 
 void PrintTo(const KernelRow &row, std::ostream *os)
 {
@@ -236,14 +241,15 @@ TEST_P(KernelRules, JudgeTheFixture)
     Binary bin = read(code);
     ASSERT_EQ(bin.error, "");
     std::string loop;
-    expect_verdict(joined(kernel_faults(bin, *rules_named("x86-64"), *facts_of(row.kernel), "", Build{false, false},
-                                        &loop)),
-                   row.fault, code);
+    expect_verdict(
+        joined(kernel_faults(bin, *rules_named("x86-64"), *facts_of(row.kernel), "", Build{false, false}, &loop)),
+        row.fault, code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, KernelRules, testing::ValuesIn(KERNEL_ROWS),
                          [](const testing::TestParamInfo<KernelRow> &info) { return std::string(info.param.name); });
 
+// clang-format off
 // sum_by_row: the inner loop adds one element read from memory and steps 8
 // bytes.
 const std::vector<std::string> ROW = {
@@ -277,6 +283,7 @@ const std::vector<std::string> COL_SCALED_INDEX = {
 const std::vector<std::string> ROW_UNROLLED = {
     "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rax),%xmm0", "add $0x8,%rax",
     "cmp %rdx,%rax", "je ^E", "addsd (%rax),%xmm0", "add $0x8,%rax", "cmp %rdx,%rax", "jne ^L", "E:", "ret"};
+// clang-format on
 
 struct SweepRow {
     const char *name;
@@ -286,6 +293,7 @@ struct SweepRow {
     const char *fault;
 };
 
+// clang-format off
 const SweepRow SWEEP_ROWS[] = {
     {"RowIntact", &ROW, 8, {}, ""},
     {"RowAsAColumn", &ROW, 8192, {}, "steps 8 bytes per element, not 8192"},
@@ -304,6 +312,7 @@ const SweepRow SWEEP_ROWS[] = {
     {"ColumnIndexScaledWrongly", &COL_SCALED_INDEX, 8192, {"shl $0xa,%eax", {"shl $0x9,%eax"}},
      "steps 4096 bytes per element, not 8192"},
 };
+// clang-format on
 
 void PrintTo(const SweepRow &row, std::ostream *os)
 {

@@ -93,9 +93,7 @@ ChildResult run_child(const std::function<void()> &fn)
         -1);
 }
 
-ChildResult run_program(const std::string &program,
-                        const std::vector<std::string> &args,
-                        const Launch &how)
+ChildResult run_program(const std::string &program, const std::vector<std::string> &args, const Launch &how)
 {
     std::vector<char *> argv, envp;
 #ifdef PROGRAM_RUNNER
@@ -165,15 +163,12 @@ std::vector<std::string> split_lines(const std::string &text)
     return lines;
 }
 
-double line_figure(const std::string &line, const std::string &prefix,
-                   const std::string &suffix, int width)
+double line_figure(const std::string &line, const std::string &prefix, const std::string &suffix, int width)
 {
-    if (line.size() <= prefix.size() + suffix.size() ||
-        line.compare(0, prefix.size(), prefix) != 0 ||
+    if (line.size() <= prefix.size() + suffix.size() || line.compare(0, prefix.size(), prefix) != 0 ||
         line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
         return NAN;
-    std::string fig =
-        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    std::string fig = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
     double v = std::strtod(fig.c_str(), nullptr);
     char again[64];
     std::snprintf(again, sizeof again, "%*g", width, v);

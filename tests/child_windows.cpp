@@ -84,10 +84,8 @@ HANDLE temp_file()
     char dir[MAX_PATH], path[MAX_PATH];
     if (!GetTempPathA(MAX_PATH, dir) || !GetTempFileNameA(dir, "opc", 0, path))
         return INVALID_HANDLE_VALUE;
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &inheritable, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
 std::string read_all(HANDLE h)
@@ -109,8 +107,8 @@ struct Started {
 // Starts cmd with the given standard handles (null: none); the output pipe
 // is made here unless out is given. The handles to pass are inheritable;
 // nothing else of this process's is meant for the child.
-bool start(const char *program, std::string cmd, const char *env, const char *cwd, HANDLE in,
-           HANDLE *out, bool pipe_out, Started *s)
+bool start(const char *program, std::string cmd, const char *env, const char *cwd, HANDLE in, HANDLE *out,
+           bool pipe_out, Started *s)
 {
     s->err = temp_file();
     if (s->err == INVALID_HANDLE_VALUE)
@@ -133,8 +131,7 @@ bool start(const char *program, std::string cmd, const char *env, const char *cw
     PROCESS_INFORMATION pi;
     std::fflush(stdout);
     std::fflush(stderr);
-    BOOL ok = CreateProcessA(program, &cmd[0], nullptr, nullptr, TRUE, 0, const_cast<char *>(env), cwd,
-                             &si, &pi);
+    BOOL ok = CreateProcessA(program, &cmd[0], nullptr, nullptr, TRUE, 0, const_cast<char *>(env), cwd, &si, &pi);
     if (write_end)
         CloseHandle(write_end);  // the child's copy is the only writer now
     if (!ok) {
@@ -170,8 +167,8 @@ bool write_replay(HANDLE f, const std::vector<ChildResult> &results)
 {
     std::string s;
     for (const ChildResult &r : results) {
-        s += std::to_string(r.status) + ' ' + std::to_string(r.max_rss_kib) + ' ' +
-             std::to_string(r.out.size()) + ' ' + std::to_string(r.err.size()) + '\n';
+        s += std::to_string(r.status) + ' ' + std::to_string(r.max_rss_kib) + ' ' + std::to_string(r.out.size()) + ' ' +
+             std::to_string(r.err.size()) + '\n';
         s += r.out;
         s += r.err;
     }
@@ -270,8 +267,8 @@ ChildResult run_child(const std::function<void()> &fn)
         return r;
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_out = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                  OPEN_EXISTING, 0, nullptr);
+    HANDLE null_out =
+        CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
     // The pipe's write end is inherited under the same number, which the
     // child finds in its environment; until the call its standard output
     // is NUL.
@@ -296,8 +293,7 @@ ChildResult run_child(const std::function<void()> &fn)
     return r;
 }
 
-ChildResult run_program(const std::string &program, const std::vector<std::string> &args,
-                        const Launch &how)
+ChildResult run_program(const std::string &program, const std::vector<std::string> &args, const Launch &how)
 {
     std::string cmd;
     for (const std::string &a : args)

@@ -119,6 +119,6 @@ TEST(Operations, EachLabelRunsTheKernelItNames)
         if (order.empty() || order.compare(order.size() - 3, 3, t) != 0)
             order += t;
     }
-    EXPECT_EQ(order, "intfltdblspr");  // int, float, double, then sprintf
+    EXPECT_EQ(order, "intfltdblspr");           // int, float, double, then sprintf
     EXPECT_STREQ(first_call, "dbl=sqrt(dbl)");  // first of the library calls
 }

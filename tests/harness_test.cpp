@@ -58,13 +58,10 @@ TEST(TimeFunc, StopsAtTheFirstRunOfHalfASecondAndPrintsItsFigure)
         {{0.5}, 0.0, 1, "op              3.125e+07 nanoseconds", 0.5 / 2 * 1.25e8},
         {{2.0}, 0.0, 1, "op              1.25e+08 nanoseconds", 2.0 / 2 * 1.25e8},
         {{0.499, 0.5}, 0.0, 2, "op              1.5625e+07 nanoseconds", 0.5 / 4 * 1.25e8},
-        {{0.1, 0.2, 0.499, 0.75}, 0.0, 4, "op              5.85938e+06 nanoseconds",
-         0.75 / 16 * 1.25e8},
+        {{0.1, 0.2, 0.499, 0.75}, 0.0, 4, "op              5.85938e+06 nanoseconds", 0.75 / 16 * 1.25e8},
         {{0.5}, 1e7, 1, "op              2.125e+07 nanoseconds", 0.5 / 2 * 1.25e8 - 1e7},
-        {{0.0, 0.6}, 75000000.0, 2, "op              -5.625e+07 nanoseconds",
-         0.6 / 4 * 1.25e8 - 75000000.0},
-        {last_of_63, 0.0, 63, "op              1.35525e-11 nanoseconds",
-         1.0 / 9223372036854775808.0 * 1.25e8},
+        {{0.0, 0.6}, 75000000.0, 2, "op              -5.625e+07 nanoseconds", 0.6 / 4 * 1.25e8 - 75000000.0},
+        {last_of_63, 0.0, 63, "op              1.35525e-11 nanoseconds", 1.0 / 9223372036854775808.0 * 1.25e8},
     };
     for (const Case &c : cases) {
         ChildResult r = time_scripted(c.seconds, c.nop);
@@ -114,8 +111,7 @@ TEST(TimeFunc, AnyClockRateFindsItsCount)
             hz = c.hz;
             nop_ns = 0.0;
             double ns = time_func(one_per_cycle, "op");
-            std::printf("%zu calls, the last %llu\n", calls.size(),
-                        static_cast<unsigned long long>(calls.back()));
+            std::printf("%zu calls, the last %llu\n", calls.size(), static_cast<unsigned long long>(calls.back()));
             std::printf("returned %.17g\n", ns);
         });
         SCOPED_TRACE(c.hz);
@@ -126,8 +122,7 @@ TEST(TimeFunc, AnyClockRateFindsItsCount)
         int doublings = 0;
         while ((2ull << doublings) < c.count)
             doublings++;
-        EXPECT_EQ(lines[1], std::to_string(doublings + 1) + " calls, the last " +
-                                std::to_string(c.count));
+        EXPECT_EQ(lines[1], std::to_string(doublings + 1) + " calls, the last " + std::to_string(c.count));
         double ns = std::strtod(lines[2].c_str() + 9, nullptr);
         EXPECT_DOUBLE_EQ(ns, 1.25e8 / c.hz);
     }

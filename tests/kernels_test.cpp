@@ -16,7 +16,6 @@ static const double E = std::exp(1.0);
 static const double PI = 4.0 * std::atan(1.0);
 static const double TEN_PI = std::atan(1.0) * 40;
 
-
 // The float and double kernels in every form this processor can run: the
 // one chosen at start-up and, where the loops have more than one form
 // (ARCH_FP_FORMS: x86-64's SSE and, where the processor has AVX, AVX), each
@@ -102,13 +101,9 @@ TEST(Kernels, ZeroIterations)
     };
     const Case cases[] = {
         {op_int_inc, 0.0},  // 8 * -2^31 wraps to 0
-        {op_int_add, 8.0},
-        {op_int_mul, 152.0},
-        {op_flt_inc, std::fabs(8 * static_cast<float>(PI))},
-        {op_dbl_inc, 8 * E},
-        {op_dbl_sqrt, 0.0},  // results start at 0: nothing unset is read
-        {op_dbl_cos, 24.0},
-        {op_sprintf, 0.0},   // the eight zeroed last bytes
+        {op_int_add, 8.0},   {op_int_mul, 152.0}, {op_flt_inc, std::fabs(8 * static_cast<float>(PI))},
+        {op_dbl_inc, 8 * E}, {op_dbl_sqrt, 0.0},  // results start at 0: nothing unset is read
+        {op_dbl_cos, 24.0},  {op_sprintf, 0.0},   // the eight zeroed last bytes
     };
     for (const Case &c : cases) {
         double t = c.k(0);
@@ -122,15 +117,18 @@ static void expect_pairs(double first, double second)
 {
     const double *v = kernel_end.v;
     for (int p = 0; p < 8; p += 2) {
-        EXPECT_EQ(v[p], first) << "variable " << "aceg"[p / 2];
-        EXPECT_EQ(v[p + 1], second) << "variable " << "bdfh"[p / 2];
+        EXPECT_EQ(v[p], first) << "variable "
+                               << "aceg"[p / 2];
+        EXPECT_EQ(v[p + 1], second) << "variable "
+                                    << "bdfh"[p / 2];
     }
 }
 
 static void expect_all(double value)
 {
     for (int k = 0; k < 8; k++)
-        EXPECT_EQ(kernel_end.v[k], value) << "variable " << "abcdefgh"[k];
+        EXPECT_EQ(kernel_end.v[k], value) << "variable "
+                                          << "abcdefgh"[k];
 }
 
 TEST(IntKernels, WrapModuloTwoToThe32)
@@ -148,8 +146,7 @@ TEST(IntKernels, WrapModuloTwoToThe32)
     expect_pairs(361, 130321);  // 19^2, 19^4
     op_int_mul(2);
     expect_pairs(static_cast<std::int32_t>(130321u * 130321u),
-                 static_cast<std::int32_t>(130321u * 130321u *
-                                           130321u * 130321u));
+                 static_cast<std::int32_t>(130321u * 130321u * 130321u * 130321u));
     op_int_mul(16);
     expect_all(1);
     EXPECT_EQ(kernel_end.fold, 8);

@@ -79,16 +79,15 @@ TEST(Kernels, SumTheBlockTheyAreGiven)
         double sum;
     };
     const Case cases[] = {
-        {sum_by_row, 1, MAT_N, n * (n - 1) / 2},                      // row 0
-        {sum_by_col, MAT_N, 1, n * n * (n - 1) / 2},                  // column 0
-        {sum_by_row, 2, 3, 0 + 1 + 2 + n + (n + 1) + (n + 2)},        // 2 x 3
+        {sum_by_row, 1, MAT_N, n * (n - 1) / 2},                // row 0
+        {sum_by_col, MAT_N, 1, n * n * (n - 1) / 2},            // column 0
+        {sum_by_row, 2, 3, 0 + 1 + 2 + n + (n + 1) + (n + 2)},  // 2 x 3
         {sum_by_col, 2, 3, 0 + 1 + 2 + n + (n + 1) + (n + 2)},
         {sum_by_row, MAT_N, MAT_N, n * n * (n * n - 1) / 2},
         {sum_by_col, MAT_N, MAT_N, n * n * (n * n - 1) / 2},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.k(block, c.rows, c.cols), c.sum)
-            << c.rows << " x " << c.cols;
+        EXPECT_EQ(c.k(block, c.rows, c.cols), c.sum) << c.rows << " x " << c.cols;
 }
 
 // A block whose sum depends on the order of the additions, every other
@@ -198,8 +197,7 @@ static double one_tick(const double *, int, int)
 // Burns seconds of the clock's time.
 static void burn(double seconds)
 {
-    std::clock_t end =
-        std::clock() + static_cast<std::clock_t>(seconds * CLOCKS_PER_SEC);
+    std::clock_t end = std::clock() + static_cast<std::clock_t>(seconds * CLOCKS_PER_SEC);
     while (std::clock() < end) {
     }
 }
@@ -224,7 +222,7 @@ TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTarget)
         int count, calls;  // the count returned; the calls of 2, 4, ... it
     };
     const Case cases[] = {
-        {one_tick, 1e-12, 2, 2},     // any series of 2 reaches it
+        {one_tick, 1e-12, 2, 2},                        // any series of 2 reaches it
         {ten_ms_from_the_seventh, 0.05, 8, 2 + 4 + 8},  // 0, 0, then 80 ms
     };
     for (const Case &c : cases) {
@@ -261,8 +259,7 @@ TEST(GetNiter, GivesUpPastTwoToThe30)
 
 TEST(ExitStatus, IsZeroSumsSaturatedAt255)
 {
-    const int cases[][2] = {{0, 0},     {1, 1},     {254, 254}, {255, 255},
-                            {256, 255}, {300, 255}, {512, 255}};
+    const int cases[][2] = {{0, 0}, {1, 1}, {254, 254}, {255, 255}, {256, 255}, {300, 255}, {512, 255}};
     for (const auto &c : cases) {
         zero_sums = c[0];
         EXPECT_EQ(exit_status(), c[1]) << c[0];
@@ -281,8 +278,7 @@ static int row_calls;
 
 static void print_call(const char *kernel, const double *m, int rows, int cols)
 {
-    std::printf("%s %s %dx%d state %d\n", kernel, m == mat ? "mat" : "other",
-                rows, cols, rng_state);
+    std::printf("%s %s %dx%d state %d\n", kernel, m == mat ? "mat" : "other", rows, cols, rng_state);
 }
 
 static double fake_row(const double *m, int rows, int cols)
@@ -312,14 +308,12 @@ TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 
-    std::vector<std::string> want = {
-        "Summing a 1024x1024 matrix by row and by column"};
+    std::vector<std::string> want = {"Summing a 1024x1024 matrix by row and by column"};
     std::int32_t state = RNG_SEED;
     auto series = [&](const char *kernel, int n) {
         state = advance(state, ELEMS);  // one fill before each series
         for (int k = 0; k < n; k++)
-            want.push_back(std::string(kernel) + " mat 1024x1024 state " +
-                           std::to_string(state));
+            want.push_back(std::string(kernel) + " mat 1024x1024 state " + std::to_string(state));
     };
     series("row", 2);
     series("row", 4);

@@ -119,8 +119,8 @@ TEST(PeFile, FunctionsAndImportSlotsAtTheirVirtualAddresses)
     ASSERT_TRUE(is_pe_file(f));
     Binary bin;
     ASSERT_EQ(read_pe("sample.exe", f, &bin), "");
-    std::multimap<std::uint64_t, std::string> want_symbols = {
-        {BASE + 0x1010, "main"}, {BASE + 0x1040, "_Z10op_dbl_sinm"}};
+    std::multimap<std::uint64_t, std::string> want_symbols = {{BASE + 0x1010, "main"},
+                                                              {BASE + 0x1040, "_Z10op_dbl_sinm"}};
     EXPECT_EQ(bin.symbols, want_symbols);
     // slot 1 imports by ordinal: no name
     std::map<std::uint64_t, std::string> want_slots = {{BASE + 0x2080, "clock"}, {BASE + 0x2090, "sprintf"}};
@@ -133,7 +133,7 @@ TEST(PeFile, OtherFilesAreRefusedWithAReason)
         std::string file;
         const char *says;
     };
-    std::string elf = "\x7f" "ELF";
+    std::string elf = "\177ELF";
     elf.resize(64, '\0');
     std::string truncated = sample().substr(0, 0x160);  // ends in the section headers
     const Case cases[] = {

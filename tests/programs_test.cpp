@@ -24,8 +24,7 @@ static const char *const OP_LABELS[] = {OPERATIONS(OPCOST_LABEL)};
 #undef OPCOST_LABEL
 static const std::size_t N_LABELS = sizeof OP_LABELS / sizeof OP_LABELS[0];
 
-static const char NOTICE[] =
-    "Nanoseconds per elementary operation, eight per loop iteration";
+static const char NOTICE[] = "Nanoseconds per elementary operation, eight per loop iteration";
 
 // "%-15s %8g nanoseconds": the label padded to 15, a blank, the figure as
 // %8g prints it. Returns the figure.
@@ -98,8 +97,7 @@ static Launch hostile()
 {
     Launch how;
     how.own_env = true;
-    how.env = {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8",
-               "PATH=" + std::string(100000, '/')};
+    how.env = {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "PATH=" + std::string(100000, '/')};
     how.close_stdin = true;
     how.cwd = "/proc";
     return how;
@@ -107,8 +105,7 @@ static Launch hostile()
 
 static const std::vector<std::string> odd_args(const char *program)
 {
-    return {program, "-h", "--version", "", "x y", "\xff\xfe",
-            std::string(50000, 'a')};
+    return {program, "-h", "--version", "", "x y", "\xff\xfe", std::string(50000, 'a')};
 }
 #else
 // Windows: the locale a program would take with setlocale(LC_ALL, "") is the
@@ -129,8 +126,7 @@ static Launch hostile()
     static const std::string cwd = system_dir();
     Launch how;
     how.own_env = true;
-    how.env = {"LC_ALL=German_Germany.1252", "LANG=de-DE",
-               "PATH=" + std::string(32000, '\\')};
+    how.env = {"LC_ALL=German_Germany.1252", "LANG=de-DE", "PATH=" + std::string(32000, '\\')};
     how.close_stdin = true;
     how.cwd = cwd.c_str();
     return how;
@@ -138,8 +134,7 @@ static Launch hostile()
 
 static const std::vector<std::string> odd_args(const char *program)
 {
-    return {program, "-h", "--version", "", "x y", "\xff\xfe",
-            std::string(30000, 'a')};
+    return {program, "-h", "--version", "", "x y", "\xff\xfe", std::string(30000, 'a')};
 }
 #endif
 
@@ -338,12 +333,11 @@ TEST_P(WholeRun, FullReport)
     p.check(run_program(p.exe, odd_args(p.exe), hostile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, WholeRun, testing::Combine(testing::ValuesIn(PROGRAMS), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<Program, bool>> &info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) ? "_in_a_hostile_start" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Programs, WholeRun, testing::Combine(testing::ValuesIn(PROGRAMS), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Program, bool>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_in_a_hostile_start" : "");
+                         });
 
 // Standard output that cannot be written ends every program at its first
 // line with status 74, and a reader that goes away ends it by SIGPIPE at
@@ -352,8 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 // standard error.
 TEST(AllPrograms, FailToWriteIsNoSuccess)
 {
-    for (const char *exe :
-         {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE, OPBENCH_EXE}) {
+    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE, OPBENCH_EXE}) {
         SCOPED_TRACE(exe);
         Launch full;
 #ifdef _WIN32

@@ -139,7 +139,8 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
 {
     static const std::regex MOVE(R"(^(?:mov|sxtw|uxtw) ([wx]\d+),([wx]\d+)$)");
     static const std::regex LSL(R"(^lsl ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)$)");
-    static const std::regex ADD_REG(R"(^add ([wx]\d+),([wx]\d+),([wx]\d+)(?:,(?:lsl|sxtw|uxtw)(?: #(0x[0-9a-f]+))?)?$)");
+    static const std::regex ADD_REG(
+        R"(^add ([wx]\d+),([wx]\d+),([wx]\d+)(?:,(?:lsl|sxtw|uxtw)(?: #(0x[0-9a-f]+))?)?$)");
     static const std::regex ADD_IMM(R"(^(add|sub) ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)$)");
     std::smatch m;
     std::string f = in.form();
@@ -190,7 +191,7 @@ const ArchRules AARCH64_RULES = {
     std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
     std::regex("^(movi d\\d+,#0x0|fmov [sd]\\d+,[wx]zr)$"),
     {
-        std::regex("^add (w\\d+),\\1,#0x1$"),  // a++
+        std::regex("^add (w\\d+),\\1,#0x1$"),   // a++
         std::regex("^add w\\d+,(w\\d+),\\1$"),  // a = b + b
         std::regex("^mul w\\d+,(w\\d+),\\1$"),  // a = b * b
         std::regex("^fadd (s\\d+),\\1,s\\d+$"),

@@ -16,8 +16,8 @@ std::string canonical(std::string r)
     if (!r.empty() && r[0] == '%')
         r = r.substr(1);
     static const std::map<std::string, std::string> legacy = {
-        {"eax", "rax"}, {"ax", "rax"}, {"al", "rax"}, {"ebx", "rbx"}, {"bx", "rbx"}, {"bl", "rbx"},
-        {"ecx", "rcx"}, {"cx", "rcx"}, {"cl", "rcx"}, {"edx", "rdx"}, {"dx", "rdx"}, {"dl", "rdx"},
+        {"eax", "rax"}, {"ax", "rax"}, {"al", "rax"},  {"ebx", "rbx"}, {"bx", "rbx"}, {"bl", "rbx"},
+        {"ecx", "rcx"}, {"cx", "rcx"}, {"cl", "rcx"},  {"edx", "rdx"}, {"dx", "rdx"}, {"dl", "rdx"},
         {"esi", "rsi"}, {"si", "rsi"}, {"sil", "rsi"}, {"edi", "rdi"}, {"di", "rdi"}, {"dil", "rdi"},
         {"ebp", "rbp"}, {"bp", "rbp"}, {"bpl", "rbp"}, {"esp", "rsp"}, {"sp", "rsp"}, {"spl", "rsp"}};
     auto it = legacy.find(r);
@@ -51,8 +51,8 @@ std::uint64_t slot_of(const Binary &bin, long k)
     return bin.code[k + 1].addr + number(m[1].str());
 }
 
-const std::set<std::string> NO_WRITE = {"cmp", "test", "ucomisd", "comisd", "ucomiss", "comiss", "bt",
-                                        "push", "call", "jmp", "nop", "nopw", "nopl", "ret"};
+const std::set<std::string> NO_WRITE = {"cmp",  "test", "ucomisd", "comisd", "ucomiss", "comiss", "bt",
+                                        "push", "call", "jmp",     "nop",    "nopw",    "nopl",   "ret"};
 
 bool writes_reg(const Insn &in, const std::string &reg)
 {
@@ -66,7 +66,7 @@ bool writes_reg(const Insn &in, const std::string &reg)
     if ((m == "mul" || m == "div" || m == "idiv" || (m == "imul" && in.operands.find(',') == std::string::npos)) &&
         (reg == "rax" || reg == "rdx"))
         return true;
-    if (m == "xchg" && in.operands.find("%" ) != std::string::npos) {
+    if (m == "xchg" && in.operands.find("%") != std::string::npos) {
         std::size_t c = in.operands.find(',');
         if (c != std::string::npos && canonical(in.operands.substr(0, c)) == reg)
             return true;
@@ -314,9 +314,9 @@ const ArchRules X86_64_RULES = {
     std::regex("^v?(mov|movaps|movapd|movups|movupd) %\\w+,%\\w+$|^vmovs[sd] (%xmm\\d+),\\2,%xmm\\d+$"),
     std::regex("^v?(xorps|xorpd|pxor) (%xmm\\d+),\\2(,\\2)?$"),
     {
-        std::regex("^inc %\\w+$"),                       // a++
+        std::regex("^inc %\\w+$"),                         // a++
         std::regex("^lea \\((%\\w+),\\1(,1)?\\),%\\w+$"),  // a = b + b
-        std::regex("^imul %\\w+,%\\w+$"),                // a = b * b (after a copy)
+        std::regex("^imul %\\w+,%\\w+$"),                  // a = b * b (after a copy)
         std::regex("^v?addss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),
         std::regex("^v?addss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),
         std::regex("^v?mulss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),

@@ -12,6 +12,10 @@
 // every loop on a 64-byte line; the loops touch no memory.
 #pragma once
 
+// The loop macros are laid out as the instructions they stand for, one
+// per line: clang-format leaves them alone.
+// clang-format off
+
 // The counting loop: i = 0 (the caller's); while (i != n) { body; i = i + 1; }
 #define ASM_LOOP_BEGIN         \
     "cmp %x[i], %x[n]\n\t"     \
@@ -54,3 +58,4 @@
 #define DBL_INC(x) "fadd %d[" #x "], %d[" #x "], %d[one]\n\t"
 #define DBL_ADD(x, y, z) "fadd %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
 #define DBL_MUL(x, y, z) "fmul %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
+// clang-format on

@@ -13,6 +13,10 @@
 // and no machine-code rule checks them.
 #pragma once
 
+// The loop macros are laid out as the instructions they stand for, one
+// per line: clang-format leaves them alone.
+// clang-format off
+
 #define EMPTY_LOOP()             \
     for (i = 0; i != n; i++) {   \
         keep(i);                 \
@@ -38,3 +42,4 @@
     for (i = 0; i != n; i++) {   \
         __VA_ARGS__ keep(i);     \
     }
+// clang-format on

@@ -12,6 +12,10 @@
 // memory.
 #pragma once
 
+// The loop macros are laid out as the instructions they stand for, one
+// per line: clang-format leaves them alone.
+// clang-format off
+
 // The counting loop: i = 0 (the caller's); while (i != n) { body; i = i + 1; }
 #define ASM_LOOP_BEGIN   \
     "cmp %[n], %[i]\n\t" \
@@ -113,3 +117,4 @@
 #define DBL_MUL(x, y, z) \
     "movapd %[" #y "], %[" #x "]\n\t mulsd %[" #z "], %[" #x "]\n\t"
 #endif
+// clang-format on
