@@ -36,6 +36,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # emulator, which takes the target's shared libraries from the same root.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${OPCOST_TARGET_ROOT})
 
-# The machine-code test disassembles the target's code: the target's
+# The build's check disassembles the target's code on the host: the target's
 # objdump, whichever compiler built it.
 find_program(CMAKE_OBJDUMP ${OPCOST_TARGET_TRIPLE}-objdump)

@@ -16,10 +16,10 @@
 #    options come after CMAKE_CXX_FLAGS and CMAKE_CXX_FLAGS_<CONFIG> on the
 #    command line), so it holds in Debug, MinSizeRel, with no build type or
 #    one CMake does not know. A level above -O2 that the user asks for (-O3
-#    in any of the flag variables, CXXFLAGS included) is kept: the
-#    machine-code test checks that the loops come out the same.
-#  - Everything else (the programs' main files, the tests) gets the build type's flags as
-#    usual: Debug stays -O0 -g there.
+#    in any of the flag variables, CXXFLAGS included) is kept: the build's
+#    check judges the loops that come out.
+#  - Everything else (the programs' main files, the tests) gets the build
+#    type's flags as usual: Debug stays -O0 -g there.
 
 set(OPCOST_REFUSED_FLAGS
   -ffast-math -Ofast -fassociative-math -funsafe-math-optimizations

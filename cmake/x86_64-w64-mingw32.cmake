@@ -105,6 +105,6 @@ else()
     "configure with -DBUILD_TESTING=OFF).")
 endif()
 
-# The machine-code test disassembles the target's code: the target's
+# The build's check disassembles the target's code on the host: the target's
 # objdump, whichever compiler built it.
 find_program(CMAKE_OBJDUMP ${OPCOST_TARGET_TRIPLE}-objdump)
