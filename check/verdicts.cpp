@@ -55,7 +55,7 @@ const KernelFacts *facts_of(const std::string &kernel)
 
 std::string KernelCase::function() const
 {
-    return form.empty() ? facts->kernel : form + "::" + facts->kernel;
+    return form.empty() ? kernel : form + "::" + kernel;
 }
 
 namespace {
@@ -303,15 +303,11 @@ const Hook HOOKS[] = {
     {"set_fast_math", "crtfastmath's start-up switch to flushing denormals to zero (-ffast-math at link time)"},
 };
 
-bool is_exact(const Hook &h)
+// A hook's name is a prefix where it ends in _ ("__asan_"), else whole.
+bool hooked(const Hook &h, const std::string &name)
 {
     std::string p = h.prefix;
-    return p.back() != '_';
-}
-
-std::string join_loop(const Binary &bin, const std::vector<long> &body)
-{
-    return listing(bin, body);
+    return p.back() == '_' ? name.rfind(p, 0) == 0 : name == p;
 }
 
 }  // namespace
@@ -323,8 +319,7 @@ std::vector<std::string> instrumentation_faults(const Binary &bin)
     for (const std::string &raw : bin.names) {
         std::string n = raw.substr(0, raw.find('@'));
         for (const Hook &h : HOOKS) {
-            bool hit = is_exact(h) ? n == h.prefix : n.rfind(h.prefix, 0) == 0;
-            if (!hit)
+            if (!hooked(h, n))
                 continue;
             auto it = std::find(kinds.begin(), kinds.end(), h.what);
             if (it == kinds.end()) {
@@ -395,7 +390,7 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, co
         faults.push_back("no loop between the two clock() calls; the timed region is:\n" + listing(bin, kern.timed));
         return faults;
     }
-    *code = join_loop(bin, loop->body);
+    *code = listing(bin, loop->body);
     switch (row.kind) {
     case NOP:
         check_nop(bin, r, *loop, &faults);
@@ -486,7 +481,7 @@ std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &r, std
     const Loop *loop = pick_loop(kern, [&](long k) { return matches(bin, k, r.chain_add); });
     if (!loop)
         return {"no loop between the two clock() calls"};
-    *code = join_loop(bin, loop->body);
+    *code = listing(bin, loop->body);
     std::vector<std::string> faults;
     int adds = 0, copies = passes(bin, r, *loop);
     for (long k : loop->body) {
@@ -514,14 +509,14 @@ std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable)
     for (const char *name : names) {
         const KernelFacts *k = facts_of(name);
         if (!k) {
-            r.push_back({nullptr, name});
+            r.push_back({name, nullptr, ""});
             continue;
         }
         if (forms && k->kind == ARITH && is_fp(k->op)) {
-            r.push_back({k, "sse"});
-            r.push_back({k, "avx"});
+            r.push_back({name, k, "sse"});
+            r.push_back({name, k, "avx"});
         } else {
-            r.push_back({k, ""});
+            r.push_back({name, k, ""});
         }
     }
     return r;
@@ -558,7 +553,8 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
         Build build = {program == "opcost2", portable};
         for (const KernelCase &c : kernel_cases(bin, portable)) {
             if (!c.facts) {
-                faults.push_back(c.form + ": the check knows nothing of this kernel (no row in KERNEL_FACTS)");
+                faults.push_back(std::string(c.kernel) +
+                                 ": the check knows nothing of this kernel (no row in KERNEL_FACTS)");
                 continue;
             }
             // op_nop is opcost2's calibration; the others need not hold it

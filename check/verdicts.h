@@ -60,7 +60,8 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
 // The kernels a program holds, for the tests: every kernel of the list in
 // both forms where x86-64 has two ("sse::op_flt_add"), op_nop included.
 struct KernelCase {
-    const KernelFacts *facts;
+    const char *kernel;        // its name in the operation list
+    const KernelFacts *facts;  // nullptr if KERNEL_FACTS has no row for it
     std::string form;
     std::string function() const;  // "op_dbl_sin", "avx::op_flt_add"
 };

@@ -33,7 +33,7 @@ TEST(MachineCodeTable, HasARowForEveryOperation)
     Binary x86;
     x86.machine = "x86-64";
     for (const KernelCase &c : kernel_cases(x86, false))
-        EXPECT_NE(c.facts, nullptr) << c.form << " has no row in KERNEL_FACTS";
+        EXPECT_NE(c.facts, nullptr) << c.kernel << " has no row in KERNEL_FACTS";
 }
 
 struct Program {
