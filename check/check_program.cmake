@@ -21,10 +21,14 @@ endif()
 execute_process(
   COMMAND "${CHECKER}" ${flags} "${NAME}" "${PROGRAM}" "${LISTING}"
   RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
+if(NOT rc EQUAL 0 AND NOT rc EQUAL 1)
+  message(FATAL_ERROR "The check of ${NAME}'s timed loops could not run "
+    "(${CHECKER}: ${rc}); ${PROGRAM} is left as it is, unjudged.")
+endif()
+if(rc EQUAL 1)
   file(RENAME "${PROGRAM}" "${PROGRAM}.rejected")
-  message(FATAL_ERROR "${NAME} failed the check of its timed loops (status "
-    "${rc}), and is kept as ${PROGRAM}.rejected. The build's flags, from "
+  message(FATAL_ERROR "${NAME} failed the check of its timed loops, and is "
+    "kept as ${PROGRAM}.rejected. The build's flags, from "
     "wherever they came, made loops that do not time their operation "
     "alone. For a build that is not for measuring, configure with "
     "-DOPCOST_NOT_FOR_MEASURING=ON.")

@@ -305,6 +305,7 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
     };
     std::map<std::string, long> cur;
     std::map<std::string, Linear> lin;
+    std::set<std::string> unknown;
     auto written = [&](const std::string &r) {
         for (long k : loop->body)
             if (rules.writes_reg(bin.code[k], r))
@@ -332,34 +333,49 @@ static std::string step_of(const Binary &bin, const ArchRules &rules, SweepLoop 
         }
         ArchRules::Derive d;
         if (rules.reg_derive(in, &d)) {
-            // a register added in must be one the loop never changes
+            // a register added in must be one the loop never changes; of
+            // a base and a scaled index, the one that changes is followed
             if (!d.other.empty() && written(d.other)) {
-                if (d.mult != 1 || written(d.src))
+                if (written(d.src)) {
                     d.src.clear();
-                else
+                } else {
                     std::swap(d.src, d.other);
+                    d.mult = 1;
+                }
             }
-            if (d.src.empty()) {
+            // a pointer of its own moved by a register: by an amount the
+            // listing does not say
+            if (!d.src.empty() && d.src == d.dst && !lin.count(d.dst) && (d.mult != 1 || !d.other.empty()))
+                d.src.clear();
+            if (d.src.empty() || unknown.count(d.src)) {
                 if (addr_regs.count(d.dst))
-                    return "the address register " + d.dst + " is a sum of two that change: " + in.text;
-                continue;
-            }
-            if (d.src == d.dst && !lin.count(d.dst) && d.mult != 1) {
-                if (addr_regs.count(d.dst))
-                    return "the address register " + d.dst + " is scaled in every iteration: " + in.text;
+                    return "the address register " + d.dst + " changes by an amount the loop does not show: " + in.text;
+                unknown.insert(d.dst);
+                lin.erase(d.dst);
                 continue;
             }
             Linear base = lin.count(d.src) ? lin[d.src] : Linear{d.src, 1};
-            if (d.src == d.dst && !lin.count(d.dst))
-                base = Linear{d.dst, 1};
-            if (d.src != d.dst || lin.count(d.dst))
-                lin[d.dst] = Linear{base.src, base.mult * d.mult};
+            lin[d.dst] = Linear{base.src, base.mult * d.mult};
             cur[d.dst] = cur[d.src] * d.mult + d.offset;
+            unknown.erase(d.dst);
             continue;
         }
         for (const std::string &r : addr_regs)
             if (rules.writes_reg(in, r))
                 return "the address register " + r + " changes by an unknown amount: " + in.text;
+        // any other register this writes holds what the analysis cannot
+        // follow: an address derived from it later is unknown too
+        for (const auto &l : cur)
+            if (rules.writes_reg(in, l.first))
+                unknown.insert(l.first);
+        for (auto it = lin.begin(); it != lin.end();) {
+            if (rules.writes_reg(in, it->first)) {
+                unknown.insert(it->first);
+                it = lin.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     auto moved = [&](const std::string &r) {
         if (r.empty())

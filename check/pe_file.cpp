@@ -44,7 +44,7 @@ const std::uint32_t SCN_CNT_CODE = 0x20, SCN_MEM_EXECUTE = 0x20000000;
 bool is_pe_file(const std::string &f)
 {
     std::uint32_t pe = 0;
-    return f.size() >= 64 && f.compare(0, 2, "MZ") == 0 && get(f, 0x3c, &pe) &&
+    return f.size() >= 64 && f.compare(0, 2, "MZ") == 0 && get(f, 0x3c, &pe) && pe <= f.size() - 4 &&
            f.compare(pe, 4, std::string("PE\0\0", 4)) == 0;
 }
 

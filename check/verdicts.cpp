@@ -39,9 +39,9 @@ const KernelFacts KERNEL_FACTS[] = {
     {"op_dbl_sqrt", MATH, INT_INC, "sqrt", 1, {"atan"}},
     {"op_dbl_log", MATH, INT_INC, "log", 1, {"atan"}},
     {"op_dbl_exp", MATH, INT_INC, "exp", 1, {"atan", "log"}},
-    {"op_dbl_sin", MATH, INT_INC, "sin", 1, {"exp"}},
-    {"op_dbl_cos", MATH, INT_INC, "cos", 1, {}},
-    {"op_sprintf", MATH, INT_INC, "sprintf", 4, {"atan"}},
+    {"op_dbl_sin", MATH, INT_INC, "sin", 2, {"exp"}},
+    {"op_dbl_cos", MATH, INT_INC, "cos", 2, {}},
+    {"op_sprintf", MATH, INT_INC, "sprintf", 3, {"atan"}},
 };
 const int N_KERNEL_FACTS = sizeof KERNEL_FACTS / sizeof KERNEL_FACTS[0];
 
@@ -183,7 +183,7 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
                 std::vector<std::string> *faults)
 {
     const std::string function = row.function;
-    bool sqrt_inline_ok = function == "sqrt" && !build.calls_sqrt;
+    bool sqrt_inline = function == "sqrt" && !build.calls_sqrt;
     int calls = 0, inline_ops = 0, saves = 0, copies = passes(bin, r, loop);
     std::vector<std::string> others, memory;
     for (long k : loop.body) {
@@ -224,7 +224,13 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     }
     for (const std::string &o : others)
         faults->push_back("a call that is not " + function + ": " + o);
-    if (sqrt_inline_ok && inline_ops > 0) {
+    if (sqrt_inline && inline_ops == 0) {
+        faults->push_back(std::to_string(calls) +
+                          " calls of sqrt and no square-root instruction, in the variant "
+                          "whose sqrt is the processor's instruction (built with -fno-builtin or math errno?)");
+        return;
+    }
+    if (sqrt_inline) {
         if (inline_ops != 8 * copies)
             faults->push_back(std::to_string(inline_ops) + " square-root instructions in the loop, not 8");
         if (calls != 0)
@@ -256,13 +262,11 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
                           (copies > 1 ? " per pass of the counter (" + std::to_string(copies) + " passes)" : ""));
     // No floating-point register survives a call on x86-64 Linux, and only
     // the low halves of some on AArch64: what lives across a call is saved
-    // in the stack frame or in an integer register that the call keeps.
-    // Each call needs at most its arguments brought back and its result put
-    // away, and the counter a save and a restore per pass; more is traffic
-    // that the operation does not need. (sprintf's double goes in an
-    // integer register as well under Windows' convention for variadic
-    // calls: x86-64 moves it there from its own register.)
-    int bound = (row.args + 1) * calls + 2 * copies;
+    // in the stack frame or in an integer register that the call keeps,
+    // as many times per call as the kernel's facts say, and the counter a
+    // save and a restore per pass; more is traffic that the operation does
+    // not need.
+    int bound = row.saves * calls + 2 * copies;
     if (saves > bound)
         faults->push_back(std::to_string(saves) +
                           " saves and restores in the loop (stack frame loads and stores, "

@@ -14,12 +14,17 @@ enum Kind { NOP, ARITH, MATH };
 
 // What the checks need to know of a kernel beside its row in the operation
 // list, keyed by the kernel's name.
+// saves: what lives across a call in a math or sprintf loop must be saved
+// and brought back around the calls after it. Each call needs its argument
+// brought back (1); a chained call also puts its result away (2); sprintf
+// brings back its double and its buffer, and under Windows' convention
+// copies the double to an integer register as well (3).
 struct KernelFacts {
     const char *kernel;
     Kind kind;
     ArithOp op;             // ARITH: the row of ArchRules::arith
     const char *function;   // MATH: the function called in the loop
-    int args;               // MATH: the values each call takes
+    int saves;              // MATH: the saves and restores each call needs (below)
     const char *set_up[2];  // the calls the set-up makes before the first clock()
 };
 extern const KernelFacts KERNEL_FACTS[];

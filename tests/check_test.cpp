@@ -160,6 +160,51 @@ const std::vector<std::string> LOG_UNROLLED = cat({
 });
 // clang-format on
 
+// op_nop: the counter alone, on its line.
+const std::vector<std::string> NOP_LOOP = {"<op_nop(unsigned long)>",
+                                           "call 5000 <clock@plt>",
+                                           "cmp %rbp,%rbx",
+                                           "je ^E",
+                                           ".align",
+                                           "L:",
+                                           "add $0x1,%rbx",
+                                           "cmp %rbp,%rbx",
+                                           "jne ^L",
+                                           "E:",
+                                           "call 5000 <clock@plt>",
+                                           "ret"};
+
+// op_dbl_sqrt as calls of the library's sqrt: opcost2's form.
+const std::vector<std::string> SQRT_CALLS = cat({
+    {"<op_dbl_sqrt(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "L:"},
+    repeat(8, {"movsd 0x10(%rsp),%xmm0", "call 5070 <sqrt@plt>"}),
+    {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"},
+});
+
+// op_dbl_sqrt as opcost21's square-root instructions, each argument copied
+// from the register that holds it.
+const std::vector<std::string> SQRT_INLINE = cat({
+    {"<op_dbl_sqrt(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "L:"},
+    repeat(8, {"movapd %xmm8,%xmm0", "sqrtsd %xmm0,%xmm1"}),
+    {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"},
+});
+
+// op_flt_inc in the AVX form: one VEX three-operand add each.
+const std::vector<std::string> FLT_INC_AVX = cat({
+    {"<avx::op_flt_inc(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "cmp %rbp,%rbx", "je ^E",
+     ".align", "L:"},
+    repeat(8, {"vaddss %xmm8,%xmm0,%xmm0"}),
+    {"add $0x1,%rbx", "cmp %rbp,%rbx", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
+});
+
+// op_int_add on AArch64: eight three-operand adds, the counter in x
+// registers.
+const std::vector<std::string> INT_ADD_A64 = cat({
+    {"<op_int_add(unsigned long)>", "bl 5000 <clock@plt>", "cmp x9,x10", "b.eq ^E", ".align", "L:"},
+    repeat(8, {"add w0,w1,w1"}),
+    {"add x9,x9,#0x1", "cmp x9,x10", "b.ne ^L", "E:", "bl 5000 <clock@plt>", "ret"},
+});
+
 // A row's verdict: no fault at all, or a fault that says what it must.
 void expect_verdict(const std::string &faults, const char *fault, const std::vector<std::string> &code)
 {
@@ -176,6 +221,9 @@ struct KernelRow {
     const char *kernel;
     Edit edit;
     const char *fault;  // what a fault must say, or "" for none at all
+    const char *arch = "x86-64";
+    const char *form = "";         // "sse" or "avx", for those forms' rules
+    Build build = {false, false};  // opcost21's, unless the row says
 };
 
 // clang-format off
@@ -221,6 +269,24 @@ const KernelRow KERNEL_ROWS[] = {
      {"call 5020 <log@plt>", {"movabs $0x5020,%rax", "call *%rax"}, true}, ""},
     // a retpoline thunk reaches the function in its register: the clock
     // calls are found through it, and the loop's calls are faults
+    {"NopIntact", &NOP_LOOP, "op_nop", {}, ""},
+    {"NopWithMore", &NOP_LOOP, "op_nop", {"add $0x1,%rbx", {"nop", "add $0x1,%rbx"}}, "not the counter's 3"},
+    {"SqrtCallsInOpcost2", &SQRT_CALLS, "op_dbl_sqrt", {}, "", "x86-64", "", {true, false}},
+    {"SqrtCallsInOpcost21", &SQRT_CALLS, "op_dbl_sqrt", {}, "calls of sqrt and no square-root instruction"},
+    {"SqrtInstructionsIntact", &SQRT_INLINE, "op_dbl_sqrt", {}, ""},
+    {"SqrtInstructionsInOpcost2", &SQRT_INLINE, "op_dbl_sqrt", {}, "square-root instructions in a variant that must call sqrt", "x86-64", "", {true, false}},
+    {"SevenSquareRoots", &SQRT_INLINE, "op_dbl_sqrt", {"sqrtsd %xmm0,%xmm1", {"movapd %xmm0,%xmm1"}}, "7 square-root instructions in the loop"},
+    {"LoadInASquareRootLoop", &SQRT_INLINE, "op_dbl_sqrt", {"movapd %xmm8,%xmm0", {"movsd 0x10(%rsp),%xmm0"}}, "a memory operand in a loop of square-root instructions"},
+    {"OneSaveTooManyPerCall", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5020 <log@plt>", "movsd %xmm0,0x18(%rsp)"}, true}, "16 saves and restores in the loop"},
+    {"AvxIntact", &FLT_INC_AVX, "op_flt_inc", {}, "", "x86-64", "avx"},
+    {"AvxWithACopy", &FLT_INC_AVX, "op_flt_inc", {"add $0x1,%rbx", {"vmovaps %xmm1,%xmm2", "add $0x1,%rbx"}}, "a register copy in the AVX form", "x86-64", "avx"},
+    {"AvxTwoOperand", &FLT_INC_AVX, "op_flt_inc", {"vaddss %xmm8,%xmm0,%xmm0", {"addss %xmm8,%xmm0"}}, "not the VEX three-operand form", "x86-64", "avx"},
+    {"VexInTheSseForm", &FLT_INC_AVX, "op_flt_inc", {"<avx::op_flt_inc(unsigned long)>", {"<sse::op_flt_inc(unsigned long)>"}}, "a VEX instruction in the SSE form", "x86-64", "sse"},
+    {"ArithOtherInstruction", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"shl $0x1,%eax", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter"},
+    {"A64IntAddIntact", &INT_ADD_A64, "op_int_add", {}, "", "AArch64"},
+    {"A64SevenOps", &INT_ADD_A64, "op_int_add", {"add w0,w1,w1", {"mov w0,w1"}}, "7 of the operation in the loop", "AArch64"},
+    {"A64Packed", &INT_ADD_A64, "op_int_add", {"add w0,w1,w1", {"add v0.4s,v1.4s,v1.4s"}}, "a packed (vector) operation", "AArch64"},
+    {"A64Store", &INT_ADD_A64, "op_int_add", {"add x9,x9,#0x1", {"str w0,[sp,#16]", "add x9,x9,#0x1"}}, "a memory operand in the loop", "AArch64"},
     {"RetpolineThunkedCalls", &LOG, "op_dbl_log",
      {"call 5020 <log@plt>", {"movabs $0x5020,%r11", "call 5040 <__llvm_retpoline_r11>"}, true},
      "a call through a retpoline thunk"},
@@ -238,11 +304,11 @@ TEST_P(KernelRules, JudgeTheFixture)
 {
     const KernelRow &row = GetParam();
     std::vector<std::string> code = edited(*row.code, row.edit);
-    Binary bin = read(code);
+    Binary bin = read(code, row.arch);
     ASSERT_EQ(bin.error, "");
     std::string loop;
     expect_verdict(
-        joined(kernel_faults(bin, *rules_named("x86-64"), *facts_of(row.kernel), "", Build{false, false}, &loop)),
+        joined(kernel_faults(bin, *rules_named(row.arch), *facts_of(row.kernel), row.form, row.build, &loop)),
         row.fault, code);
 }
 
@@ -279,6 +345,20 @@ const std::vector<std::string> COL_SCALED_INDEX = {
     "<sum_by_row(double const*, int, int)>", "xor %ecx,%ecx", "L:", "mov %ecx,%eax", "shl $0xa,%eax",
     "add %r8d,%eax", "cltq", "addsd (%rdi,%rax,8),%xmm0", "add $0x1,%ecx", "cmp %ecx,%esi", "jg ^L", "ret"};
 
+// The index made by an instruction the analysis does not follow (imul by a
+// register): its step cannot be told. A pointer moved by a register that
+// holds the stride: neither. A base that steps with an unchanged scaled
+// index: 8 bytes a step.
+const std::vector<std::string> ROW_IMUL_INDEX = {
+    "<sum_by_row(double const*, int, int)>", "xor %ecx,%ecx", "L:", "mov %ecx,%edx", "imul %esi,%edx",
+    "movslq %edx,%rax", "addsd (%rdi,%rax,8),%xmm0", "add $0x1,%ecx", "cmp %ecx,%r9d", "jne ^L", "ret"};
+const std::vector<std::string> ROW_REGISTER_STRIDE = {
+    "<sum_by_row(double const*, int, int)>", "L:", "addsd (%rax),%xmm0", "add %r8,%rax", "cmp %rax,%rdx",
+    "jne ^L", "ret"};
+const std::vector<std::string> ROW_BASE_STEPS = {
+    "<sum_by_row(double const*, int, int)>", "L:", "lea (%rsi,%rdx,8),%rax", "addsd (%rax),%xmm0",
+    "add $0x8,%rsi", "cmp %rsi,%rcx", "jne ^L", "ret"};
+
 // Unrolled with an exit test in each copy.
 const std::vector<std::string> ROW_UNROLLED = {
     "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rax),%xmm0", "add $0x8,%rax",
@@ -309,6 +389,9 @@ const SweepRow SWEEP_ROWS[] = {
     {"StepThroughASecondRegister", &ROW_TWO_REGISTERS, 8, {}, ""},
     {"IndexFromTheCounter", &ROW_LEA_INDEX, 8, {}, ""},
     {"ColumnIndexScaledFromTheCounter", &COL_SCALED_INDEX, 8192, {}, ""},
+    {"IndexByAMultiplyItCannotFollow", &ROW_IMUL_INDEX, 8, {}, "changes by an amount the loop does not show"},
+    {"PointerMovedByARegister", &ROW_REGISTER_STRIDE, 8, {}, "changes by an amount the loop does not show"},
+    {"BaseStepsUnderAFixedIndex", &ROW_BASE_STEPS, 8, {}, ""},
     {"ColumnIndexScaledWrongly", &COL_SCALED_INDEX, 8192, {"shl $0xa,%eax", {"shl $0x9,%eax"}},
      "steps 4096 bytes per element, not 8192"},
 };

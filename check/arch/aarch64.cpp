@@ -38,11 +38,20 @@ std::uint64_t slot_of(const Binary &bin, long k)
     return adrp.target + (m[2].matched ? number(m[2].str()) : 0);
 }
 
+// A call leaves x0 to x18 holding whatever the callee left there.
+bool clobbers(const Insn &in, const std::string &reg)
+{
+    if (in.mnemonic != "bl" && in.mnemonic != "blr")
+        return false;
+    return reg.size() > 1 && reg[0] == 'x' && std::atoi(reg.c_str() + 1) <= 18;
+}
+
 bool writes_reg(const Insn &in, const std::string &reg)
 {
     const std::string &m = in.mnemonic;
-    if (m == "cmp" || m == "cmn" || m == "tst" || m == "fcmp" || m[0] == 'b' || m == "cbz" || m == "cbnz" ||
-        m == "tbz" || m == "tbnz" || m == "ret" || m == "nop" || m == "prfm")
+    bool branch = m == "b" || m.compare(0, 2, "b.") == 0 || m == "bl" || m == "blr" || m == "br" || m == "bti";
+    if (m == "cmp" || m == "cmn" || m == "tst" || m == "fcmp" || branch || m == "cbz" || m == "cbnz" || m == "tbz" ||
+        m == "tbnz" || m == "ret" || m == "nop" || m == "prfm")
         return false;
     std::string ops = in.operands;
     // writeback of the base: "[x1], #8" or "[x1, #8]!"
@@ -76,6 +85,8 @@ std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
     std::string reg = canonical(in.operands);
     static const std::regex LDR(R"(^ldr (x\d+),\[(x\d+)(?:,#(0x[0-9a-f]+))?\]$)");
     for (long k = call - 1; k >= 0 && bin.code[k].function == in.function; k--) {
+        if (clobbers(bin.code[k], reg))
+            return 0;
         if (!writes_reg(bin.code[k], reg))
             continue;
         std::smatch m;
@@ -122,15 +133,15 @@ bool element_access(const Insn &in, ArchRules::Access *a)
 
 bool reg_step(const Insn &in, std::string *reg, long *delta)
 {
-    static const std::regex ADDSUB(R"(^(add|sub) (x\d+),(x\d+),#(0x[0-9a-f]+)(?:,lsl #(0x[0-9a-f]+))?$)");
+    static const std::regex ADDSUB(R"(^(add|sub) ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)(?:,lsl #(0x[0-9a-f]+))?$)");
     std::smatch m;
     std::string f = in.form();
-    if (!std::regex_match(f, m, ADDSUB) || m[2] != m[3])
+    if (!std::regex_match(f, m, ADDSUB) || canonical(m[2].str()) != canonical(m[3].str()))
         return false;
     long v = number(m[4].str());
     if (m[5].matched)
         v <<= std::strtol(m[5].str().c_str(), nullptr, 16);
-    *reg = m[2].str();
+    *reg = canonical(m[2].str());
     *delta = m[1] == "add" ? v : -v;
     return true;
 }

@@ -87,6 +87,10 @@ bool writes_reg(const Insn &in, const std::string &reg)
     return !dst.empty() && dst[0] == '%' && canonical(dst) == reg;
 }
 
+// The registers a call may change under both conventions (System V adds
+// rsi and rdi, which Windows x64 preserves).
+const std::set<std::string> CALLER_SAVED = {"rax", "rcx", "rdx", "r8", "r9", "r10", "r11"};
+
 // What reg holds when code[k] runs, from its last write before k in
 // address order (the compilers set a call's address in straight-line code,
 // or before the loop): *v the value and *loaded false, or *v the address it
@@ -107,6 +111,8 @@ bool value_of(const Binary &bin, long k, const std::string &reg, std::uint64_t *
     int fn = bin.code[k].function;
     for (long j = k - 1; j >= 0 && bin.code[j].function == fn; j--) {
         const Insn &w = bin.code[j];
+        if (w.mnemonic == "call" && CALLER_SAVED.count(reg))
+            return false;  // what the callee left there
         if (!writes_reg(w, reg))
             continue;
         std::uint64_t next = j + 1 < static_cast<long>(bin.code.size()) ? bin.code[j + 1].addr : 0;
