@@ -16,8 +16,8 @@
 // a use of the results after the loop only makes them live across the
 // calls that follow them in the math kernels, where the compiler then
 // saves and reloads them in every iteration (opcost2, whose fabs is a
-// library call (-fno-builtin) the compiler cannot see through, stored seven results and
-// read them back per pass of its sqrt loop).
+// library call under -fno-builtin that the compiler cannot see through,
+// stored seven results and read them back per pass of its sqrt loop).
 #pragma once
 
 #include <cmath>

@@ -108,8 +108,11 @@ std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
 
 bool element_access(const Insn &in, ArchRules::Access *a)
 {
-    static const std::regex LOAD(
-        R"(^(ldr|ldur|ldp|ldnp) ([dq])\d+,(?:[dq]\d+,)?\[(\w+)(?:,(\w+)(?:,(?:lsl|sxtw|uxtw|sxtx)(?: #(0x[0-9a-f]+))?)?|,#(-?0x[0-9a-f]+))?\](!)?(?:,#(-?0x[0-9a-f]+))?$)");
+    // ldr d0,[x1] and the like: the mnemonic, d or q, the base, an index
+    // register and its shift or an offset, pre-index (!), post-index.
+    static const std::regex LOAD(R"(^(ldr|ldur|ldp|ldnp) ([dq])\d+,(?:[dq]\d+,)?\[(\w+))"
+                                 R"((?:,(\w+)(?:,(?:lsl|sxtw|uxtw|sxtx)(?: #(0x[0-9a-f]+))?)?|,#(-?0x[0-9a-f]+))?\])"
+                                 R"((!)?(?:,#(-?0x[0-9a-f]+))?$)");
     std::string f = in.form();
     if (f.find('[') == std::string::npos)
         return true;
