@@ -207,7 +207,7 @@ void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
         bin.code.push_back(in);
         bin.functions[cur].end = bin.code.size();
     }
-    // objdump prints sections in address order, but sort to be sure
+    // objdump prints sections in address order; Binary::at depends on it
     if (!std::is_sorted(bin.code.begin(), bin.code.end(),
                         [](const Insn &a, const Insn &b) { return a.addr < b.addr; })) {
         bin.error = "objdump's listing is not in address order";

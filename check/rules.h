@@ -63,11 +63,12 @@ struct ArchRules {
     std::uint64_t (*register_source)(const Binary &bin, long call_index, bool *is_slot);
 
     // Matsweep's step analysis. A memory access of elements: its address is
-    // base + index * scale + disp, and it may move its base afterwards
-    // (post-index) or before (pre-index). elems: doubles it reads.
+    // base + index * scale + disp, and it may move its base by post after
+    // it (post-index; a pre-index access moves it by disp, set as post
+    // too). elems: doubles it reads.
     struct Access {
         std::string base, index;
-        long scale = 1, disp = 0, post = 0, pre = 0;
+        long scale = 1, disp = 0, post = 0;
         int elems = 0;
     };
     // The element loads of one instruction of a sweep loop (empty if none):

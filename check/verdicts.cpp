@@ -45,6 +45,18 @@ const KernelFacts KERNEL_FACTS[] = {
 };
 const int N_KERNEL_FACTS = sizeof KERNEL_FACTS / sizeof KERNEL_FACTS[0];
 
+const SweepFacts SWEEPS[2] = {{"sum_by_row", 8}, {"sum_by_col", 8L * MAT_N}};
+
+Build build_of(const std::string &program, bool portable)
+{
+    return {program == "opcost2", portable};
+}
+
+bool may_lack(const Binary &bin, const std::string &program, const KernelFacts &k)
+{
+    return program != "opcost2" && k.kind == NOP && bin.find_functions(std::string(k.kernel) + "(").empty();
+}
+
 const KernelFacts *facts_of(const std::string &kernel)
 {
     for (const KernelFacts &k : KERNEL_FACTS)
@@ -554,15 +566,14 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
     bool kernels = program == "opcost2" || program == "opcost21" || program == "opbench";
     bool sweeps = program == "matsweep" || program == "opbench";
     if (kernels) {
-        Build build = {program == "opcost2", portable};
+        Build build = build_of(program, portable);
         for (const KernelCase &c : kernel_cases(bin, portable)) {
             if (!c.facts) {
                 faults.push_back(std::string(c.kernel) +
                                  ": the check knows nothing of this kernel (no row in KERNEL_FACTS)");
                 continue;
             }
-            // op_nop is opcost2's calibration; the others need not hold it
-            if (program != "opcost2" && c.facts->kind == NOP && bin.find_functions("op_nop(").empty())
+            if (may_lack(bin, program, *c.facts))
                 continue;
             std::string code;
             std::vector<std::string> found = kernel_faults(bin, *r, *c.facts, c.form, build, &code);
@@ -570,8 +581,8 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
         }
     }
     if (sweeps) {
-        add("sum_by_row", sweep_faults(bin, *r, "sum_by_row", 8), "");
-        add("sum_by_col", sweep_faults(bin, *r, "sum_by_col", 8L * MAT_N), "");
+        for (const SweepFacts &w : SWEEPS)
+            add(w.sweep, sweep_faults(bin, *r, w.sweep, w.step), "");
     }
     if (program == "opbench") {
         std::string code;

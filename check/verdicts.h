@@ -49,6 +49,19 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &rules
 // step is 8 bytes per element by row, 8192 (MAT_N doubles) by column.
 std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &rules, const char *sweep, long step);
 
+// The sweeps and the step each walks, in bytes per element.
+struct SweepFacts {
+    const char *sweep;
+    long step;
+};
+extern const SweepFacts SWEEPS[2];
+
+// How a program of this name was built (opcost2 calls sqrt), and whether a
+// kernel may be absent from it: op_nop is opcost2's calibration, which the
+// other programs need not hold.
+Build build_of(const std::string &program, bool portable);
+bool may_lack(const Binary &bin, const std::string &program, const KernelFacts &k);
+
 // opbench's clock chain: CHAIN_ADDS dependent 32-bit adds of 1 per
 // iteration and the counter, nothing else.
 std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &rules, std::string *code);

@@ -106,9 +106,9 @@ TEST_P(Kernels, TimedLoopAndSetUp)
     const ArchRules *r = rules_named(bin->machine);
     ASSERT_NE(r, nullptr) << "no rules for " << bin->machine;
     std::string name = c.program.name;
-    if (name != "opcost2" && c.kernel.facts->kind == NOP && bin->find_functions("op_nop(").empty())
-        GTEST_SKIP() << "op_nop is not called by " << name << " and is not in it";
-    Build build = {name == "opcost2", PORTABLE};
+    if (may_lack(*bin, name, *c.kernel.facts))
+        GTEST_SKIP() << c.kernel.kernel << " is not called by " << name << " and is not in it";
+    Build build = build_of(name, PORTABLE);
     std::string code;
     std::vector<std::string> faults = kernel_faults(*bin, *r, *c.kernel.facts, c.kernel.form, build, &code);
     SCOPED_TRACE("the timed loop of " + c.kernel.function() + " in " + c.program.path + ":\n" + code);
@@ -129,9 +129,9 @@ TEST(Sweeps, OneScalarAddPerElementInItsOrder)
         ASSERT_EQ(bin->error, "");
         const ArchRules *r = rules_named(bin->machine);
         ASSERT_NE(r, nullptr);
-        for (const char *sweep : {"sum_by_row", "sum_by_col"})
-            for (const std::string &f : sweep_faults(*bin, *r, sweep, sweep[7] == 'r' ? 8 : 8192))
-                ADD_FAILURE() << path << " " << sweep << ": " << f;
+        for (const SweepFacts &w : SWEEPS)
+            for (const std::string &f : sweep_faults(*bin, *r, w.sweep, w.step))
+                ADD_FAILURE() << path << " " << w.sweep << ": " << f;
     }
 }
 
