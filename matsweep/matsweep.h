@@ -30,7 +30,12 @@ double sum_by_col(const double *m, int rows, int cols);
 constexpr double TARGET_SECONDS = 1.0;
 extern std::int32_t zero_sums;  // kernel calls whose sum was 0.0, all run long
 double time_sweep(SweepFn kernel, int n);
+// The search: counts 2, 4, ... until a series lasts target. A series that
+// reaches it but far longer than the one before predicts was disturbed
+// (common/disturbed.h) and is timed again, up to MAX_REDOS times; the
+// shortest decides, and niter_seconds keeps it.
 int get_niter(SweepFn kernel, double target);
+extern double niter_seconds;
 int exit_status();  // zero_sums, saturated at 255
 
 // The program's run: the banner, the search on by_row, one series of by_row

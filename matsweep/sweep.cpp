@@ -3,8 +3,10 @@
 #include "matsweep.h"
 
 #include "../common/barrier.h"
+#include "../common/disturbed.h"
 #include "../common/output.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -25,19 +27,30 @@ double time_sweep(SweepFn kernel, int n)
     return (clock() - t0) / CLOCKS_PER_SEC;
 }
 
+double niter_seconds = 0.0;
+
 int get_niter(SweepFn kernel, double target)
 {
     if (!(target > 0.0))
         return 0;
     int n = 1;
+    double t = 0.0;  // a series of no calls, before the first
     for (;;) {
         if (n > 0x3FFFFFFF) {
             out("get_niter: n too large\n");
             std::exit(1);
         }
         n = n * 2;
-        if (time_sweep(kernel, n) >= target)
+        double predicted = 2 * t;
+        t = time_sweep(kernel, n);
+        // A series long enough to end the search but far longer than the
+        // one before predicts was disturbed: it is timed again.
+        for (int r = 0; r < MAX_REDOS && t >= target && disturbed(t, predicted); r++)
+            t = std::min(t, time_sweep(kernel, n));
+        if (t >= target) {
+            niter_seconds = t;
             return n;
+        }
     }
 }
 
@@ -52,8 +65,12 @@ int run_matsweep(SweepFn by_row, SweepFn by_col)
     out("Summing a %dx%d matrix by row and by column\n", MAT_N, MAT_N);
     int niter = get_niter(by_row, TARGET_SECONDS);
     // Two new series with the count found, each on a fresh fill: the
-    // search's last timing is not reused.
+    // search's last timing is not reused. It predicts the row series,
+    // which is timed again if it was disturbed; the column series has no
+    // prediction (its cost is what the program measures).
     double t_r = time_sweep(by_row, niter);
+    for (int r = 0; r < MAX_REDOS && disturbed(t_r, niter_seconds); r++)
+        t_r = std::min(t_r, time_sweep(by_row, niter));
     double t_c = time_sweep(by_col, niter);
     out("# iterations: %d\n", niter);
     out("t_r:      %g seconds\n", t_r);

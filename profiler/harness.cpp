@@ -3,8 +3,10 @@
 // run as nanoseconds per operation.
 #include "opcost.h"
 
+#include "../common/disturbed.h"
 #include "../common/output.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 double nop_ns = 0.0;
@@ -17,14 +19,19 @@ void print_result(const char *label, double ns)
 double accepted_run(KernelFn kernel, std::uint64_t *count)
 {
     std::uint64_t n = 1;
-    double t;
+    double t = 0.0;  // a run of no iterations, before the first
     do {
         if (n > 0x7fffffffffffffffu) {  // the next count would pass 2^63
             out("time_func: n too large\n");
             std::exit(1);
         }
         n = n * 2;
+        double predicted = 2 * t;
         t = kernel(n);
+        // Only a run long enough to be taken can corrupt the figure; one
+        // that took far longer than its predecessor predicts is run again.
+        for (int r = 0; r < MAX_REDOS && t >= MIN_SECONDS && disturbed(t, predicted); r++)
+            t = std::min(t, kernel(n));
     } while (t < MIN_SECONDS);
     *count = n;
     return t;

@@ -9,14 +9,15 @@
 #include <string>
 
 // Fake kernel K prints its call and returns the next of its scripted
-// seconds (1.0 once the script is used up). Kernel 0 stands in for op_nop:
-// its first measurement needs n = 4, its second is accepted at n = 2 and
-// takes longer, so the two calibration figures differ.
-static const double SCRIPT[4][3] = {
-    {0.25, 0.5, 0.75},
-    {1.0},
-    {2.0},
-    {3.0},
+// seconds (1.0 once the script is used up). Each accepted run, n = 4, comes
+// after a run of n = 2 that predicts it. Kernel 0 stands in for op_nop: its
+// second measurement takes longer than its first, so the two calibration
+// figures differ.
+static const double SCRIPT[4][4] = {
+    {0.25, 0.5, 0.375, 0.75},
+    {0.3, 0.6},
+    {0.4, 0.8},
+    {0.45, 0.9},
 };
 static int calls[4];
 
@@ -24,7 +25,9 @@ template <int K>
 static double fake(std::uint64_t n)
 {
     std::printf("kernel %d, n = %llu\n", K, static_cast<unsigned long long>(n));
-    return calls[K] < 3 ? SCRIPT[K][calls[K]++] : 1.0;
+    double t = calls[K] < 4 ? SCRIPT[K][calls[K]] : 0.0;
+    calls[K]++;
+    return t > 0 ? t : 1.0;
 }
 
 static const Op FAKE_OPS[] = {
@@ -34,8 +37,9 @@ static const Op FAKE_OPS[] = {
 };
 
 // Every figure is t / n * 1.25e8: the first calibration 0.5 s / 4, the
-// second 0.75 s / 2, the operations 1, 2 and 3 s / 2. In opcost2 each later
-// figure has the first calibration's 1.5625e7 taken off; in opcost21 nothing.
+// second 0.75 s / 4, the operations 0.6, 0.8 and 0.9 s / 4. In opcost2 each
+// later figure has the first calibration's 1.5625e7 taken off; in opcost21
+// nothing.
 static const char CALIBRATED[] =
     "Opcost, v 2.0\n"
     "Nanoseconds per elementary operation, eight per loop iteration\n"
@@ -45,13 +49,17 @@ static const char CALIBRATED[] =
     "nop (uncomp)    1.5625e+07 nanoseconds\n"
     "All times that follow are compensated for 'nop'\n"
     "kernel 0, n = 2\n"
-    "nop             3.125e+07 nanoseconds\n"
+    "kernel 0, n = 4\n"
+    "nop             7.8125e+06 nanoseconds\n"
     "kernel 1, n = 2\n"
-    "first           4.6875e+07 nanoseconds\n"
+    "kernel 1, n = 4\n"
+    "first           3.125e+06 nanoseconds\n"
     "kernel 2, n = 2\n"
-    "second          1.09375e+08 nanoseconds\n"
+    "kernel 2, n = 4\n"
+    "second          9.375e+06 nanoseconds\n"
     "kernel 3, n = 2\n"
-    "third           1.71875e+08 nanoseconds\n"
+    "kernel 3, n = 4\n"
+    "third           1.25e+07 nanoseconds\n"
     "returned 0\n";
 
 static const char PLAIN[] =
@@ -59,11 +67,14 @@ static const char PLAIN[] =
     "Nanoseconds per elementary operation, eight per loop iteration\n"
     "\n"
     "kernel 1, n = 2\n"
-    "first           6.25e+07 nanoseconds\n"
+    "kernel 1, n = 4\n"
+    "first           1.875e+07 nanoseconds\n"
     "kernel 2, n = 2\n"
-    "second          1.25e+08 nanoseconds\n"
+    "kernel 2, n = 4\n"
+    "second           2.5e+07 nanoseconds\n"
     "kernel 3, n = 2\n"
-    "third           1.875e+08 nanoseconds\n"
+    "kernel 3, n = 4\n"
+    "third           2.8125e+07 nanoseconds\n"
     "returned 0\n";
 
 TEST(RunProfiler, EachLabelWithItsKernelAndTheFirstCalibrationSubtracted)

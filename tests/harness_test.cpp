@@ -41,36 +41,58 @@ static ChildResult time_scripted(std::vector<double> seconds, double nop)
 
 // Scripted runs: where the search stops, the figure it prints and returns.
 // Every run shorter than half a second is thrown away whole; the accepted
-// one gives t / n * 1.25e8 - nop_ns, with n = 2^63 still positive.
-TEST(TimeFunc, StopsAtTheFirstRunOfHalfASecondAndPrintsItsFigure)
+// one gives t / n * 1.25e8 - nop_ns, with n = 2^63 still positive. A run
+// that reaches half a second but lasts more than 1.5 times what the run
+// before it predicts (twice its time; nothing before the first) is run
+// again, up to three times, and the shortest of its runs decides.
+TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
 {
     struct Case {
         std::vector<double> seconds;
         double nop;
-        int runs;  // the calls made: n = 2, 4, ..., 2^runs
+        std::vector<int> counts;  // log2 of n, call by call
         const char *line;
         double returned;
     };
     std::vector<double> last_of_63(63, 0.0);
-    last_of_63[62] = 1.0;
+    last_of_63[61] = 0.4;
+    last_of_63[62] = 0.8;
     const Case cases[] = {
-        // 0.5 s / 2 iterations / 8 operations
-        {{0.5}, 0.0, 1, "op              3.125e+07 nanoseconds", 0.5 / 2 * 1.25e8},
-        {{2.0}, 0.0, 1, "op              1.25e+08 nanoseconds", 2.0 / 2 * 1.25e8},
-        {{0.499, 0.5}, 0.0, 2, "op              1.5625e+07 nanoseconds", 0.5 / 4 * 1.25e8},
-        {{0.1, 0.2, 0.499, 0.75}, 0.0, 4, "op              5.85938e+06 nanoseconds", 0.75 / 16 * 1.25e8},
-        {{0.5}, 1e7, 1, "op              2.125e+07 nanoseconds", 0.5 / 2 * 1.25e8 - 1e7},
-        {{0.0, 0.6}, 75000000.0, 2, "op              -5.625e+07 nanoseconds", 0.6 / 4 * 1.25e8 - 75000000.0},
-        {last_of_63, 0.0, 63, "op              1.35525e-11 nanoseconds", 1.0 / 9223372036854775808.0 * 1.25e8},
+        // the undisturbed search: each accepted run within 1.5 x 2 x the one before
+        {{0.499, 0.5}, 0.0, {1, 2}, "op              1.5625e+07 nanoseconds", 0.5 / 4 * 1.25e8},
+        {{0.1, 0.2, 0.499, 0.75}, 0.0, {1, 2, 3, 4}, "op              5.85938e+06 nanoseconds", 0.75 / 16 * 1.25e8},
+        {{0.1, 0.2, 0.25, 0.75}, 0.0, {1, 2, 3, 4}, "op              5.85938e+06 nanoseconds", 0.75 / 16 * 1.25e8},
+        {{0.25, 0.5}, 1e7, {1, 2}, "op              5.625e+06 nanoseconds", 0.5 / 4 * 1.25e8 - 1e7},
+        {{0.3, 0.6}, 75000000.0, {1, 2}, "op              -5.625e+07 nanoseconds", 0.6 / 4 * 1.25e8 - 75000000.0},
+        {last_of_63, 0.0, {}, "op              1.0842e-11 nanoseconds", 0.8 / 9223372036854775808.0 * 1.25e8},
+        // a first run has no predecessor: it is run again before it is taken
+        {{0.5, 0.5, 0.5, 0.5}, 0.0, {1, 1, 1, 1}, "op              3.125e+07 nanoseconds", 0.5 / 2 * 1.25e8},
+        {{2.0, 2.1, 2.0, 2.2}, 0.0, {1, 1, 1, 1}, "op              1.25e+08 nanoseconds", 2.0 / 2 * 1.25e8},
+        // a disturbed first run, then the true ones
+        {{0.6, 0.001, 0.002, 0.004, 0.008, 0.016, 0.032, 0.064, 0.128, 0.256, 0.512},
+         0.0, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "op                 62500 nanoseconds", 0.512 / 1024 * 1.25e8},
+        // a disturbed middle run that would have ended the search
+        {{0.001, 0.002, 0.6, 0.004, 0.008, 0.016, 0.032, 0.064, 0.128, 0.256, 0.512},
+         0.0, {1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10}, "op                 62500 nanoseconds", 0.512 / 1024 * 1.25e8},
+        // the run that would be taken, disturbed: run again at its count
+        {{0.1, 0.2, 0.4, 1.4, 0.8}, 0.0, {1, 2, 3, 4, 4}, "op              6.25e+06 nanoseconds", 0.8 / 16 * 1.25e8},
+        // disturbed twice, then true; disturbed at every attempt: the shortest
+        {{0.2, 0.4, 1.5, 1.9, 0.8}, 0.0, {1, 2, 3, 3, 3}, "op              1.25e+07 nanoseconds", 0.8 / 8 * 1.25e8},
+        {{0.2, 0.4, 1.5, 1.9, 1.3, 1.4}, 0.0, {1, 2, 3, 3, 3, 3}, "op              2.03125e+07 nanoseconds", 1.3 / 8 * 1.25e8},
     };
     for (const Case &c : cases) {
         ChildResult r = time_scripted(c.seconds, c.nop);
-        ASSERT_EQ(r.status, 0);
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(r.status, 0) << r.out;
         std::vector<std::string> lines = split_lines(r.out);
         ASSERT_EQ(lines.size(), 3u) << r.out;
         EXPECT_EQ(lines[0], c.line);
         std::string want_calls = "calls";
-        for (int k = 1; k <= c.runs; k++)
+        std::vector<int> counts = c.counts;
+        if (counts.empty())
+            for (int k = 1; k <= 63; k++)
+                counts.push_back(k);
+        for (int k : counts)
             want_calls += " " + std::to_string(1ull << k);
         EXPECT_EQ(lines[1], want_calls);
         char want[64];

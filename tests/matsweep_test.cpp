@@ -219,16 +219,67 @@ TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTarget)
     struct Case {
         SweepFn kernel;
         double target;
-        int count, calls;  // the count returned; the calls of 2, 4, ... it
+        int count, min_calls, max_calls;  // the count returned; the calls made
     };
     const Case cases[] = {
-        {one_tick, 1e-12, 2, 2},                        // any series of 2 reaches it
-        {ten_ms_from_the_seventh, 0.05, 8, 2 + 4 + 8},  // 0, 0, then 80 ms
+        // Any series of 2 reaches it, but a first series has nothing before
+        // it to predict it: unless it lasts two ticks at most, it is timed
+        // again, up to three times.
+        {one_tick, 1e-12, 2, 2, 2 * 4},
+        // 0, 0, then 80 ms: a jump from nothing is a disturbance, timed
+        // again three times; the series of 8 stays the shortest that
+        // reaches the target
+        {ten_ms_from_the_seventh, 0.05, 8, 2 + 4 + 8 * 4, 2 + 4 + 8 * 4},
     };
     for (const Case &c : cases) {
         calls = 0;
         EXPECT_EQ(get_niter(c.kernel, c.target), c.count) << c.target;
-        EXPECT_EQ(calls, c.calls) << c.target;
+        EXPECT_GE(calls, c.min_calls) << c.target;
+        EXPECT_LE(calls, c.max_calls) << c.target;
+        EXPECT_EQ(calls % 2, 0) << c.target;
+    }
+}
+
+// A sweep of 1 ms whose chosen calls take 150 ms more, as if the core had
+// been taken away from it for that long.
+static std::vector<int> jumps;
+static double jumpy(const double *, int, int)
+{
+    calls++;
+    bool jump = jumps.empty() ? false : jumps[0] == 0 || std::find(jumps.begin(), jumps.end(), calls) != jumps.end();
+    burn(jump ? 0.151 : 0.001);
+    return 1.0;
+}
+
+// With a target of 0.1 s the search ends at the count whose series lasts
+// 100 ms of the clock, whatever its ticks. A jump in one series, the first,
+// a middle one or the one that would be taken, makes it time that series
+// again and end at the same count; a jump in every call (0 below) ends it
+// at once, after the series of 2 has been timed four times.
+TEST(GetNiter, ADisturbedSeriesIsTimedAgain)
+{
+    jumps.clear();
+    calls = 0;
+    int count = get_niter(jumpy, 0.1);
+    int undisturbed = calls;
+    ASSERT_GE(count, 16);
+    struct Case {
+        const char *what;
+        std::vector<int> jumps;
+        int count, calls;
+    };
+    const Case cases[] = {
+        {"the first series", {1}, count, undisturbed + 2},
+        {"a middle series", {2 + 4 + 8 + 1}, count, undisturbed + 16},
+        {"the series that would be taken", {count}, count, undisturbed + count},
+        {"every call", {0}, 2, 2 * 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        jumps = c.jumps;
+        calls = 0;
+        EXPECT_EQ(get_niter(jumpy, 0.1), c.count);
+        EXPECT_EQ(calls, c.calls);
     }
 }
 
