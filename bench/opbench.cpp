@@ -35,27 +35,3 @@ double core_ghz(double (*chain)(std::uint64_t n, std::uint32_t *end))
     std::uint32_t end;
     return double(CHAIN_ADDS) * n / chain(n, &end) / 1e9;
 }
-
-Figure best_of(double (*run)(std::uint64_t), std::uint64_t n, double ops,
-               double (*ghz)())
-{
-    Figure best = {0, 0};
-    for (int r = 0; r < REPEATS; r++) {
-        double rate = ghz();
-        double ns = run(n) * 1e9 / n / ops;
-        if (r == 0 || ns * rate < best.cycles)
-            best = {ns, ns * rate};
-    }
-    return best;
-}
-
-const char *three_digits(double cycles, char *buf)
-{
-    int decimals = 3;
-    if (cycles > 0 && std::isfinite(cycles))
-        decimals = 2 - static_cast<int>(std::floor(std::log10(cycles)));
-    if (decimals < 0)
-        decimals = 0;
-    std::snprintf(buf, 32, "%.*f", decimals, cycles);
-    return buf;
-}

@@ -1,6 +1,7 @@
 // opbench's clock estimate, its best-of-runs and its cycle figures, driven
 // by stand-ins for the clock chain and the runs.
 #include "../bench/opbench.h"
+#include "../common/disturbed.h"
 
 #include <gtest/gtest.h>
 
@@ -34,43 +35,104 @@ TEST(ClockChain, AddsSixteenPerIteration)
     }
 }
 
-// Runs and clock readings, one pair per repeat.
+// Scripted runs and clock readings: the seconds of each call of run(n) and
+// the GHz of each chain reading, in order.
 static std::vector<double> run_seconds, rates;
 static int runs, readings;
 static double scripted_run(std::uint64_t)
 {
-    return run_seconds[runs++];
+    return runs < int(run_seconds.size()) ? run_seconds[runs++] : (runs++, run_seconds.back());
 }
 static double scripted_ghz()
 {
-    return rates[readings++];
+    return readings < int(rates.size()) ? rates[readings++] : (readings++, rates.back());
 }
 
-TEST(BestOf, KeepsTheRunOfFewestCyclesAtItsOwnClock)
+TEST(ReadGhz, TakesTheFastestReading)
 {
+    rates = {4.0, 2.5, 4.2, 1.0};
+    readings = 0;
+    EXPECT_DOUBLE_EQ(read_ghz(scripted_ghz), 4.2);
+    EXPECT_EQ(readings, CLOCK_READINGS);
+}
+
+// A row of n = 1000 iterations of 8 operations after a search whose
+// accepted run took 0.5 s: 0.5 s is 62500 ns per operation. The clock is
+// read CLOCK_READINGS times before the runs and as many after them.
+TEST(MeasureRow, BestMedianSpreadMarksAndRedoneRuns)
+{
+    std::vector<double> steady(CLOCK_READINGS * 2, 3.0);
+    std::vector<double> moving(CLOCK_READINGS, 3.0);
+    moving.insert(moving.end(), CLOCK_READINGS, 2.7);  // 10% slower after
     struct Case {
+        const char *what;
         std::vector<double> seconds, ghz;
-        double ns, cycles;  // per operation, for n = 1000 and 8 operations
+        double best_ns, median_ns, cycles_rate;  // cycles = ns * cycles_rate
+        double spread;
+        unsigned marks;
+        int redone;
     };
     const Case cases[] = {
-        // the shortest run, at one clock rate throughout
-        {{0.9, 0.5, 0.7, 1.2, 0.6}, {3, 3, 3, 3, 3}, 62500, 187500},
-        // first and last runs
-        {{0.4, 0.5, 0.7, 1.2, 0.6}, {2, 2, 2, 2, 2}, 50000, 100000},
-        {{0.9, 0.5, 0.7, 1.2, 0.3}, {2, 2, 2, 2, 2}, 37500, 75000},
-        // a shorter run on a faster clock can be more cycles
-        {{0.5, 0.4, 0.5, 0.5, 0.5}, {2, 4, 2, 2, 2}, 62500, 125000},
+        {"steady", {0.5, 0.502, 0.505, 0.503, 0.5}, steady, 62500, 62750, 3.0, 0.4, 0, 0},
+        {"noisy", {0.5, 0.6, 0.55, 0.7, 0.52}, steady, 62500, 68750, 3.0, 10, MARK_SPREAD, 0},
+        {"clock change mid-row", {0.5, 0.5, 0.5, 0.55, 0.55}, moving, 62500, 62500, 2.85, 0, MARK_CLOCK, 0},
+        // a run of 2 s (a neighbour's burst) is run again and never counted
+        {"one disturbed run", {0.5, 2.0, 0.5, 0.5, 0.51, 0.5}, steady, 62500, 62500, 3.0, 0, 0, 1},
+        // a run disturbed four times in a row: its shortest attempt stands
+        {"a run disturbed at every attempt", {0.5, 2, 2, 2, 2, 0.5, 0.5, 0.5}, steady, 62500, 62500, 3.0, 0, 0,
+         MAX_REDOS},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         run_seconds = c.seconds;
         rates = c.ghz;
         runs = readings = 0;
-        Figure f = best_of(scripted_run, 1000, 8, scripted_ghz);
-        EXPECT_EQ(runs, REPEATS);
-        EXPECT_EQ(readings, REPEATS);
-        EXPECT_DOUBLE_EQ(f.ns, c.ns);
-        EXPECT_DOUBLE_EQ(f.cycles, c.cycles);
+        Row row;
+        measure_row(&row, scripted_run, 1000, 0.5, 8, scripted_ghz);
+        EXPECT_EQ(runs, RUNS + c.redone);
+        EXPECT_EQ(readings, 2 * CLOCK_READINGS);
+        EXPECT_EQ(row.runs, RUNS);
+        EXPECT_EQ(row.redone, c.redone);
+        EXPECT_DOUBLE_EQ(row.best_ns, c.best_ns);
+        EXPECT_DOUBLE_EQ(row.median_ns, c.median_ns);
+        EXPECT_DOUBLE_EQ(row.best_cycles, c.best_ns * c.cycles_rate);
+        EXPECT_DOUBLE_EQ(row.median_cycles, c.median_ns * c.cycles_rate);
+        EXPECT_NEAR(row.spread, c.spread, 1e-9);
+        EXPECT_EQ(row.marks, c.marks);
     }
+}
+
+// Without a search (matsweep's column order) a first run predicts the rest;
+// it is not one of them.
+TEST(MeasureRow, WithoutASearchAFirstRunPredicts)
+{
+    run_seconds = {0.8, 0.8, 0.8, 3.0, 0.8, 0.8, 0.8};
+    rates = {2.0};
+    runs = readings = 0;
+    Row row;
+    measure_row(&row, scripted_run, 4, 0, 1, scripted_ghz);
+    EXPECT_EQ(runs, 1 + RUNS + 1);
+    EXPECT_EQ(row.redone, 1);
+    EXPECT_DOUBLE_EQ(row.median_ns, 0.8e9 / 4);
+}
+
+TEST(RowLine, FiguresAndMarks)
+{
+    Row row = {};
+    name_row(&row, "dbl=exp(dbl)", "op_dbl_exp", "op");
+    row.best_ns = 2.5;
+    row.median_ns = 2.55;
+    row.best_cycles = 10.75;
+    row.median_cycles = 10.965;
+    row.spread = 2.0;
+    char buf[256];
+    EXPECT_STREQ(row_line(row, buf, sizeof buf), "dbl=exp(dbl)        2.5000     2.5500      10.8      11.0    2.0%");
+    row.marks = MARK_CLOCK | MARK_SPREAD;
+    row.ghz_before = 4.3;
+    row.ghz_after = 4.1;
+    row.redone = 2;
+    EXPECT_STREQ(row_line(row, buf, sizeof buf),
+                 "dbl=exp(dbl)        2.5000     2.5500      10.8      11.0    2.0%  ! clock 4.30->4.10 GHz spread, 2 redone");
 }
 
 TEST(ThreeDigits, ShowsThreeSignificantDigitsWithoutExponent)
