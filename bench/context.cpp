@@ -314,13 +314,7 @@ void read_context(const char *root, Context *c)
         std::snprintf(c->os, sizeof c->os, "unknown");
 #endif
     std::time_t now = std::time(nullptr);
-    std::tm utc;
-#if defined(_WIN32)
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    std::strftime(c->date, sizeof c->date, "%Y-%m-%d %H:%M UTC", &utc);
+    std::strftime(c->date, sizeof c->date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     c->ghz_before = c->ghz_after = 0;
 }
 

@@ -150,3 +150,152 @@ TEST(ThreeDigits, ShowsThreeSignificantDigitsWithoutExponent)
         EXPECT_STREQ(three_digits(c.cycles, buf), c.text) << c.cycles;
     }
 }
+
+// The context and the warnings, read from fixture trees laid out as the
+// machine's /proc and /sys are.
+#include "../bench/context.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+static std::string fixture_text(const char *name)
+{
+    std::ifstream f(std::string(MC_FIXTURES) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(Context, ProcessorFromCpuinfoOrMidr)
+{
+    char buf[80];
+    cpuinfo_processor(fixture_text("cpuinfo_x86_64.txt").c_str(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "AMD EPYC");
+    cpuinfo_processor(fixture_text("cpuinfo_aarch64.txt").c_str(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "Arm Neoverse-N1 (MIDR 0x413fd0c1)");
+    cpuinfo_processor("processor\t: 0\n", buf, sizeof buf);
+    EXPECT_STREQ(buf, "");
+    midr_processor(0x610f0230, buf, sizeof buf);  // an implementer's part not in the table
+    EXPECT_STREQ(buf, "Apple part 0x023 (MIDR 0x610f0230)");
+    midr_processor(0x990f0010, buf, sizeof buf);  // an implementer not known here
+    EXPECT_STREQ(buf, "");
+    const char *const vendors[][2] = {
+        {"KVMKVMKVM\0\0\0", "KVM"}, {"Microsoft Hv", "Hyper-V"}, {"VMwareVMware", "VMware"}, {"NewVisor    ", "NewVisor"}};
+    for (const auto &v : vendors) {
+        hypervisor_name(v[0], buf, sizeof buf);
+        EXPECT_STREQ(buf, v[1]);
+    }
+}
+
+// A /proc and /sys tree in a temporary directory: files by path and text.
+struct FixtureFile {
+    const char *path, *text;
+};
+static std::string make_tree(const char *name, std::initializer_list<FixtureFile> files)
+{
+    std::filesystem::path root = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(root);
+    for (const FixtureFile &f : files) {
+        std::filesystem::path p = root / (f.path + 1);
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p) << f.text;
+    }
+    return root.string();
+}
+
+static Record steady_record()
+{
+    Record r = {};
+    r.context.ghz_before = r.context.ghz_after = 3.0;
+    r.n_rows = 2;
+    for (int k = 0; k < 2; k++) {
+        name_row(&r.rows[k], k ? "int++" : "nop", k ? "op_int_inc" : "op_nop", "op");
+        r.rows[k].ghz_before = r.rows[k].ghz_after = 3.0;
+    }
+    return r;
+}
+
+static std::string warnings_of(const Machine &m, const Record &r)
+{
+    std::FILE *f = std::tmpfile();
+    print_warnings(f, m, r);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        text += char(c);
+    std::fclose(f);
+    return text;
+}
+
+TEST(Warnings, EachSourceSaysWhatAndWhatToDoAndAQuietMachineGetsNone)
+{
+    std::string cpuinfo = fixture_text("cpuinfo_x86_64.txt");
+    std::string quiet = make_tree("opbench_quiet", {
+        {"/proc/loadavg", "1.02 0.80 0.40 1/240 5000\n"},
+        {"/proc/cpuinfo", cpuinfo.c_str()},
+        {"/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "performance\n"},
+        {"/sys/devices/system/cpu/cpu1/cpufreq/scaling_governor", "performance\n"},
+        {"/sys/devices/system/cpu/cpufreq/boost", "0\n"},
+    });
+    std::string busy = make_tree("opbench_busy", {
+        {"/proc/loadavg", "15.90 9.10 4.00 16/260 6000\n"},
+        {"/proc/cpuinfo", cpuinfo.c_str()},
+        {"/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "performance\n"},
+        {"/sys/devices/system/cpu/cpu1/cpufreq/scaling_governor", "schedutil\n"},
+        {"/sys/devices/system/cpu/intel_pstate/no_turbo", "0\n"},
+        {"/sys/hypervisor/type", "xen\n"},
+    });
+
+    Machine m;
+    read_machine(quiet.c_str(), &m);
+    EXPECT_EQ(m.logical, 2);
+    EXPECT_EQ(m.runnable, 1);
+    EXPECT_STREQ(m.governor, "performance");
+    EXPECT_EQ(m.boost, 0);
+    EXPECT_STREQ(m.hypervisor, "");
+    EXPECT_EQ(warnings_of(m, steady_record()), "");
+
+    read_machine(busy.c_str(), &m);
+    EXPECT_STREQ(m.governor, "schedutil");
+    EXPECT_EQ(m.boost, 1);
+    std::string w = warnings_of(m, steady_record());
+    for (const char *says : {"load average 15.90, 15 other processes ready to run on 2 logical processors",
+                             "Stop them", "governor is \"schedutil\"", "cpupower frequency-set -g performance",
+                             "boost is on", "no_turbo", "virtual machine (xen)"})
+        EXPECT_NE(w.find(says), std::string::npos) << says << " in:\n" << w;
+
+    // an empty tree: nothing is known, so nothing is said
+    read_machine(make_tree("opbench_empty", {}).c_str(), &m);
+    EXPECT_EQ(m.load1, -1);
+    EXPECT_EQ(m.boost, -1);
+    EXPECT_EQ(warnings_of(m, steady_record()), "");
+
+    // marked rows and a clock that moved over the run
+    read_machine(quiet.c_str(), &m);
+    Record r = steady_record();
+    r.rows[1].marks = MARK_SPREAD;
+    r.rows[1].ghz_after = 3.3;
+    w = warnings_of(m, r);
+    EXPECT_NE(w.find("1 row is marked (int++)"), std::string::npos) << w;
+    EXPECT_NE(w.find("ranged from 3.000 to 3.300 GHz over the run (10.0%)"), std::string::npos) << w;
+}
+
+TEST(Context, ReadFromATree)
+{
+    std::string root = make_tree("opbench_arm", {
+        {"/proc/cpuinfo", fixture_text("cpuinfo_aarch64.txt").c_str()},
+    });
+    Context c;
+    read_context(root.c_str(), &c);
+    EXPECT_STREQ(c.processor, "Arm Neoverse-N1 (MIDR 0x413fd0c1)");
+    EXPECT_EQ(c.logical_processors, 2);
+    EXPECT_NE(c.compiler[0], 0);
+    EXPECT_NE(c.form[0], 0);
+    EXPECT_NE(std::string(c.date).find(" UTC"), std::string::npos);
+    std::string midr_only = make_tree("opbench_midr", {
+        {"/sys/devices/system/cpu/cpu0/regs/identification/midr_el1", "0x00000000410fd4f0\n"},
+    });
+    read_context(midr_only.c_str(), &c);
+    EXPECT_STREQ(c.processor, "Arm Neoverse-V2 (MIDR 0x410fd4f0)");
+    read_context(make_tree("opbench_none", {}).c_str(), &c);
+    EXPECT_STREQ(c.processor, "unknown");
+}

@@ -223,6 +223,63 @@ INSTANTIATE_TEST_SUITE_P(Opcost, FastProcessor, testing::Values(OPCOST2_EXE, OPC
                          [](const testing::TestParamInfo<const char *> &info) {
                              return info.index == 0 ? "opcost2" : "opcost21";
                          });
+
+// Each row's time per operation as measured, before any compensation: the
+// figure, plus opcost2's first calibration for the rows after it.
+static std::vector<double> measured_figures(const ChildResult &run, bool calibrated)
+{
+    std::vector<std::string> lines = split_lines(as_text(run).out);
+    std::vector<double> figures;
+    double nop = 0;
+    for (const std::string &line : lines) {
+        if (line.size() < 16 || line.find(" nanoseconds") == std::string::npos)
+            continue;
+        double ns = std::strtod(line.c_str() + 15, nullptr);
+        if (calibrated && figures.empty())
+            nop = ns;
+        else
+            ns += nop;
+        figures.push_back(ns);
+    }
+    return figures;
+}
+
+// A virtual machine's clock that jumps 0.6 s at three moments of the run,
+// each inside a short run of a search: the run each jump lands in is run
+// again, and no row comes out as the jump (which made figures ten
+// million times too large). Each row stays within a factor of ten of an
+// undisturbed run of the same program, which leaves room for a busy machine.
+class DisturbedClock : public testing::TestWithParam<const char *> {};
+
+TEST_P(DisturbedClock, NoRowIsTheJump)
+{
+    const char *exe = GetParam();
+    if (!has_dynamic_loader(exe))
+        GTEST_SKIP() << exe << " is linked statically: its clock() cannot be replaced";
+    bool calibrated = exe == std::string(OPCOST2_EXE);
+    ChildResult plain = run_program(exe, {exe}, Launch());
+    check_profiler(plain, calibrated);
+    Launch how;
+    how.own_env = true;
+    for (char **e = environ; *e; e++)
+        how.env.push_back(*e);
+    how.env.push_back(std::string("LD_PRELOAD=") + JUMP_CLOCK_LIB);
+    how.env.push_back("OPCOST_CLOCK_JUMPS=0.02,4.3,9.7");
+    how.env.push_back("OPCOST_CLOCK_JUMP_SHORT=1");
+    ChildResult jumped = run_program(exe, {exe}, how);
+    check_profiler(jumped, calibrated);
+    std::vector<double> want = measured_figures(plain, calibrated), got = measured_figures(jumped, calibrated);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); k++) {
+        EXPECT_LT(got[k], 10 * want[k]) << "row " << k << "\n" << jumped.out;
+        EXPECT_GT(got[k], want[k] / 10) << "row " << k << "\n" << jumped.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Opcost, DisturbedClock, testing::Values(OPCOST2_EXE, OPCOST21_EXE),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return info.index == 0 ? "opcost2" : "opcost21";
+                         });
 #elif defined(_WIN32)
 TEST(FastProcessor, FullReport)
 {

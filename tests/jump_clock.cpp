@@ -1,0 +1,45 @@
+// Put before the C library with LD_PRELOAD: clock() jumps 0.6 s ahead at
+// each of the moments that OPCOST_CLOCK_JUMPS lists (seconds of the real
+// clock(), comma-separated), as a virtual machine's clock does when its
+// host takes the core away. The run in progress at each moment lasts 0.6 s
+// longer as the program sees it. With OPCOST_CLOCK_JUMP_SHORT set, each
+// jump waits for a reading that ends a short run, 1 to 100 ms after the
+// reading before it: a run of a search, long before one lasts half a
+// second. With OPCOST_CLOCK_JUMP_LOG set, each jump is told on standard
+// error with the time since the reading before it.
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+// clock_t is long wherever LD_PRELOAD exists; <time.h> is left out so that
+// its declaration does not have to be matched word for word.
+static const long PER_SECOND = 1000000;  // glibc's CLOCKS_PER_SEC
+
+extern "C" long clock()
+{
+    static long (*real)() = reinterpret_cast<long (*)()>(dlsym(RTLD_NEXT, "clock"));
+    static double moments[16];
+    static int n_moments = -1, next = 0;
+    static long offset = 0, last = 0;
+    if (n_moments < 0) {
+        n_moments = 0;
+        const char *list = getenv("OPCOST_CLOCK_JUMPS");
+        for (char *end; list && *list && n_moments < 16; list = *end ? end + 1 : end) {
+            moments[n_moments++] = strtod(list, &end);
+            if (end == list)
+                break;
+        }
+    }
+    static bool short_only = getenv("OPCOST_CLOCK_JUMP_SHORT") != nullptr;
+    long now = real();
+    bool ends_short_run = now - last >= PER_SECOND / 1000 && now - last <= PER_SECOND / 10;
+    if (next < n_moments && now >= moments[next] * PER_SECOND && (!short_only || ends_short_run)) {
+        offset += PER_SECOND * 6 / 10;
+        if (getenv("OPCOST_CLOCK_JUMP_LOG"))
+            fprintf(stderr, "clock jumps 0.6 s at %.6f s, %.6f s after the reading before\n",
+                    double(now) / PER_SECOND, double(now - last) / PER_SECOND);
+        next++;
+    }
+    last = now;
+    return now + offset;
+}
