@@ -3,7 +3,7 @@
 // clock(), comma-separated), as a virtual machine's clock does when its
 // host takes the core away. The run in progress at each moment lasts 0.6 s
 // longer as the program sees it. With OPCOST_CLOCK_JUMP_SHORT set, each
-// jump waits for a reading that ends a short run, 1 to 100 ms after the
+// jump waits for a reading that ends a short run, 1 to 10 ms after the
 // reading before it: a run of a search, long before one lasts half a
 // second. With OPCOST_CLOCK_JUMP_LOG set, each jump is told on standard
 // error with the time since the reading before it.
@@ -32,7 +32,7 @@ extern "C" long clock()
     }
     static bool short_only = getenv("OPCOST_CLOCK_JUMP_SHORT") != nullptr;
     long now = real();
-    bool ends_short_run = now - last >= PER_SECOND / 1000 && now - last <= PER_SECOND / 10;
+    bool ends_short_run = now - last >= PER_SECOND / 1000 && now - last <= PER_SECOND / 100;
     if (next < n_moments && now >= moments[next] * PER_SECOND && (!short_only || ends_short_run)) {
         offset += PER_SECOND * 6 / 10;
         if (getenv("OPCOST_CLOCK_JUMP_LOG"))
