@@ -37,11 +37,26 @@ static double sweep_series(std::uint64_t n)
     return time_sweep(sweep, static_cast<int>(n));
 }
 
+// A core that has been idle starts slow and speeds up under load: the
+// chain runs until two readings in a row agree to 1%, for a second at most,
+// so that the first rows are not measured while the clock is still rising.
+static double settled_ghz()
+{
+    double last = read_ghz(chain_ghz);
+    for (int k = 0; k < 20; k++) {
+        double now = read_ghz(chain_ghz);
+        if (now > 0 && last > 0 && now / last < 1.01 && last / now < 1.01)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 int run_opbench(Record *record)
 {
     Context *c = &record->context;
     read_context("", c);
-    c->ghz_before = read_ghz(chain_ghz);
+    c->ghz_before = settled_ghz();
     out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
     print_context(*c);
     out("core clock     %.3f GHz (dependent adds), before the run\n\n", c->ghz_before);
