@@ -63,11 +63,17 @@ static void trim(char *buf)
     buf[len] = 0;
 }
 
+static const char *next_line(const char *p)
+{
+    const char *newline = std::strchr(p, '\n');
+    return newline ? newline + 1 : p + std::strlen(p);
+}
+
 // The value of the first "key : value" line of a /proc/cpuinfo.
 static bool cpuinfo_field(const char *text, const char *key, char *buf, std::size_t size)
 {
     std::size_t klen = std::strlen(key);
-    for (const char *line = text; line && *line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr) {
+    for (const char *line = text; *line; line = next_line(line)) {
         if (std::strncmp(line, key, klen) != 0)
             continue;
         const char *p = line + klen;
@@ -172,7 +178,7 @@ static void cpuid_processor(char *buf, std::size_t size)
     buf[0] = 0;
 #if defined(__x86_64__)
     unsigned regs[12];
-    if (__get_cpuid_max(0x80000000, nullptr) < 0x80000004)
+    if (unsigned(__get_cpuid_max(0x80000000, nullptr)) < 0x80000004)
         return;
     for (unsigned leaf = 0; leaf < 3; leaf++)
         __get_cpuid(0x80000002 + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2],
@@ -393,13 +399,19 @@ int print_warnings(std::FILE *f, const Machine &m, const Record &record)
         warn(f, &n, text);
     }
     const Context &c = record.context;
-    double low = c.ghz_before, high = c.ghz_before;
-    for (double g : {c.ghz_after})
-        low = std::min(low, g), high = std::max(high, g);
-    for (int r = 0; r < record.n_rows; r++)
-        for (double g : {record.rows[r].ghz_before, record.rows[r].ghz_after})
-            if (g > 0)
-                low = std::min(low, g), high = std::max(high, g);
+    double low = 0, high = 0;
+    auto widen = [&](double g) {
+        if (g > 0) {
+            low = low > 0 ? std::min(low, g) : g;
+            high = std::max(high, g);
+        }
+    };
+    widen(c.ghz_before);
+    widen(c.ghz_after);
+    for (int r = 0; r < record.n_rows; r++) {
+        widen(record.rows[r].ghz_before);
+        widen(record.rows[r].ghz_after);
+    }
     if (low > 0 && (high - low) / low > CLOCK_MOVED) {
         std::snprintf(text, sizeof text,
                       "the core clock ranged from %.3f to %.3f GHz over the run (%.1f%%): the nanosecond "

@@ -55,7 +55,7 @@ struct Context {
     char compiler[64];       // "g++ 12.2.0", "clang++ 14.0.6"
     char build_type[24];     // "Release"
     char flags[256];         // the flags the timed code was compiled with
-    char form[32];           // "AVX", "SSE", "AArch64 assembly", "portable C++"
+    char form[32];           // "AVX (x86-64 assembly)", "AArch64 assembly", "portable C++"
     char os[96];             // "Linux 6.1.0-18-amd64 x86_64"
     char date[32];           // "2026-12-24 18:30 UTC"
     double ghz_before, ghz_after;  // the core clock before and after the run

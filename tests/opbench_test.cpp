@@ -155,6 +155,7 @@ TEST(ThreeDigits, ShowsThreeSignificantDigitsWithoutExponent)
 // machine's /proc and /sys are.
 #include "../bench/context.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -190,10 +191,21 @@ TEST(Context, ProcessorFromCpuinfoOrMidr)
 struct FixtureFile {
     const char *path, *text;
 };
+static std::vector<std::filesystem::path> trees;
+static void remove_trees()
+{
+    for (const auto &t : trees)
+        std::filesystem::remove_all(t);
+    trees.clear();
+}
 static std::string make_tree(const char *name, std::initializer_list<FixtureFile> files)
 {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / name;
+    // a name of this process's own, so that test programs running side by
+    // side do not write into each other's trees
+    static const std::string stamp = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::filesystem::path root = std::filesystem::temp_directory_path() / (std::string(name) + "." + stamp);
     std::filesystem::remove_all(root);
+    trees.push_back(root);
     for (const FixtureFile &f : files) {
         std::filesystem::path p = root / (f.path + 1);
         std::filesystem::create_directories(p.parent_path());
@@ -277,6 +289,7 @@ TEST(Warnings, EachSourceSaysWhatAndWhatToDoAndAQuietMachineGetsNone)
     w = warnings_of(m, r);
     EXPECT_NE(w.find("1 row is marked (int++)"), std::string::npos) << w;
     EXPECT_NE(w.find("ranged from 3.000 to 3.300 GHz over the run (10.0%)"), std::string::npos) << w;
+    remove_trees();
 }
 
 TEST(Context, ReadFromATree)
@@ -298,4 +311,5 @@ TEST(Context, ReadFromATree)
     EXPECT_STREQ(c.processor, "Arm Neoverse-V2 (MIDR 0x410fd4f0)");
     read_context(make_tree("opbench_none", {}).c_str(), &c);
     EXPECT_STREQ(c.processor, "unknown");
+    remove_trees();
 }
