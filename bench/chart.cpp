@@ -1,0 +1,228 @@
+// opbench --chart: cycles per operation as horizontal bars on a logarithmic
+// axis, one SVG file with nothing outside it (no fonts, styles or scripts
+// to fetch), so that any browser shows it as it is.
+#include "record.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+static const char *const COLOURS[] = {"#2f6db5", "#e07b12"};
+static const char *const TAGS[] = {"A", "B"};
+
+// The layout, in pixels.
+constexpr double WIDTH = 960;
+constexpr double LABEL_RIGHT = 190;  // row labels end here
+constexpr double PLOT_LEFT = 200, PLOT_RIGHT = 860;
+constexpr double TITLE_LINE = 20;
+constexpr double GROUP_GAP = 12;  // between the ops and the sweeps
+
+static void add(std::string *s, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+static void add(std::string *s, const char *format, ...)
+{
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    s->append(buf);
+}
+
+// Text as XML character data or an attribute value.
+static std::string escaped(const char *text)
+{
+    std::string s;
+    for (const char *p = text; *p; p++)
+        switch (*p) {
+        case '&':
+            s += "&amp;";
+            break;
+        case '<':
+            s += "&lt;";
+            break;
+        case '>':
+            s += "&gt;";
+            break;
+        case '"':
+            s += "&quot;";
+            break;
+        case '\'':
+            s += "&apos;";
+            break;
+        default:
+            s += *p;
+        }
+    return s;
+}
+
+// The axis runs over whole decades: 0.1 to 1000 cycles, or further where a
+// figure lies outside.
+struct Axis {
+    int lo, hi;  // powers of ten at its ends
+};
+
+static void widen(Axis *axis, const Record &r)
+{
+    for (int k = 0; k < r.n_rows; k++) {
+        double c = r.rows[k].best_cycles;
+        if (c <= 0)
+            continue;
+        axis->lo = std::min(axis->lo, int(std::floor(std::log10(c))));
+        axis->hi = std::max(axis->hi, int(std::ceil(std::log10(c))));
+    }
+}
+
+static double axis_x(const Axis &axis, double cycles)
+{
+    if (cycles <= 0)
+        return PLOT_LEFT;
+    double at = (std::log10(cycles) - axis.lo) / (axis.hi - axis.lo);
+    return PLOT_LEFT + at * (PLOT_RIGHT - PLOT_LEFT);
+}
+
+static void bar(std::string *s, const Axis &axis, const Row &row, int which,
+                double y, double height)
+{
+    double end = axis_x(axis, row.best_cycles);
+    char value[32];
+    add(s,
+        "<rect class=\"bar\" data-row=\"%s\" data-record=\"%s\" x=\"%.1f\" "
+        "y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
+        escaped(row.label).c_str(), TAGS[which], PLOT_LEFT, y, end - PLOT_LEFT,
+        height, COLOURS[which]);
+    add(s,
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" "
+        "fill=\"#333\">%s</text>\n",
+        end + 4, y + height - 2, three_digits(row.best_cycles, value));
+}
+
+static void title_line(std::string *s, int which, const char *name,
+                       const Context &c, double y, bool legend)
+{
+    double x = 20;
+    if (legend) {
+        add(s,
+            "<rect x=\"20\" y=\"%.1f\" width=\"12\" height=\"12\" "
+            "fill=\"%s\"/>\n",
+            y - 11, COLOURS[which]);
+        x = 38;
+    }
+    char text[512];
+    std::snprintf(text, sizeof text, "%s%s%s: %s, %.2f GHz, %s, %s",
+                  legend ? TAGS[which] : "", legend ? ": " : "", name,
+                  c.processor, mean_ghz(c.ghz_before, c.ghz_after), c.compiler,
+                  c.form);
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", x, y,
+        escaped(text).c_str());
+}
+
+std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
+                      const Record *b)
+{
+    Axis axis = {-1, 3};
+    widen(&axis, a);
+    if (b)
+        widen(&axis, *b);
+
+    // The rows in the compare's order, B's own among those of their unit.
+    static RowPair pairs[2 * MAX_ROWS];
+    int n = pair_rows(a, b ? *b : a, pairs);
+    const char *labels[2 * MAX_ROWS];
+    const Row *rows[2 * MAX_ROWS][2];
+    for (int k = 0; k < n; k++) {
+        rows[k][0] = pairs[k].a;
+        rows[k][1] = b ? pairs[k].b : nullptr;
+        labels[k] = (pairs[k].a ? pairs[k].a : pairs[k].b)->label;
+    }
+
+    int records = b ? 2 : 1;
+    double bar_height = b ? 11 : 14, pitch = b ? 30 : 22;
+    double top = 30 + TITLE_LINE * records + 16;
+    int groups = 1;
+    for (int k = 1; k < n; k++) {
+        const Row *now = rows[k][0] ? rows[k][0] : rows[k][1];
+        const Row *before = rows[k - 1][0] ? rows[k - 1][0] : rows[k - 1][1];
+        groups += std::strcmp(now->unit, before->unit) != 0;
+    }
+    double bottom = top + n * pitch + (groups - 1) * GROUP_GAP;
+    double height = bottom + 50;
+
+    std::string s;
+    add(&s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    add(&s,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
+        "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
+        "font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n",
+        WIDTH, height, WIDTH, height);
+    add(&s, "<title>opbench: core cycles per operation</title>\n");
+    add(&s, "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n");
+    add(&s,
+        "<text x=\"20\" y=\"26\" font-size=\"16\" font-weight=\"bold\">"
+        "opbench: core cycles per operation, best of %d runs "
+        "(logarithmic axis)</text>\n",
+        RUNS);
+    add(&s, "<g id=\"legend\">\n");
+    title_line(&s, 0, name_a, a.context, 30 + TITLE_LINE, b != nullptr);
+    if (b)
+        title_line(&s, 1, name_b, b->context, 30 + 2 * TITLE_LINE, true);
+    add(&s, "</g>\n");
+
+    // The decades: a grid line each, and its figure under the axis.
+    for (int e = axis.lo; e <= axis.hi; e++) {
+        double x = axis_x(axis, std::pow(10.0, e));
+        char tick[32];
+        std::snprintf(tick, sizeof tick, "%.*f", e < 0 ? -e : 0,
+                      std::pow(10.0, e));
+        add(&s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+            "stroke=\"#cccccc\" stroke-width=\"1\"/>\n",
+            x, top - 6, x, bottom);
+        add(&s,
+            "<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"middle\">%s</text>\n",
+            x, bottom + 16, tick);
+    }
+    add(&s,
+        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+        "stroke=\"#333333\" stroke-width=\"1\"/>\n",
+        PLOT_LEFT, bottom, PLOT_RIGHT, bottom);
+    add(&s,
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
+        "text-anchor=\"middle\">core cycles per operation (per element "
+        "for matsweep's rows)</text>\n",
+        (PLOT_LEFT + PLOT_RIGHT) / 2, bottom + 36);
+
+    double y = top;
+    for (int k = 0; k < n; k++) {
+        const Row *first = rows[k][0] ? rows[k][0] : rows[k][1];
+        if (k > 0) {
+            const Row *before =
+                rows[k - 1][0] ? rows[k - 1][0] : rows[k - 1][1];
+            if (std::strcmp(first->unit, before->unit) != 0)
+                y += GROUP_GAP;
+        }
+        char label[64];
+        std::snprintf(label, sizeof label, "%s%s", labels[k],
+                      std::strcmp(first->unit, "op") == 0 ? "" : " (per elem)");
+        add(&s,
+            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
+            "text-anchor=\"end\">%s</text>\n",
+            LABEL_RIGHT, y + records * bar_height / 2 + 6,
+            escaped(label).c_str());
+        for (int w = 0; w < records; w++) {
+            double by = y + 2 + w * (bar_height + 2);
+            if (rows[k][w])
+                bar(&s, axis, *rows[k][w], w, by, bar_height);
+            else
+                add(&s,
+                    "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" "
+                    "fill=\"%s\">only in %s</text>\n",
+                    PLOT_LEFT + 4, by + bar_height - 2, COLOURS[1 - w],
+                    TAGS[1 - w]);
+        }
+        y += pitch;
+    }
+    add(&s, "</svg>\n");
+    return s;
+}

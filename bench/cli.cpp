@@ -1,0 +1,139 @@
+// opbench's command line: a run as it always was, a run kept as a record,
+// and two records compared or charted without measuring anything.
+#include "record.h"
+
+#include "../common/output.h"
+
+#include <cstring>
+
+static const char USAGE[] =
+    "usage: opbench                    measure, print the table\n"
+    "       opbench --json FILE        measure, print, and keep the run as a "
+    "record in FILE\n"
+    "       opbench --compare A B      set two records side by side (B/A)\n"
+    "       opbench --chart OUT.svg A [B]\n"
+    "                                  draw one record, or two, as an SVG "
+    "chart\n"
+    "       opbench --help | --version\n";
+
+// A command line that opbench does not take: one line and status 2.
+static int usage_error(const char *what, const char *arg)
+{
+    std::fprintf(stderr, "opbench: %s%s%s (opbench --help lists the options)\n",
+                 what, arg ? " " : "", arg ? arg : "");
+    return 2;
+}
+
+// Standard output written in full, or status 74 as for a run.
+static int written(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return EXIT_WRITE_FAILED;
+    return status;
+}
+
+#ifdef OPBENCH_RECORDS
+static int fault(const char *err)
+{
+    std::fprintf(stderr, "opbench: %s\n", err);
+    return 1;
+}
+
+static int json_run(const char *path, int (*measure)(Record *))
+{
+    char err[ERR_SIZE];
+    if (!probe_output(path, err))
+        return fault(err);
+    static Record record;
+    int status = measure(&record);
+    if (status != 0)
+        return status;
+    if (!write_record(path, record, err))
+        return fault(err);
+    return 0;
+}
+
+static int compare(const char *path_a, const char *path_b)
+{
+    char err[ERR_SIZE];
+    static Record a, b;
+    if (!read_record(path_a, &a, err) || !read_record(path_b, &b, err))
+        return fault(err);
+    print_compare(stdout, path_a, a, path_b, b);
+    return written(0);
+}
+
+static int chart(const char *out, const char *path_a, const char *path_b)
+{
+    char err[ERR_SIZE];
+    static Record a, b;
+    if (!read_record(path_a, &a, err) ||
+        (path_b && !read_record(path_b, &b, err)))
+        return fault(err);
+    std::string svg = chart_svg(path_a, a, path_b, path_b ? &b : nullptr);
+    if (!write_whole(out, svg.data(), svg.size(), err))
+        return fault(err);
+    return 0;
+}
+#endif
+
+int opbench_main(int argc, char **argv, int (*measure)(Record *record))
+{
+    if (argc < 2) {
+        static Record record;
+        return measure(&record);
+    }
+    const char *option = argv[1];
+    int operands = argc - 2;
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+        if (operands > 0)
+            return usage_error("--help takes nothing after it:", argv[2]);
+        std::fputs(USAGE, stdout);
+        return written(0);
+    }
+    if (std::strcmp(option, "--version") == 0) {
+        if (operands > 0)
+            return usage_error("--version takes nothing after it:", argv[2]);
+        std::printf("opbench " OPBENCH_VERSION
+                    ", records of schema version "
+                    "%d%s\n",
+                    RECORD_SCHEMA,
+#ifdef OPBENCH_RECORDS
+                    ""
+#else
+                    " (not in this build: no JSON library at configure)"
+#endif
+        );
+        return written(0);
+    }
+    bool json = std::strcmp(option, "--json") == 0;
+    bool cmp = std::strcmp(option, "--compare") == 0;
+    bool draw = std::strcmp(option, "--chart") == 0;
+    if (!json && !cmp && !draw)
+        return usage_error(
+            option[0] == '-' ? "unknown option" : "unknown argument", option);
+    if (json && operands != 1)
+        return usage_error("--json takes one file: opbench --json FILE",
+                           nullptr);
+    if (cmp && operands != 2)
+        return usage_error("--compare takes two records: opbench --compare A B",
+                           nullptr);
+    if (draw && operands != 2 && operands != 3)
+        return usage_error(
+            "--chart takes the chart and one or two records: "
+            "opbench --chart OUT.svg A [B]",
+            nullptr);
+#ifdef OPBENCH_RECORDS
+    if (json)
+        return json_run(argv[2], measure);
+    if (cmp)
+        return compare(argv[2], argv[3]);
+    return chart(argv[2], argv[3], operands == 3 ? argv[4] : nullptr);
+#else
+    std::fprintf(stderr,
+                 "opbench: %s is not in this build: it was configured "
+                 "without nlohmann_json (Debian: nlohmann-json3-dev)\n",
+                 option);
+    return 2;
+#endif
+}
