@@ -1,5 +1,6 @@
 #include "disturbed.h"
 
+#include <algorithm>
 #include <ctime>
 
 // Three steps of the clock, the smallest kept: a jump of the clock inside
@@ -35,4 +36,26 @@ double clock_tick()
 bool disturbed(double t, double predicted)
 {
     return t > DISTURBED_FACTOR * predicted + 2 * clock_tick();
+}
+
+static double predicted_run(const SearchRuns &runs)
+{
+    double predicted = 2 * runs.last;
+    if (runs.before >= WELL_MEASURED_TICKS * clock_tick() && 4 * runs.before < predicted)
+        predicted = 4 * runs.before;
+    return predicted;
+}
+
+double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double target,
+                    SearchRuns *runs, bool *taken)
+{
+    double predicted = predicted_run(*runs);
+    double t = run(n);
+    for (int r = 0; r < MAX_REDOS && t >= target && disturbed(t, predicted); r++)
+        t = std::min(t, run(n));
+    // Far shorter than predicted: the runs that predicted it were disturbed.
+    bool too_short = t < predicted / DISTURBED_FACTOR - 2 * clock_tick();
+    *taken = t >= target && !disturbed(t, predicted) && !too_short;
+    *runs = {t, runs->last};
+    return t;
 }

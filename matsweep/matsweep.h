@@ -31,7 +31,7 @@ constexpr double TARGET_SECONDS = 1.0;
 extern std::int32_t zero_sums;  // kernel calls whose sum was 0.0, all run long
 double time_sweep(SweepFn kernel, int n);
 // The search: counts 2, 4, ... until a series lasts target. A series that
-// reaches it but far longer than the one before predicts was disturbed
+// reaches it but far longer than the ones before predict was disturbed
 // (common/disturbed.h) and is timed again, up to MAX_REDOS times; the
 // shortest decides, and niter_seconds keeps it.
 int get_niter(SweepFn kernel, double target);
@@ -39,6 +39,7 @@ extern double niter_seconds;
 int exit_status();  // zero_sums, saturated at 255
 
 // The program's run: the banner, the search on by_row, one series of by_row
-// and one of by_col with the count found, the report. Returns exit_status().
+// with the count found and two of by_col with half of it each (each half
+// predicts the other), the report. Returns exit_status().
 // main passes sum_by_row and sum_by_col; tests pass fake sweeps.
 int run_matsweep(SweepFn by_row, SweepFn by_col);

@@ -29,29 +29,48 @@ double time_sweep(SweepFn kernel, int n)
 
 double niter_seconds = 0.0;
 
+static SweepFn searched;  // the kernel of get_niter's series
+static double searched_series(std::uint64_t n)
+{
+    return time_sweep(searched, static_cast<int>(n));
+}
+
 int get_niter(SweepFn kernel, double target)
 {
     if (!(target > 0.0))
         return 0;
+    searched = kernel;
     int n = 1;
-    double t = 0.0;  // a series of no calls, before the first
+    SearchRuns runs = {0.0, 0.0};
     for (;;) {
         if (n > 0x3FFFFFFF) {
             out("get_niter: n too large\n");
             std::exit(1);
         }
         n = n * 2;
-        double predicted = 2 * t;
-        t = time_sweep(kernel, n);
-        // A series long enough to end the search but far longer than the
-        // one before predicts was disturbed: it is timed again.
-        for (int r = 0; r < MAX_REDOS && t >= target && disturbed(t, predicted); r++)
-            t = std::min(t, time_sweep(kernel, n));
-        if (t >= target) {
+        bool taken;
+        double t = search_count(searched_series, n, target, &runs, &taken);
+        if (taken) {
             niter_seconds = t;
             return n;
         }
     }
+}
+
+// The column series has no prediction of its own, so it is timed as two
+// halves, each on a fresh fill: each half predicts the other, and one that
+// lasts far longer is timed again. The same niter calls in all.
+static double column_series(SweepFn by_col, int niter)
+{
+    int half = niter / 2;
+    double a = time_sweep(by_col, half), b = time_sweep(by_col, niter - half);
+    for (int r = 0; r < MAX_REDOS && (disturbed(a, b) || disturbed(b, a)); r++) {
+        if (a > b)
+            a = std::min(a, time_sweep(by_col, half));
+        else
+            b = std::min(b, time_sweep(by_col, niter - half));
+    }
+    return a + b;
 }
 
 // An exit status has eight bits: 256 zero sums would read as success.
@@ -64,14 +83,13 @@ int run_matsweep(SweepFn by_row, SweepFn by_col)
 {
     out("Summing a %dx%d matrix by row and by column\n", MAT_N, MAT_N);
     int niter = get_niter(by_row, TARGET_SECONDS);
-    // Two new series with the count found, each on a fresh fill: the
-    // search's last timing is not reused. It predicts the row series,
-    // which is timed again if it was disturbed; the column series has no
-    // prediction (its cost is what the program measures).
+    // New series with the count found, each on a fresh fill: the search's
+    // last timing is not reused. It predicts the row series, which is timed
+    // again if it was disturbed.
     double t_r = time_sweep(by_row, niter);
     for (int r = 0; r < MAX_REDOS && disturbed(t_r, niter_seconds); r++)
         t_r = std::min(t_r, time_sweep(by_row, niter));
-    double t_c = time_sweep(by_col, niter);
+    double t_c = column_series(by_col, niter);
     out("# iterations: %d\n", niter);
     out("t_r:      %g seconds\n", t_r);
     out("t_c:      %g seconds\n", t_c);

@@ -6,7 +6,6 @@
 #include "../common/disturbed.h"
 #include "../common/output.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 double nop_ns = 0.0;
@@ -19,20 +18,17 @@ void print_result(const char *label, double ns)
 double accepted_run(KernelFn kernel, std::uint64_t *count)
 {
     std::uint64_t n = 1;
-    double t = 0.0;  // a run of no iterations, before the first
+    SearchRuns runs = {0.0, 0.0};
+    bool taken;
+    double t;
     do {
         if (n > 0x7fffffffffffffffu) {  // the next count would pass 2^63
             out("time_func: n too large\n");
             std::exit(1);
         }
         n = n * 2;
-        double predicted = 2 * t;
-        t = kernel(n);
-        // Only a run long enough to be taken can corrupt the figure; one
-        // that took far longer than its predecessor predicts is run again.
-        for (int r = 0; r < MAX_REDOS && t >= MIN_SECONDS && disturbed(t, predicted); r++)
-            t = std::min(t, kernel(n));
-    } while (t < MIN_SECONDS);
+        t = search_count(kernel, n, MIN_SECONDS, &runs, &taken);
+    } while (!taken);
     *count = n;
     return t;
 }

@@ -42,9 +42,11 @@ static ChildResult time_scripted(std::vector<double> seconds, double nop)
 // Scripted runs: where the search stops, the figure it prints and returns.
 // Every run shorter than half a second is thrown away whole; the accepted
 // one gives t / n * 1.25e8 - nop_ns, with n = 2^63 still positive. A run
-// that reaches half a second but lasts more than 1.5 times what the run
-// before it predicts (twice its time; nothing before the first) is run
-// again, up to three times, and the shortest of its runs decides.
+// that reaches half a second but lasts more than 1.5 times what the runs
+// before it predict (twice the last, four times the one before; nothing
+// before the first) is run again, up to three times, and the shortest
+// decides. One still disturbed, or under 1 / 1.5 of its prediction (the
+// runs before were disturbed), is not taken: the search doubles on.
 TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
 {
     struct Case {
@@ -58,16 +60,16 @@ TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
     last_of_63[61] = 0.4;
     last_of_63[62] = 0.8;
     const Case cases[] = {
-        // the undisturbed search: each accepted run within 1.5 x 2 x the one before
-        {{0.499, 0.5}, 0.0, {1, 2}, "op              1.5625e+07 nanoseconds", 0.5 / 4 * 1.25e8},
+        // the undisturbed search: each accepted run about twice the last
         {{0.1, 0.2, 0.499, 0.75}, 0.0, {1, 2, 3, 4}, "op              5.85938e+06 nanoseconds", 0.75 / 16 * 1.25e8},
-        {{0.1, 0.2, 0.25, 0.75}, 0.0, {1, 2, 3, 4}, "op              5.85938e+06 nanoseconds", 0.75 / 16 * 1.25e8},
+        {{0.1, 0.2, 0.3, 0.7}, 0.0, {1, 2, 3, 4}, "op              5.46875e+06 nanoseconds", 0.7 / 16 * 1.25e8},
         {{0.25, 0.5}, 1e7, {1, 2}, "op              5.625e+06 nanoseconds", 0.5 / 4 * 1.25e8 - 1e7},
         {{0.3, 0.6}, 75000000.0, {1, 2}, "op              -5.625e+07 nanoseconds", 0.6 / 4 * 1.25e8 - 75000000.0},
         {last_of_63, 0.0, {}, "op              1.0842e-11 nanoseconds", 0.8 / 9223372036854775808.0 * 1.25e8},
-        // a first run has no predecessor: it is run again before it is taken
-        {{0.5, 0.5, 0.5, 0.5}, 0.0, {1, 1, 1, 1}, "op              3.125e+07 nanoseconds", 0.5 / 2 * 1.25e8},
-        {{2.0, 2.1, 2.0, 2.2}, 0.0, {1, 1, 1, 1}, "op              1.25e+08 nanoseconds", 2.0 / 2 * 1.25e8},
+        // a first run has no predecessor: a slow kernel's is run four
+        // times, and the next count, which it predicts, is taken
+        {{0.5, 0.5, 0.5, 0.5, 1.0}, 0.0, {1, 1, 1, 1, 2}, "op              3.125e+07 nanoseconds", 1.0 / 4 * 1.25e8},
+        {{2.0, 2.1, 2.0, 2.2, 4.0}, 0.0, {1, 1, 1, 1, 2}, "op              1.25e+08 nanoseconds", 4.0 / 4 * 1.25e8},
         // a disturbed first run, then the true ones
         {{0.6, 0.001, 0.002, 0.004, 0.008, 0.016, 0.032, 0.064, 0.128, 0.256, 0.512},
          0.0, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "op                 62500 nanoseconds", 0.512 / 1024 * 1.25e8},
@@ -76,9 +78,19 @@ TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
          0.0, {1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10}, "op                 62500 nanoseconds", 0.512 / 1024 * 1.25e8},
         // the run that would be taken, disturbed: run again at its count
         {{0.1, 0.2, 0.4, 1.4, 0.8}, 0.0, {1, 2, 3, 4, 4}, "op              6.25e+06 nanoseconds", 0.8 / 16 * 1.25e8},
-        // disturbed twice, then true; disturbed at every attempt: the shortest
+        // disturbed twice, then true; disturbed at every attempt: the
+        // next count, predicted by the run two counts back
         {{0.2, 0.4, 1.5, 1.9, 0.8}, 0.0, {1, 2, 3, 3, 3}, "op              1.25e+07 nanoseconds", 0.8 / 8 * 1.25e8},
-        {{0.2, 0.4, 1.5, 1.9, 1.3, 1.4}, 0.0, {1, 2, 3, 3, 3, 3}, "op              2.03125e+07 nanoseconds", 1.3 / 8 * 1.25e8},
+        {{0.2, 0.4, 1.5, 1.9, 1.3, 1.4, 1.6}, 0.0, {1, 2, 3, 3, 3, 3, 4}, "op              1.25e+07 nanoseconds",
+         1.6 / 16 * 1.25e8},
+        // a short run disturbed (0.13 s true) does not excuse the next:
+        // 1.46 s is within 1.5 x 2 x 0.49 but not 1.5 x 4 x 0.065
+        {{0.0325, 0.065, 0.49, 1.46, 0.26, 0.52}, 0.0, {1, 2, 3, 4, 4, 5}, "op              2.03125e+06 nanoseconds",
+         0.52 / 32 * 1.25e8},
+        // a run far shorter than predicted: the last was disturbed; unless
+        // the run before it predicts the run well
+        {{0.0, 0.45, 0.5, 1.0}, 0.0, {1, 2, 3, 4}, "op              7.8125e+06 nanoseconds", 1.0 / 16 * 1.25e8},
+        {{0.1, 0.45, 0.5, 1.0}, 0.0, {1, 2, 3}, "op              7.8125e+06 nanoseconds", 0.5 / 8 * 1.25e8},
     };
     for (const Case &c : cases) {
         ChildResult r = time_scripted(c.seconds, c.nop);
@@ -98,6 +110,38 @@ TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
         char want[64];
         std::snprintf(want, sizeof want, "returned %.17g", c.returned);
         EXPECT_EQ(lines[2], want);
+    }
+}
+
+// A clock that jumps J seconds in every run, on a loop of one nanosecond
+// per iteration: no run is ever true, but the search goes on until a true
+// run lasts about J, so the figure is at most twice the true 0.125 ns, and
+// it gets there in a bounded number of calls.
+static double jump;
+static double jumps_every_run(std::uint64_t n)
+{
+    calls.push_back(n);
+    return jump + n * 1e-9;
+}
+
+TEST(TimeFunc, AJumpInEveryRunCostsAtMostTwiceTheFigure)
+{
+    for (double j : {0.6, 0.1, 2.0}) {
+        ChildResult r = run_child([&] {
+            calls.clear();
+            jump = j;
+            nop_ns = 0.0;
+            double ns = time_func(jumps_every_run, "op");
+            std::printf("%zu calls\nreturned %.17g\n", calls.size(), ns);
+        });
+        SCOPED_TRACE(j);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        EXPECT_LE(std::strtol(lines[1].c_str(), nullptr, 10), 63 * 4);
+        double ns = std::strtod(lines[2].c_str() + 9, nullptr);
+        EXPECT_GE(ns, 0.125);
+        EXPECT_LE(ns, 2 * 0.125);
     }
 }
 

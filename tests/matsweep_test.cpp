@@ -182,18 +182,6 @@ TEST(GetNiter, TargetNotPositiveReturnsZeroAndTimesNothing)
     }
 }
 
-// Fakes that take time on any clock: one that lasts until clock() has
-// ticked, however coarse its ticks, and one that burns 10 ms of it from its
-// seventh call on.
-static double one_tick(const double *, int, int)
-{
-    calls++;
-    std::clock_t c0 = std::clock();
-    while (std::clock() == c0) {
-    }
-    return 1.0;
-}
-
 // Burns seconds of the clock's time.
 static void burn(double seconds)
 {
@@ -214,39 +202,47 @@ static double ten_ms_from_the_seventh(const double *, int, int)
     return 1.0;
 }
 
-TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTarget)
+static double ten_ms(const double *, int, int)
+{
+    calls++;
+    burn(0.01);
+    return 1.0;
+}
+
+// A series that jumps from nothing to the target is a disturbance: it is
+// timed again three times, and since it stays that long, the search doubles
+// on to the series it predicts. A machine's burst may add a repeat.
+TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTargetAsPredicted)
 {
     struct Case {
         SweepFn kernel;
         double target;
-        int count, min_calls, max_calls;  // the count returned; the calls made
+        int count, calls;  // the count returned; the calls of 2, 4, ... it
     };
     const Case cases[] = {
-        // Any series of 2 reaches it, but a first series has nothing before
-        // it to predict it: unless it lasts two ticks at most, it is timed
-        // again, up to three times.
-        {one_tick, 1e-12, 2, 2, 2 * 4},
-        // 0, 0, then 80 ms: a jump from nothing is a disturbance, timed
-        // again three times; the series of 8 stays the shortest that
-        // reaches the target
-        {ten_ms_from_the_seventh, 0.05, 8, 2 + 4 + 8 * 4, 2 + 4 + 8 * 4},
+        {ten_ms, 0.01, 4, 2 * 4 + 4},                          // 20 ms at once, then 40
+        {ten_ms_from_the_seventh, 0.05, 16, 2 + 4 + 8 * 4 + 16},  // 0, 0, 80 ms, then 160
     };
     for (const Case &c : cases) {
         calls = 0;
         EXPECT_EQ(get_niter(c.kernel, c.target), c.count) << c.target;
-        EXPECT_GE(calls, c.min_calls) << c.target;
-        EXPECT_LE(calls, c.max_calls) << c.target;
-        EXPECT_EQ(calls % 2, 0) << c.target;
+        EXPECT_GE(calls, c.calls) << c.target;
+        EXPECT_LE(calls, c.calls + 3 * c.count) << c.target;
     }
 }
 
 // A sweep of 1 ms whose chosen calls take 150 ms more, as if the core had
-// been taken away from it for that long.
+// been taken away from it for that long; 0 among them stands for the first
+// call of every series (a fill before it moves the generator on).
 static std::vector<int> jumps;
+static std::int32_t series_state;
 static double jumpy(const double *, int, int)
 {
     calls++;
-    bool jump = jumps.empty() ? false : jumps[0] == 0 || std::find(jumps.begin(), jumps.end(), calls) != jumps.end();
+    bool first_of_series = rng_state != series_state;
+    series_state = rng_state;
+    bool jump = std::find(jumps.begin(), jumps.end(), calls) != jumps.end() ||
+                (first_of_series && std::find(jumps.begin(), jumps.end(), 0) != jumps.end());
     burn(jump ? 0.151 : 0.001);
     return 1.0;
 }
@@ -254,33 +250,41 @@ static double jumpy(const double *, int, int)
 // With a target of 0.1 s the search ends at the count whose series lasts
 // 100 ms of the clock, whatever its ticks. A jump in one series, the first,
 // a middle one or the one that would be taken, makes it time that series
-// again and end at the same count; a jump in every call (0 below) ends it
-// at once, after the series of 2 has been timed four times.
+// again and end at the same count. A jump in every series makes it go on
+// until a series lasts about as long as the jump, so that the series taken
+// is at most twice its true time. A machine's own burst may add a repeat.
 TEST(GetNiter, ADisturbedSeriesIsTimedAgain)
 {
     jumps.clear();
     calls = 0;
     int count = get_niter(jumpy, 0.1);
-    int undisturbed = calls;
+    double per_call = niter_seconds / count;
     ASSERT_GE(count, 16);
+    int undisturbed = 2 * count - 2;  // 2 + 4 + ... + count
     struct Case {
         const char *what;
         std::vector<int> jumps;
-        int count, calls;
+        int calls;
     };
     const Case cases[] = {
-        {"the first series", {1}, count, undisturbed + 2},
-        {"a middle series", {2 + 4 + 8 + 1}, count, undisturbed + 16},
-        {"the series that would be taken", {count}, count, undisturbed + count},
-        {"every call", {0}, 2, 2 * 4},
+        {"the first series", {1}, undisturbed + 2},
+        {"a middle series", {2 + 4 + 8 + 1}, undisturbed + 16},
+        {"the series that would be taken", {count}, undisturbed + count},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         jumps = c.jumps;
         calls = 0;
-        EXPECT_EQ(get_niter(jumpy, 0.1), c.count);
-        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(get_niter(jumpy, 0.1), count);
+        EXPECT_GE(calls, c.calls);
+        EXPECT_LE(calls, c.calls + 3 * count);
     }
+    jumps = {0};
+    calls = 0;
+    int jumped = get_niter(jumpy, 0.1);
+    EXPECT_GE(jumped * per_call, 0.151 / 2);
+    EXPECT_LE(niter_seconds, 2 * jumped * per_call * 1.1);
+    EXPECT_LE(calls, 4 * 2 * 1024 * 4);
 }
 
 static long long instant_calls;
@@ -369,7 +373,8 @@ TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
     series("row", 2);
     series("row", 4);
     series("row", 4);
-    series("col", 4);
+    series("col", 2);  // the column series in two halves, each predicting the other
+    series("col", 2);
     want.push_back("# iterations: 4");
 
     std::vector<std::string> lines = split_lines(r.out);
@@ -392,4 +397,36 @@ TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
     EXPECT_NEAR(r_c, t_r / t_c, 2e-5 * (t_r / t_c));
     EXPECT_NEAR(ns_r, t_r * 1e9 / 4 / ELEMS, 2e-5 * (t_r * 1e9 / 4 / ELEMS));
     EXPECT_NEAR(ns_c, t_c * 1e9 / 4 / ELEMS, 2e-5 * (t_c * 1e9 / 4 / ELEMS));
+}
+
+// The row series and a half of the column series, each disturbed once by
+// 0.6 s: both are timed again, and the report holds their true times. The
+// search's series predicts the row series, each column half the other.
+static int col_calls;
+static double disturbed_row(const double *m, int rows, int cols)
+{
+    (void)m, (void)rows, (void)cols;
+    burn(++row_calls == 15 ? 0.74 : 0.13);  // the search is 2, 4, 8: calls 1 to 14
+    return 1.0;
+}
+static double disturbed_col(const double *, int, int)
+{
+    burn(++col_calls == 1 ? 0.65 : 0.05);
+    return 1.0;
+}
+
+TEST(RunMatsweep, ADisturbedSeriesIsTimedAgain)
+{
+    ChildResult r = run_child([] {
+        row_calls = col_calls = 0;
+        run_matsweep(disturbed_row, disturbed_col);
+        std::printf("calls %d %d\n", row_calls, col_calls);
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    auto [t_r, t_c, c_r, r_c, ns_r, ns_c] = sweep_report(&lines[2]);
+    EXPECT_LT(t_r, 1.3);  // eight calls of 0.13 s, not 0.6 s more
+    EXPECT_LT(t_c, 0.7);  // eight calls of 0.05 s, not 0.6 s more
+    EXPECT_EQ(lines[8], "calls 30 12");  // the search's 14, the row series twice, a column half again
 }
