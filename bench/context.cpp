@@ -13,7 +13,9 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/utsname.h>
 #endif
 
@@ -98,9 +100,13 @@ struct MidrPart {
     unsigned implementer, part;
     const char *name;
 };
-static const char *const IMPLEMENTERS[][2] = {
-    {"41", "Arm"}, {"42", "Broadcom"}, {"43", "Cavium"}, {"46", "Fujitsu"}, {"48", "HiSilicon"},
-    {"4e", "NVIDIA"}, {"51", "Qualcomm"}, {"61", "Apple"}, {"6d", "Microsoft"}, {"c0", "Ampere"},
+struct MidrImplementer {
+    unsigned code;
+    const char *name;
+};
+static const MidrImplementer IMPLEMENTERS[] = {
+    {0x41, "Arm"},    {0x42, "Broadcom"}, {0x43, "Cavium"},    {0x46, "Fujitsu"}, {0x48, "HiSilicon"},
+    {0x4e, "NVIDIA"}, {0x51, "Qualcomm"}, {0x61, "Apple"},     {0x6d, "Microsoft"}, {0xc0, "Ampere"},
 };
 static const MidrPart PARTS[] = {
     {0x41, 0xd03, "Cortex-A53"},   {0x41, 0xd04, "Cortex-A35"},   {0x41, 0xd05, "Cortex-A55"},
@@ -119,9 +125,9 @@ void midr_processor(unsigned long midr, char *buf, std::size_t size)
     unsigned implementer = (midr >> 24) & 0xff, part = (midr >> 4) & 0xfff;
     buf[0] = 0;
     const char *maker = nullptr;
-    for (const auto &i : IMPLEMENTERS)
-        if (std::strtoul(i[0], nullptr, 16) == implementer)
-            maker = i[1];
+    for (const MidrImplementer &i : IMPLEMENTERS)
+        if (i.code == implementer)
+            maker = i.name;
     if (!maker)
         return;
     for (const MidrPart &p : PARTS)
@@ -228,14 +234,16 @@ void read_machine(const char *root, Machine *m)
             m->runnable = running;
         }
     }
+    // The machine itself says how many it has; a fixture tree has its
+    // /proc/cpuinfo, one "processor" line each.
     m->logical = 0;
     static char cpuinfo[1 << 16];
-    if (read_file(root, "/proc/cpuinfo", cpuinfo, sizeof cpuinfo))
-        for (const char *p = cpuinfo; (p = std::strstr(p, "processor")) != nullptr; p++)
-            if (p == cpuinfo || p[-1] == '\n')
-                m->logical++;
-    if (!root[0] && m->logical == 0)
+    if (!root[0])
         m->logical = static_cast<int>(std::thread::hardware_concurrency());
+    else if (read_file(root, "/proc/cpuinfo", cpuinfo, sizeof cpuinfo))
+        for (const char *line = cpuinfo; *line; line = next_line(line))
+            if (std::strncmp(line, "processor", 9) == 0)
+                m->logical++;
 
     m->governor[0] = 0;
     for (int cpu = 0; cpu < 4096; cpu++) {
@@ -263,6 +271,26 @@ void read_machine(const char *root, Machine *m)
         copy_text(m->hypervisor, sizeof m->hypervisor, text);
     }
 }
+
+#if defined(_WIN32)
+// Windows' name and build, as the registry keeps them: "Windows 10 Pro
+// 22H2 (build 19045)".
+static void windows_version(char *buf, std::size_t size)
+{
+    const char *key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    char name[64] = "Windows", version[32] = "", build[32] = "";
+    DWORD len = sizeof name;
+    RegGetValueA(HKEY_LOCAL_MACHINE, key, "ProductName", RRF_RT_REG_SZ, nullptr, name, &len);
+    len = sizeof version;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, "DisplayVersion", RRF_RT_REG_SZ, nullptr, version, &len) != ERROR_SUCCESS)
+        version[0] = 0;
+    len = sizeof build;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, "CurrentBuildNumber", RRF_RT_REG_SZ, nullptr, build, &len) != ERROR_SUCCESS)
+        build[0] = 0;
+    std::snprintf(buf, size, "%.60s%s%.20s (build %.20s) x86_64", name, version[0] ? " " : "", version,
+                  build[0] ? build : "unknown");
+}
+#endif
 
 static const char *compiler()
 {
@@ -311,7 +339,7 @@ void read_context(const char *root, Context *c)
     std::snprintf(c->form, sizeof c->form, "%s", loop_form());
 
 #if defined(_WIN32)
-    std::snprintf(c->os, sizeof c->os, "Windows");
+    windows_version(c->os, sizeof c->os);
 #else
     struct utsname u;
     if (uname(&u) == 0)
@@ -326,12 +354,24 @@ void read_context(const char *root, Context *c)
 
 void print_context(const Context &c)
 {
-    out("processor      %s, %d logical processors\n", c.processor, c.logical_processors);
+    if (c.logical_processors > 0)
+        out("processor      %s, %d logical processors\n", c.processor, c.logical_processors);
+    else
+        out("processor      %s, logical processors unknown\n", c.processor);
     out("compiler       %s, %s build\n", c.compiler, c.build_type);
     out("timed code     %s\n", c.flags);
     out("loop form      %s\n", c.form);
     out("system         %s\n", c.os);
     out("date           %s\n", c.date);
+}
+
+// [*low, *high] widened to hold the clock reading g, if there was one.
+static void widen(double g, double *low, double *high)
+{
+    if (g > 0) {
+        *low = *low > 0 ? std::min(*low, g) : g;
+        *high = std::max(*high, g);
+    }
 }
 
 // One warning, a blank line apart from the one before.
@@ -348,12 +388,17 @@ int print_warnings(std::FILE *f, const Machine &m, const Record &record)
     // This process is one of the runnable ones and adds about 1 to the load.
     int others = m.runnable - 1;
     if (m.load1 >= 1.5 || others >= 2) {
+        char on[48] = "";
+        if (m.logical > 0)
+            std::snprintf(on, sizeof on, " on %d logical processors", m.logical);
+        if (others < 0)
+            others = 0;
         std::snprintf(text, sizeof text,
-                      "other work is running: load average %.2f, %d other processes ready to run "
-                      "on %d logical processors. They take turns on the cores and share the caches, the memory "
-                      "and the power budget, so figures come out high and noisy. Stop them, or run opbench "
-                      "again when the machine is idle.",
-                      m.load1, others < 0 ? 0 : others, m.logical);
+                      "other work is running: load average %.2f, %d other process%s ready to run%s. "
+                      "They take turns on the cores and share the caches, the memory and the power budget, "
+                      "so figures come out high and noisy. Stop them, or run opbench again when the "
+                      "machine is idle.",
+                      m.load1, others, others == 1 ? "" : "es", on);
         warn(f, &n, text);
     }
     if (m.governor[0] && std::strcmp(m.governor, "performance") != 0) {
@@ -400,17 +445,11 @@ int print_warnings(std::FILE *f, const Machine &m, const Record &record)
     }
     const Context &c = record.context;
     double low = 0, high = 0;
-    auto widen = [&](double g) {
-        if (g > 0) {
-            low = low > 0 ? std::min(low, g) : g;
-            high = std::max(high, g);
-        }
-    };
-    widen(c.ghz_before);
-    widen(c.ghz_after);
+    widen(c.ghz_before, &low, &high);
+    widen(c.ghz_after, &low, &high);
     for (int r = 0; r < record.n_rows; r++) {
-        widen(record.rows[r].ghz_before);
-        widen(record.rows[r].ghz_after);
+        widen(record.rows[r].ghz_before, &low, &high);
+        widen(record.rows[r].ghz_after, &low, &high);
     }
     if (low > 0 && (high - low) / low > CLOCK_MOVED) {
         std::snprintf(text, sizeof text,

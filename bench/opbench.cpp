@@ -1,6 +1,7 @@
 #include "opbench.h"
 
 #include "../common/barrier.h"
+#include "../common/disturbed.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,7 +32,15 @@ double clock_chain(std::uint64_t n, std::uint32_t *end)
 
 double core_ghz(double (*chain)(std::uint64_t n, std::uint32_t *end))
 {
-    const std::uint64_t n = 1u << 22;
+    std::uint64_t n = 1u << 22;
     std::uint32_t end;
-    return double(CHAIN_ADDS) * n / chain(n, &end) / 1e9;
+    double t = chain(n, &end);
+    // On a clock of millisecond ticks 15 ms would be read to 7%: the chain
+    // runs again, long enough for CHAIN_TICKS of them.
+    double enough = CHAIN_TICKS * clock_tick();
+    if (t < enough) {
+        n *= t > 0 ? static_cast<std::uint64_t>(std::ceil(enough / t)) : 64;
+        t = chain(n, &end);
+    }
+    return t > 0 ? double(CHAIN_ADDS) * n / t / 1e9 : 0;
 }

@@ -12,8 +12,10 @@
 [[gnu::noinline]] double clock_chain(std::uint64_t n, std::uint32_t *end);
 constexpr int CHAIN_ADDS = 16;
 
-// GHz from a chain run of 2^22 iterations (2^26 adds, about 15 ms); chain
-// is clock_chain, or a test's stand-in.
+// GHz from a chain run of 2^22 iterations (2^26 adds, about 15 ms), or as
+// many more as CHAIN_TICKS ticks of the clock take; 0 if the clock did not
+// move. chain is clock_chain, or a test's stand-in.
+constexpr double CHAIN_TICKS = 200;
 double core_ghz(double (*chain)(std::uint64_t n, std::uint32_t *end));
 
 // One reading of the core clock: the fastest of CLOCK_READINGS chain runs. A

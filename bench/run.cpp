@@ -38,8 +38,9 @@ static double sweep_series(std::uint64_t n)
 }
 
 // A core that has been idle starts slow and speeds up under load: the
-// chain runs until two readings in a row agree to 1%, for a second at most,
-// so that the first rows are not measured while the clock is still rising.
+// chain runs until two readings in a row agree to 1%, at most 20 more
+// readings (about a second at 4 GHz), so that the first rows are not
+// measured while the clock is still rising.
 static double settled_ghz()
 {
     double last = read_ghz(chain_ghz);

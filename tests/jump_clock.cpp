@@ -5,8 +5,8 @@
 // longer as the program sees it. With OPCOST_CLOCK_JUMP_SHORT set, each
 // jump waits for a reading that ends a short run, 1 to 10 ms after the
 // reading before it: a run of a search, long before one lasts half a
-// second. With OPCOST_CLOCK_JUMP_LOG set, each jump is told on standard
-// error with the time since the reading before it.
+// second. OPCOST_CLOCK_JUMP_LOG names a file ("-": standard error) that is
+// told of each jump, with the time since the reading before it.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,9 +35,14 @@ extern "C" long clock()
     bool ends_short_run = now - last >= PER_SECOND / 1000 && now - last <= PER_SECOND / 100;
     if (next < n_moments && now >= moments[next] * PER_SECOND && (!short_only || ends_short_run)) {
         offset += PER_SECOND * 6 / 10;
-        if (getenv("OPCOST_CLOCK_JUMP_LOG"))
-            fprintf(stderr, "clock jumps 0.6 s at %.6f s, %.6f s after the reading before\n",
+        const char *log = getenv("OPCOST_CLOCK_JUMP_LOG");
+        FILE *f = !log ? nullptr : log[0] == '-' && !log[1] ? stderr : fopen(log, "a");
+        if (f) {
+            fprintf(f, "clock jumps 0.6 s at %.6f s, %.6f s after the reading before\n",
                     double(now) / PER_SECOND, double(now - last) / PER_SECOND);
+            if (f != stderr)
+                fclose(f);
+        }
         next++;
     }
     last = now;

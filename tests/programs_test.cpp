@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -247,8 +248,8 @@ static std::vector<double> measured_figures(const ChildResult &run, bool calibra
 // A virtual machine's clock that jumps 0.6 s at three moments of the run,
 // each inside a short run of a search: the run each jump lands in is run
 // again, and no row comes out as the jump (which made figures ten
-// million times too large). Each row stays within a factor of ten of an
-// undisturbed run of the same program, which leaves room for a busy machine.
+// million times too large). Each row stays within a factor of three of an
+// undisturbed run of the same program, and the three jumps were made.
 class DisturbedClock : public testing::TestWithParam<const char *> {};
 
 TEST_P(DisturbedClock, NoRowIsTheJump)
@@ -266,13 +267,22 @@ TEST_P(DisturbedClock, NoRowIsTheJump)
     how.env.push_back(std::string("LD_PRELOAD=") + JUMP_CLOCK_LIB);
     how.env.push_back("OPCOST_CLOCK_JUMPS=0.02,4.3,9.7");
     how.env.push_back("OPCOST_CLOCK_JUMP_SHORT=1");
+    std::string log = testing::TempDir() + "jumps." + std::to_string(getpid()) + (calibrated ? ".2" : ".21");
+    std::remove(log.c_str());
+    how.env.push_back("OPCOST_CLOCK_JUMP_LOG=" + log);
     ChildResult jumped = run_program(exe, {exe}, how);
     check_profiler(jumped, calibrated);
+    std::ifstream told(log);
+    int made = 0;
+    for (std::string line; std::getline(told, line);)
+        made++;
+    EXPECT_EQ(made, 3) << "jumps made";
+    std::remove(log.c_str());
     std::vector<double> want = measured_figures(plain, calibrated), got = measured_figures(jumped, calibrated);
     ASSERT_EQ(got.size(), want.size());
     for (size_t k = 0; k < want.size(); k++) {
-        EXPECT_LT(got[k], 10 * want[k]) << "row " << k << "\n" << jumped.out;
-        EXPECT_GT(got[k], want[k] / 10) << "row " << k << "\n" << jumped.out;
+        EXPECT_LT(got[k], 3 * want[k]) << "row " << k << "\n" << jumped.out;
+        EXPECT_GT(got[k], want[k] / 3) << "row " << k << "\n" << jumped.out;
     }
 }
 
