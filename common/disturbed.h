@@ -18,7 +18,8 @@
 // taking it. So does a search whose run is far shorter than predicted
 // (under 1 / DISTURBED_FACTOR of it): the runs before were disturbed.
 // With a jump of J seconds in every run, a search therefore goes on until a
-// true run lasts about J, and the figure is at most twice the true one.
+// true run lasts about J, and the run taken is at most twice the true one
+// and six ticks (the slack of the rule).
 #pragma once
 
 #include <cstdint>

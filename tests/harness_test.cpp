@@ -1,11 +1,13 @@
 // time_func driven by fake kernels that return chosen seconds.
 #include "../profiler/opcost.h"
+#include "../common/disturbed.h"
 #include "child.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,19 +80,10 @@ TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
          0.0, {1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10}, "op                 62500 nanoseconds", 0.512 / 1024 * 1.25e8},
         // the run that would be taken, disturbed: run again at its count
         {{0.1, 0.2, 0.4, 1.4, 0.8}, 0.0, {1, 2, 3, 4, 4}, "op              6.25e+06 nanoseconds", 0.8 / 16 * 1.25e8},
-        // disturbed twice, then true; disturbed at every attempt: the
-        // next count, predicted by the run two counts back
+        // disturbed twice, then true
         {{0.2, 0.4, 1.5, 1.9, 0.8}, 0.0, {1, 2, 3, 3, 3}, "op              1.25e+07 nanoseconds", 0.8 / 8 * 1.25e8},
-        {{0.2, 0.4, 1.5, 1.9, 1.3, 1.4, 1.6}, 0.0, {1, 2, 3, 3, 3, 3, 4}, "op              1.25e+07 nanoseconds",
-         1.6 / 16 * 1.25e8},
-        // a short run disturbed (0.13 s true) does not excuse the next:
-        // 1.46 s is within 1.5 x 2 x 0.49 but not 1.5 x 4 x 0.065
-        {{0.0325, 0.065, 0.49, 1.46, 0.26, 0.52}, 0.0, {1, 2, 3, 4, 4, 5}, "op              2.03125e+06 nanoseconds",
-         0.52 / 32 * 1.25e8},
-        // a run far shorter than predicted: the last was disturbed; unless
-        // the run before it predicts the run well
+        // a run far shorter than predicted: the last was disturbed
         {{0.0, 0.45, 0.5, 1.0}, 0.0, {1, 2, 3, 4}, "op              7.8125e+06 nanoseconds", 1.0 / 16 * 1.25e8},
-        {{0.1, 0.45, 0.5, 1.0}, 0.0, {1, 2, 3}, "op              7.8125e+06 nanoseconds", 0.5 / 8 * 1.25e8},
     };
     for (const Case &c : cases) {
         ChildResult r = time_scripted(c.seconds, c.nop);
@@ -113,10 +106,39 @@ TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
     }
 }
 
+// The run two counts back predicts four times itself where it lasted a
+// hundred ticks of the clock or more (a coarser clock cannot tell): a short
+// run disturbed (0.25 s true, 0.49 seen) does not excuse the next, 1.46 s
+// within 1.5 x 2 x 0.49 but not 1.5 x 4 x 0.125; after a count disturbed
+// at every attempt, the next count is taken as that run predicts.
+TEST(TimeFunc, TheRunTwoCountsBackPredictsToo)
+{
+    if (0.125 < WELL_MEASURED_TICKS * clock_tick())
+        GTEST_SKIP() << "the clock ticks every " << clock_tick() << " s: 0.125 s is not measured well";
+    struct Case {
+        std::vector<double> seconds;
+        const char *out;
+    };
+    const Case cases[] = {
+        {{0.03125, 0.0625, 0.125, 0.49, 1.46, 0.5},
+         "op              1.95312e+06 nanoseconds\ncalls 2 4 8 16 32 32\nreturned 1953125\n"},
+        {{0.2, 0.4, 1.5, 1.9, 1.3, 1.4, 1.6}, "op              1.25e+07 nanoseconds\ncalls 2 4 8 8 8 8 16\nreturned 12500000\n"},
+        // a run far shorter than the last predicts, but as the one before
+        // predicts: the last was the disturbed one, and this one is taken
+        {{0.125, 0.45, 0.5}, "op              7.8125e+06 nanoseconds\ncalls 2 4 8\nreturned 7812500\n"},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = time_scripted(c.seconds, 0.0);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
 // A clock that jumps J seconds in every run, on a loop of one nanosecond
 // per iteration: no run is ever true, but the search goes on until a true
-// run lasts about J, so the figure is at most twice the true 0.125 ns, and
-// it gets there in a bounded number of calls.
+// run lasts about J, so the run taken is at most twice the true one (and
+// six ticks of the clock: the slack of its rule), and it gets there in a
+// bounded number of calls.
 static double jump;
 static double jumps_every_run(std::uint64_t n)
 {
@@ -124,7 +146,7 @@ static double jumps_every_run(std::uint64_t n)
     return jump + n * 1e-9;
 }
 
-TEST(TimeFunc, AJumpInEveryRunCostsAtMostTwiceTheFigure)
+TEST(TimeFunc, AJumpInEveryRunCostsAtMostTwiceTheRun)
 {
     for (double j : {0.6, 0.1, 2.0}) {
         ChildResult r = run_child([&] {
@@ -132,16 +154,19 @@ TEST(TimeFunc, AJumpInEveryRunCostsAtMostTwiceTheFigure)
             jump = j;
             nop_ns = 0.0;
             double ns = time_func(jumps_every_run, "op");
-            std::printf("%zu calls\nreturned %.17g\n", calls.size(), ns);
+            std::printf("%zu calls, the last %llu\nreturned %.17g\n", calls.size(),
+                        static_cast<unsigned long long>(calls.back()), ns);
         });
         SCOPED_TRACE(j);
         ASSERT_EQ(r.status, 0) << r.out;
         std::vector<std::string> lines = split_lines(r.out);
         ASSERT_EQ(lines.size(), 3u) << r.out;
-        EXPECT_LE(std::strtol(lines[1].c_str(), nullptr, 10), 63 * 4);
-        double ns = std::strtod(lines[2].c_str() + 9, nullptr);
-        EXPECT_GE(ns, 0.125);
-        EXPECT_LE(ns, 2 * 0.125);
+        char *end;
+        EXPECT_LE(std::strtol(lines[1].c_str(), &end, 10), 63 * 4);
+        double n = std::strtod(end + std::strlen(" calls, the last "), nullptr);
+        double taken = std::strtod(lines[2].c_str() + 9, nullptr) * n / 1.25e8, truth = n * 1e-9;
+        EXPECT_GE(taken, truth);
+        EXPECT_LE(taken, 2 * truth + 6 * clock_tick());
     }
 }
 
