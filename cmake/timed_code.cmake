@@ -129,9 +129,15 @@ endforeach()
 list(JOIN reasons "; " reasons)
 message(STATUS "Timed code (kernels, sweeps, opbench) at ${reasons}")
 
-# The timed code's compile options, after the user's flags.
+# The timed code's compile options, after the user's flags. Each of its
+# sources is compiled on its own, also in a unity build
+# (CMAKE_UNITY_BUILD=ON): the AVX forms are the SSE forms' source included
+# again under other names and target flags, which one translation unit
+# cannot hold twice, and a kernel's loop is then shaped by its own file
+# alone, as the check expects.
 function(opcost_timed_code)
   foreach(t IN LISTS ARGN)
     target_compile_options(${t} PRIVATE ${OPCOST_TIMED_LEVEL})
+    set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
   endforeach()
 endfunction()
