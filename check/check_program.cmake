@@ -28,8 +28,7 @@ endif()
 if(rc EQUAL 1)
   file(RENAME "${PROGRAM}" "${PROGRAM}.rejected")
   message(FATAL_ERROR "${NAME} failed the check of its timed loops, and is "
-    "kept as ${PROGRAM}.rejected. The build's flags, from "
-    "wherever they came, made loops that do not time their operation "
-    "alone. For a build that is not for measuring, configure with "
+    "kept as ${PROGRAM}.rejected: the check's faults, printed above, say "
+    "what it found. For a build that is not for measuring, configure with "
     "-DOPCOST_NOT_FOR_MEASURING=ON.")
 endif()
