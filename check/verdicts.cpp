@@ -288,10 +288,15 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
 
 // The names of the instrumentation that a sanitizer, a coverage or
 // profiling build or function tracing puts in a program, by what it is,
-// and of crtfastmath, which changes how the processor computes.
+// and of crtfastmath, which changes how the processor computes. One rule
+// for all of them: the runtime's presence is the fault, whether or not a
+// timed loop reaches its hooks. A runtime runs around the loops (its
+// start-up, its allocator, its interceptors of clock() and printf), and a
+// build made for one is not made for measuring.
 struct Hook {
     const char *prefix;
     const char *what;
+    bool runtime = true;  // instrumentation's runtime, not crtfastmath
 };
 const Hook HOOKS[] = {
     {"__asan_", "AddressSanitizer"},
@@ -301,6 +306,7 @@ const Hook HOOKS[] = {
     {"__ubsan_", "UndefinedBehaviorSanitizer"},
     {"__lsan_", "LeakSanitizer"},
     {"__dfsan_", "DataFlowSanitizer"},
+    {"__safestack_", "SafeStack (-fsanitize=safe-stack)"},
     {"__sanitizer_cov_", "sanitizer coverage"},
     {"__sanitizer_", "a sanitizer runtime"},
     {"__interceptor_", "a sanitizer's interceptors"},
@@ -316,7 +322,7 @@ const Hook HOOKS[] = {
     {"__fentry__", "profiling (-pg -mfentry)"},
     {"__cyg_profile_func_", "function tracing (-finstrument-functions)"},
     {"__xray_", "XRay tracing"},
-    {"set_fast_math", "crtfastmath's start-up switch to flushing denormals to zero (-ffast-math at link time)"},
+    {"set_fast_math", "crtfastmath's start-up switch to flushing denormals to zero (-ffast-math at link time)", false},
 };
 
 // A hook's name is a prefix where it ends in _ ("__asan_"), else whole.
@@ -330,16 +336,18 @@ bool hooked(const Hook &h, const std::string &name)
 
 std::vector<std::string> instrumentation_faults(const Binary &bin)
 {
-    std::vector<std::string> kinds;
+    std::vector<const Hook *> kinds;
     std::vector<std::string> examples;
     for (const std::string &raw : bin.names) {
         std::string n = raw.substr(0, raw.find('@'));
         for (const Hook &h : HOOKS) {
             if (!hooked(h, n))
                 continue;
-            auto it = std::find(kinds.begin(), kinds.end(), h.what);
-            if (it == kinds.end()) {
-                kinds.push_back(h.what);
+            bool seen = false;
+            for (const Hook *k : kinds)
+                seen |= std::string(k->what) == h.what;
+            if (!seen) {
+                kinds.push_back(&h);
                 examples.push_back(n);
             }
             break;
@@ -347,8 +355,10 @@ std::vector<std::string> instrumentation_faults(const Binary &bin)
     }
     std::vector<std::string> faults;
     for (std::size_t k = 0; k < kinds.size(); k++)
-        faults.push_back("the program carries " + kinds[k] + " (" + examples[k] +
-                         "): its figures would not be the operations' alone");
+        faults.push_back("the program carries " + std::string(kinds[k]->what) + " (" + examples[k] + ")" +
+                         (kinds[k]->runtime ? "; every sanitizer, coverage, profiling or tracing runtime is "
+                                              "refused, whether or not a timed loop reaches it"
+                                            : ": its figures would not be the operations' alone"));
     return faults;
 }
 

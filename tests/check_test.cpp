@@ -440,6 +440,8 @@ TEST(ProgramRules, InstrumentationByItsNames)
     } cases[] = {
         {"__asan_init", "AddressSanitizer"},
         {"__tsan_read8", "ThreadSanitizer"},
+        {"__lsan_init", "LeakSanitizer"},
+        {"__safestack_init", "SafeStack"},
         {"__ubsan_handle_add_overflow", "UndefinedBehaviorSanitizer"},
         {"__sanitizer_cov_trace_pc_guard", "sanitizer coverage"},
         {"__gcov_merge_add", "gcov coverage"},
