@@ -9,8 +9,14 @@
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <vector>
 
-enum ArithOp { INT_INC, INT_ADD, INT_MUL, FLT_INC, FLT_ADD, FLT_MUL, DBL_INC, DBL_ADD, DBL_MUL };
+// The instruction of an arithmetic kernel (CHECK_INSN in the operation
+// table), by the kernel's name.
+struct OpPattern {
+    const char *kernel;
+    std::regex insn;
+};
 
 // What is particular to an instruction set. Every regex is matched against
 // Insn::form(), the normalised "mnemonic operands".
@@ -38,9 +44,12 @@ struct ArchRules {
     // destination before it, so that it waits for nothing in that register.
     std::regex zero_idiom;
 
-    // The operation of each arithmetic kernel, one row each, in the order
-    // of ArithOp.
-    std::regex arith[9];
+    // The counter's add 1 written as an increment of its own (x86-64's inc,
+    // for -march=native), as the compiler may write it in a C++ loop.
+    std::regex counter_inc;
+    // The operation of each arithmetic kernel of the operation table. A
+    // kernel without one is a fault of the check, named as such.
+    std::vector<OpPattern> ops;
     std::regex inline_sqrt;  // the square root as one scalar instruction
     std::regex sweep_add;    // matsweep's scalar double add
     // A floating-point value moved between a floating-point register and a
@@ -94,6 +103,15 @@ struct ArchRules {
 
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp
 extern const ArchRules AARCH64_RULES;  // arch/aarch64.cpp
+
+// The instruction of the arithmetic kernel of this name, or nullptr.
+inline const std::regex *op_pattern(const ArchRules &r, const std::string &kernel)
+{
+    for (const OpPattern &p : r.ops)
+        if (kernel == p.kernel)
+            return &p.insn;
+    return nullptr;
+}
 
 // The table of an architecture by its name ("x86-64", "AArch64", as
 // Binary::machine holds it), or nullptr.

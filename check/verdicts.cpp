@@ -25,24 +25,21 @@
 #include <cstdio>
 #include <sstream>
 
+// The facts of every kernel, from the operation table's check column.
+// clang-format off
+#define CHECK_INSN(...) ARITH, "", 0, {__VA_ARGS__}
+#define CHECK_CALLS(function, saves, ...) MATH, function, saves, {__VA_ARGS__}
+#define CHECK_ROW(label, kernel, check) {#kernel, check, false},
+#define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true},
 const KernelFacts KERNEL_FACTS[] = {
-    {"op_nop", NOP, INT_INC, "", 0, {}},
-    {"op_int_inc", ARITH, INT_INC, "", 0, {}},
-    {"op_int_add", ARITH, INT_ADD, "", 0, {}},
-    {"op_int_mul", ARITH, INT_MUL, "", 0, {}},
-    {"op_flt_inc", ARITH, FLT_INC, "", 0, {"atan"}},
-    {"op_flt_add", ARITH, FLT_ADD, "", 0, {"exp"}},
-    {"op_flt_mul", ARITH, FLT_MUL, "", 0, {"exp"}},
-    {"op_dbl_inc", ARITH, DBL_INC, "", 0, {"exp"}},
-    {"op_dbl_add", ARITH, DBL_ADD, "", 0, {"exp"}},
-    {"op_dbl_mul", ARITH, DBL_MUL, "", 0, {"exp"}},
-    {"op_dbl_sqrt", MATH, INT_INC, "sqrt", 1, {"atan"}},
-    {"op_dbl_log", MATH, INT_INC, "log", 1, {"atan"}},
-    {"op_dbl_exp", MATH, INT_INC, "exp", 1, {"atan", "log"}},
-    {"op_dbl_sin", MATH, INT_INC, "sin", 2, {"exp"}},
-    {"op_dbl_cos", MATH, INT_INC, "cos", 2, {}},
-    {"op_sprintf", MATH, INT_INC, "sprintf", 3, {"atan"}},
+    {"op_nop", NOP, "", 0, {}, false},
+    OPERATION_TABLE(CHECK_ROW, CHECK_FP_ROW)
 };
+#undef CHECK_INSN
+#undef CHECK_CALLS
+#undef CHECK_ROW
+#undef CHECK_FP_ROW
+// clang-format on
 const int N_KERNEL_FACTS = sizeof KERNEL_FACTS / sizeof KERNEL_FACTS[0];
 
 const SweepFacts SWEEPS[2] = {{"sum_by_row", 8}, {"sum_by_col", 8L * MAT_N}};
@@ -75,11 +72,6 @@ namespace {
 bool matches(const Binary &bin, long k, const std::regex &re)
 {
     return std::regex_search(bin.code[k].form(), re);
-}
-
-bool is_fp(ArithOp op)
-{
-    return op >= FLT_INC && op <= DBL_MUL;
 }
 
 // The loop that holds the most instructions satisfying pred, the smallest of
@@ -131,8 +123,8 @@ void check_nop(const Binary &bin, const ArchRules &r, const Loop &loop, std::vec
 // The SSE form is two-operand (no VEX encoding, which a processor without
 // AVX cannot run); the AVX form is one VEX three-operand instruction per
 // statement, so it has no register copies.
-void check_arith(const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &form,
-                 const Loop &loop, std::vector<std::string> *faults)
+void check_arith(const Binary &bin, const ArchRules &r, const std::regex &op, const std::string &form, const Loop &loop,
+                 std::vector<std::string> *faults)
 {
     const std::vector<long> &body = loop.body;
     std::size_t n = body.size();
@@ -155,7 +147,7 @@ void check_arith(const Binary &bin, const ArchRules &r, const KernelFacts &row, 
             faults->push_back("a packed (vector) operation in the loop: " + in.text);
         if (counter && j + 3 >= n)
             continue;
-        if (matches(bin, k, r.arith[row.op])) {
+        if (matches(bin, k, op)) {
             ops++;
             bool vex = in.mnemonic[0] == 'v';
             if (form == "sse" && vex)
@@ -258,9 +250,8 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
         // unrolled loop.
         for (long k : loop.body)
             if (!matches(bin, k, r.memory) && !matches(bin, k, r.inline_sqrt) && !matches(bin, k, r.reg_copy) &&
-                !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.counter_add) &&
-                !matches(bin, k, r.arith[INT_INC]) && !matches(bin, k, r.counter_cmp) &&
-                !matches(bin, k, r.cond_branch))
+                !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.counter_add) && !matches(bin, k, r.counter_inc) &&
+                !matches(bin, k, r.counter_cmp) && !matches(bin, k, r.cond_branch))
                 faults->push_back(
                     "an instruction that is neither a square root, a register copy, a zeroing "
                     "nor the counter: " +
@@ -397,13 +388,19 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, co
         return faults;
     if (build.portable && row.kind != MATH)
         return faults;  // the portable C++ form of the assembly loops: set-up only
+    const std::regex *op = row.kind == ARITH ? op_pattern(r, row.kernel) : nullptr;
+    if (row.kind == ARITH && !op) {
+        faults.push_back(std::string("the check's ") + r.name + " rules have no instruction for " + row.kernel +
+                         " (its pattern in check/arch/), so its loop cannot be judged");
+        return faults;
+    }
     const Loop *loop = nullptr;
     switch (row.kind) {
     case NOP:
         loop = pick_loop(kern, [](long) { return false; });
         break;
     case ARITH:
-        loop = pick_loop(kern, [&](long k) { return matches(bin, k, r.arith[row.op]); });
+        loop = pick_loop(kern, [&](long k) { return matches(bin, k, *op); });
         break;
     case MATH:
         loop = pick_loop(kern, [&](long k) {
@@ -422,7 +419,7 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, co
         check_nop(bin, r, *loop, &faults);
         break;
     case ARITH:
-        check_arith(bin, r, row, form, *loop, &faults);
+        check_arith(bin, r, *op, form, *loop, &faults);
         break;
     case MATH:
         check_math(bin, r, row, build, *loop, &faults);
@@ -516,7 +513,7 @@ std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &r, std
             faults.push_back("a memory operand in the loop: " + in.text);
         else if (matches(bin, k, r.chain_add))
             adds++;
-        else if (!matches(bin, k, r.counter_add) && !matches(bin, k, r.arith[INT_INC]) &&
+        else if (!matches(bin, k, r.counter_add) && !matches(bin, k, r.counter_inc) &&
                  !matches(bin, k, r.counter_cmp) && !matches(bin, k, r.cond_branch))
             faults.push_back("an instruction that is neither an add of the chain nor the counter: " + in.text);
     }
@@ -529,20 +526,12 @@ std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable)
 {
     bool forms = bin.machine == "x86-64" && !portable;
     std::vector<KernelCase> r;
-#define OPCOST_CASE(label, kernel) #kernel,
-    const char *const names[] = {"op_nop", OPERATIONS(OPCOST_CASE)};
-#undef OPCOST_CASE
-    for (const char *name : names) {
-        const KernelFacts *k = facts_of(name);
-        if (!k) {
-            r.push_back({name, nullptr, ""});
-            continue;
-        }
-        if (forms && k->kind == ARITH && is_fp(k->op)) {
-            r.push_back({name, k, "sse"});
-            r.push_back({name, k, "avx"});
+    for (const KernelFacts &k : KERNEL_FACTS) {
+        if (forms && k.forms) {
+            r.push_back({k.kernel, &k, "sse"});
+            r.push_back({k.kernel, &k, "avx"});
         } else {
-            r.push_back({name, k, ""});
+            r.push_back({k.kernel, &k, ""});
         }
     }
     return r;
@@ -578,11 +567,6 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
     if (kernels) {
         Build build = build_of(program, portable);
         for (const KernelCase &c : kernel_cases(bin, portable)) {
-            if (!c.facts) {
-                faults.push_back(std::string(c.kernel) +
-                                 ": the check knows nothing of this kernel (no row in KERNEL_FACTS)");
-                continue;
-            }
             if (may_lack(bin, program, *c.facts))
                 continue;
             std::string code;

@@ -12,20 +12,17 @@
 
 enum Kind { NOP, ARITH, MATH };
 
-// What the checks need to know of a kernel beside its row in the operation
-// list, keyed by the kernel's name.
-// saves: what lives across a call in a math or sprintf loop must be saved
-// and brought back around the calls after it. Each call needs its argument
-// brought back (1); a chained call also puts its result away (2); sprintf
-// brings back its double and its buffer, and under Windows' convention
-// copies the double to an integer register as well (3).
+// What the checks hold a kernel to: its row of the operation table
+// (profiler/operations.h), whose check column gives kind, function, saves
+// and set_up, and whose FP_ROW gives forms; op_nop, which is no row of it,
+// has one of its own.
 struct KernelFacts {
     const char *kernel;
     Kind kind;
-    ArithOp op;             // ARITH: the row of ArchRules::arith
     const char *function;   // MATH: the function called in the loop
-    int saves;              // MATH: the saves and restores each call needs (below)
+    int saves;              // MATH: the saves and restores each call needs
     const char *set_up[2];  // the calls the set-up makes before the first clock()
+    bool forms;             // FP_ROW: built once per encoding where x86-64 has two
 };
 extern const KernelFacts KERNEL_FACTS[];
 extern const int N_KERNEL_FACTS;
@@ -79,7 +76,7 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
 // both forms where x86-64 has two ("sse::op_flt_add"), op_nop included.
 struct KernelCase {
     const char *kernel;        // its name in the operation list
-    const KernelFacts *facts;  // nullptr if KERNEL_FACTS has no row for it
+    const KernelFacts *facts;  // its row
     std::string form;
     std::string function() const;  // "op_dbl_sin", "avx::op_flt_add"
 };

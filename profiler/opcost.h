@@ -71,7 +71,7 @@ int run_profiler(KernelFn nop, const Op *ops, int n_ops);
 // timed loop that the machine-code check reads; link-time optimisation may
 // not copy it into a caller (clang otherwise inlines op_nop into main).
 [[gnu::noinline]] Kernel op_nop;  // the empty loop, opcost2's calibration
-#define OPCOST_DECLARE(label, kernel) [[gnu::noinline]] Kernel kernel;
+#define OPCOST_DECLARE(label, kernel, check) [[gnu::noinline]] Kernel kernel;
 OPERATIONS(OPCOST_DECLARE)
 
 // x86-64 has the float and double kernels (FP_ROW in operations.h) in two

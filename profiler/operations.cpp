@@ -2,7 +2,7 @@
 // list (operations.h).
 #include "opcost.h"
 
-#define OPCOST_ROW(label, kernel) {label, kernel, #kernel},
+#define OPCOST_ROW(label, kernel, check) {label, kernel, #kernel},
 const Op OPS[] = {OPERATIONS(OPCOST_ROW)};
 #undef OPCOST_ROW
 

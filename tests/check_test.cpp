@@ -315,6 +315,18 @@ TEST_P(KernelRules, JudgeTheFixture)
 INSTANTIATE_TEST_SUITE_P(Fixtures, KernelRules, testing::ValuesIn(KERNEL_ROWS),
                          [](const testing::TestParamInfo<KernelRow> &info) { return std::string(info.param.name); });
 
+// A row of the operation table whose instruction a processor's rules do not
+// know is the check's own gap, and says so rather than judging the loop by
+// another kernel's instruction.
+TEST(KernelRulesGap, ArithmeticKernelWithoutItsPattern)
+{
+    const KernelFacts div = {"op_dbl_div", ARITH, "", 0, {}, true};
+    Binary bin = read(edited(FLT_INC, {"<op_flt_inc(unsigned long)>", {"<op_dbl_div(unsigned long)>"}}));
+    std::string loop;
+    std::string faults = joined(kernel_faults(bin, *rules_named("x86-64"), div, "", {false, false}, &loop));
+    EXPECT_NE(faults.find("x86-64 rules have no instruction for op_dbl_div"), std::string::npos) << faults;
+}
+
 // clang-format off
 // sum_by_row: the inner loop adds one element read from memory and steps 8
 // bytes.

@@ -21,13 +21,13 @@ static const double TEN_PI = std::atan(1.0) * 40;
 // (ARCH_FP_FORMS: x86-64's SSE and, where the processor has AVX, AVX), each
 // form by name. Every form ends with the same values. Each form's kernels
 // are listed in the order of the operation list's FP_ROW rows.
-#define OPCOST_CHOSEN(label, kernel) kernel,
+#define OPCOST_CHOSEN(label, kernel, check) kernel,
 static const KernelFn CHOSEN[] = {FP_FORM_OPERATIONS(OPCOST_CHOSEN)};
 #undef OPCOST_CHOSEN
 static const int N_FP = sizeof CHOSEN / sizeof CHOSEN[0];
 #ifdef ARCH_FP_FORMS
-#define OPCOST_SSE(label, kernel) sse::kernel,
-#define OPCOST_AVX(label, kernel) avx::kernel,
+#define OPCOST_SSE(label, kernel, check) sse::kernel,
+#define OPCOST_AVX(label, kernel, check) avx::kernel,
 static const KernelFn SSE_FORM[] = {FP_FORM_OPERATIONS(OPCOST_SSE)};
 static const KernelFn AVX_FORM[] = {FP_FORM_OPERATIONS(OPCOST_AVX)};
 #undef OPCOST_SSE

@@ -11,8 +11,11 @@
 #include "loops.h"
 #include "verdicts.h"
 
+#include "../profiler/operations.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -27,13 +30,31 @@ static const bool PORTABLE = false;
 
 namespace {
 
-// The check has a row of facts for every operation of the programs' list.
-TEST(MachineCodeTable, HasARowForEveryOperation)
+// The kernels judged are op_nop and the operation table's rows in order,
+// and the ones judged in two forms on x86-64 are its FP_ROW rows: no other
+// list decides it.
+TEST(MachineCodeTable, KernelsAndFormsFollowTheOperationTable)
 {
-    Binary x86;
-    x86.machine = "x86-64";
-    for (const KernelCase &c : kernel_cases(x86, false))
-        EXPECT_NE(c.facts, nullptr) << c.kernel << " has no row in KERNEL_FACTS";
+#define OPCOST_NAME(label, kernel, check) #kernel,
+    const std::vector<std::string> rows = {"op_nop", OPERATIONS(OPCOST_NAME)};
+    const std::vector<std::string> fp_rows = {FP_FORM_OPERATIONS(OPCOST_NAME)};
+#undef OPCOST_NAME
+    for (const char *machine : {"x86-64", "AArch64"}) {
+        Binary bin;
+        bin.machine = machine;
+        std::vector<std::string> expected;
+        for (const std::string &k : rows) {
+            bool two = bin.machine == "x86-64" && std::find(fp_rows.begin(), fp_rows.end(), k) != fp_rows.end();
+            for (const char *form : two ? std::vector<const char *>{"sse::", "avx::"} : std::vector<const char *>{""})
+                expected.push_back(form + k);
+        }
+        std::vector<std::string> found;
+        for (const KernelCase &c : kernel_cases(bin, false))
+            found.push_back(c.function());
+        EXPECT_EQ(found, expected) << machine;
+        for (const KernelCase &c : kernel_cases(bin, true))
+            EXPECT_EQ(c.form, "") << machine << " portable: " << c.kernel;
+    }
 }
 
 struct Program {
@@ -81,8 +102,7 @@ std::vector<Case> cases()
     std::vector<Case> r;
     for (const Program &p : PROGRAMS)
         for (const KernelCase &k : kernel_cases(target, PORTABLE))
-            if (k.facts)
-                r.push_back({p, k});
+            r.push_back({p, k});
     return r;
 }
 

@@ -20,7 +20,7 @@
 #include <unistd.h>  // getpid, environ
 
 // The report's labels, from the operation list the programs are built from.
-#define OPCOST_LABEL(label, kernel) label,
+#define OPCOST_LABEL(label, kernel, check) label,
 static const char *const OP_LABELS[] = {OPERATIONS(OPCOST_LABEL)};
 #undef OPCOST_LABEL
 static const std::size_t N_LABELS = sizeof OP_LABELS / sizeof OP_LABELS[0];

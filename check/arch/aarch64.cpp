@@ -204,16 +204,17 @@ const ArchRules AARCH64_RULES = {
     std::regex("^b\\.ne [0-9a-f]+$"),
     std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
     std::regex("^(movi d\\d+,#0x0|fmov [sd]\\d+,[wx]zr)$"),
+    std::regex("^add (w\\d+),\\1,#0x1$"),
     {
-        std::regex("^add (w\\d+),\\1,#0x1$"),   // a++
-        std::regex("^add w\\d+,(w\\d+),\\1$"),  // a = b + b
-        std::regex("^mul w\\d+,(w\\d+),\\1$"),  // a = b * b
-        std::regex("^fadd (s\\d+),\\1,s\\d+$"),
-        std::regex("^fadd s\\d+,s\\d+,s\\d+$"),
-        std::regex("^fmul s\\d+,s\\d+,s\\d+$"),
-        std::regex("^fadd (d\\d+),\\1,d\\d+$"),
-        std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
-        std::regex("^fmul d\\d+,d\\d+,d\\d+$"),
+        {"op_int_inc", std::regex("^add (w\\d+),\\1,#0x1$")},   // a++
+        {"op_int_add", std::regex("^add w\\d+,(w\\d+),\\1$")},  // a = b + b
+        {"op_int_mul", std::regex("^mul w\\d+,(w\\d+),\\1$")},  // a = b * b
+        {"op_flt_inc", std::regex("^fadd (s\\d+),\\1,s\\d+$")},
+        {"op_flt_add", std::regex("^fadd s\\d+,s\\d+,s\\d+$")},
+        {"op_flt_mul", std::regex("^fmul s\\d+,s\\d+,s\\d+$")},
+        {"op_dbl_inc", std::regex("^fadd (d\\d+),\\1,d\\d+$")},
+        {"op_dbl_add", std::regex("^fadd d\\d+,d\\d+,d\\d+$")},
+        {"op_dbl_mul", std::regex("^fmul d\\d+,d\\d+,d\\d+$")},
     },
     std::regex("^fsqrt d\\d+,d\\d+$"),
     std::regex("^fadd d\\d+,d\\d+,d\\d+$"),

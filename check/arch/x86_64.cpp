@@ -319,16 +319,17 @@ const ArchRules X86_64_RULES = {
     // vmovsd of a register merged with itself: g++ for AVX
     std::regex("^v?(mov|movaps|movapd|movups|movupd) %\\w+,%\\w+$|^vmovs[sd] (%xmm\\d+),\\2,%xmm\\d+$"),
     std::regex("^v?(xorps|xorpd|pxor) (%xmm\\d+),\\2(,\\2)?$"),
+    std::regex("^inc %\\w+$"),
     {
-        std::regex("^inc %\\w+$"),                         // a++
-        std::regex("^lea \\((%\\w+),\\1(,1)?\\),%\\w+$"),  // a = b + b
-        std::regex("^imul %\\w+,%\\w+$"),                  // a = b * b (after a copy)
-        std::regex("^v?addss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),
-        std::regex("^v?addss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),
-        std::regex("^v?mulss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),
-        std::regex("^v?addsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),
-        std::regex("^v?addsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),
-        std::regex("^v?mulsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$"),
+        {"op_int_inc", std::regex("^inc %\\w+$")},                         // a++
+        {"op_int_add", std::regex("^lea \\((%\\w+),\\1(,1)?\\),%\\w+$")},  // a = b + b
+        {"op_int_mul", std::regex("^imul %\\w+,%\\w+$")},                  // a = b * b (after a copy)
+        {"op_flt_inc", std::regex("^v?addss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        {"op_flt_add", std::regex("^v?addss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        {"op_flt_mul", std::regex("^v?mulss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        {"op_dbl_inc", std::regex("^v?addsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        {"op_dbl_add", std::regex("^v?addsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        {"op_dbl_mul", std::regex("^v?mulsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
     },
     std::regex("^v?sqrtsd "),
     std::regex("^v?addsd "),
