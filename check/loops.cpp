@@ -243,13 +243,31 @@ static std::vector<Loop> loops_in(const Flow &flow, const std::set<long> &region
     return loops;
 }
 
+std::string entry_fault(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
+{
+    const Function &fn = bin.functions[parts[0]];
+    if (fn.begin >= fn.end)
+        return "";
+    const Insn &in = bin.code[fn.begin];
+    if (!std::regex_search(in.form(), rules.jump) || in.target <= in.addr || in.target > in.addr + 16)
+        return "";
+    return "the function starts with a jump over data (clang's -fsanitize=function signature), which the listing "
+           "reads as instructions: " +
+           in.text;
+}
+
 Kernel analyse_kernel(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
 {
     Kernel kern;
+    std::string entry = entry_fault(bin, rules, parts);
+    if (!entry.empty()) {
+        kern.faults.push_back(entry);
+        return kern;
+    }
     Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
-    long entry = static_cast<long>(bin.functions[parts[0]].begin);
+    long start = static_cast<long>(bin.functions[parts[0]].begin);
     std::set<long> first, second;
-    std::set<long> set_up = flow.reach({entry}, &first);
+    std::set<long> set_up = flow.reach({start}, &first);
     kern.set_up.assign(set_up.begin(), set_up.end());
     if (first.empty()) {
         kern.faults.push_back("no clock() call: the timed region cannot be found");

@@ -36,6 +36,12 @@ struct Kernel {
 };
 Kernel analyse_kernel(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts);
 
+// A function that starts with a short jump forward over bytes that are no
+// code of it, as clang's -fsanitize=function puts its signature there: the
+// fault, or "". Read as instructions, those bytes hide where the code
+// starts.
+std::string entry_fault(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts);
+
 // The lines of the instructions, for a message.
 std::string listing(const Binary &bin, const std::vector<long> &insns);
 

@@ -44,8 +44,9 @@ struct ArchRules {
     // destination before it, so that it waits for nothing in that register.
     std::regex zero_idiom;
 
-    // The counter's add 1 written as an increment of its own (x86-64's inc,
-    // for -march=native), as the compiler may write it in a C++ loop.
+    // The counter's add 1 written another way, as the compiler may in a C++
+    // loop: an increment (x86-64's inc, for -march=native), or into another
+    // register (lea 0x1, where sprintf's loop hands the old value on).
     std::regex counter_inc;
     // The operation of each arithmetic kernel of the operation table. A
     // kernel without one is a fault of the check, named as such.
@@ -59,6 +60,12 @@ struct ArchRules {
     // Floating point on another unit than the scalar one the loops are
     // written for: x86-64's x87 stack (-mfpmath=387, -mno-sse2).
     std::regex legacy_fp;
+    // What a call loop may hold besides its calls, saves and copies: a
+    // compare (of the counter, one per pass), a register set to a constant
+    // or an address (sprintf's varargs count, a buffer in the frame), a nop.
+    std::regex compare;
+    std::regex arg_set;
+    std::regex nop;
 
     // The register a counter add steps ("%ebp", "w9").
     std::string (*counter_reg)(const Insn &add);
@@ -99,6 +106,9 @@ struct ArchRules {
     bool (*reg_derive)(const Insn &in, Derive *d);
     // If in writes reg (canonical name, as element_access gives it).
     bool (*writes_reg)(const Insn &in, const std::string &reg);
+    // The register an arithmetic instruction writes, as it is written
+    // ("%xmm0", "d0"): a sweep's accumulator.
+    std::string (*dest_reg)(const Insn &in);
 };
 
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp

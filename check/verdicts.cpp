@@ -167,20 +167,61 @@ void check_arith(const Binary &bin, const ArchRules &r, const std::regex &op, co
 }
 
 // The passes of the counter in one trip round the loop: 1, or more where
-// the compiler unrolled the loop and kept the exit test in each copy
-// (-funroll-all-loops). Counted as the branches that leave the loop.
-int passes(const Binary &bin, const ArchRules &r, const Loop &loop)
+// the compiler unrolled the loop and kept the counter's add and exit test
+// in each copy (-funroll-all-loops). Counted as the counter's adds of 1;
+// other is an add of 1 that is the loop's work (opbench's chain), or null.
+int passes(const Binary &bin, const ArchRules &r, const Loop &loop, const std::regex *other)
 {
-    int exits = 0;
-    for (long k : loop.body) {
-        const Insn &in = bin.code[k];
-        if (!matches(bin, k, r.cond_branch) || in.target == 0)
+    int adds = 0;
+    for (long k : loop.body)
+        if ((matches(bin, k, r.counter_add) || matches(bin, k, r.counter_inc)) && !(other && matches(bin, k, *other)))
+            adds++;
+    return adds > 0 ? adds : 1;
+}
+
+// The branches that leave a loop, its back branch included: one per pass
+// of the test of an unrolled sweep.
+int exits(const Binary &bin, const ArchRules &r, const std::vector<long> &body)
+{
+    int n = 0;
+    for (std::size_t j = 0; j < body.size(); j++) {
+        const Insn &in = bin.code[body[j]];
+        if (!matches(bin, body[j], r.cond_branch) || in.target == 0)
             continue;
         long t = bin.at(in.target);
-        if (k == loop.back || !std::binary_search(loop.body.begin(), loop.body.end(), t))
-            exits++;
+        if (j + 1 == body.size() || !std::binary_search(body.begin(), body.end(), t))
+            n++;
     }
-    return exits > 0 ? exits : 1;
+    return n > 0 ? n : 1;
+}
+
+// The counter's test: one compare per pass, and every conditional branch
+// after a compare made since the branch before it. A second compare
+// (-fharden-conditional-branches tests the counter again, branching to a
+// trap) or a branch on another condition (an overflow's jo) is named. A
+// sweep may also count down and branch on its step's flags (clang's
+// add $-1; jne): steps true.
+void check_counter_tests(const Binary &bin, const ArchRules &r, const Loop &loop, int passes, bool steps,
+                         std::vector<std::string> *faults)
+{
+    int compares = 0;
+    bool tested = false;
+    for (long k : loop.body) {
+        std::string reg;
+        long delta = 0;
+        if (matches(bin, k, r.compare)) {
+            tested = true;
+            if (++compares > passes)
+                faults->push_back("a second compare of the counter in a pass of the loop: " + bin.code[k].text);
+        } else if (steps && r.reg_step(bin.code[k], &reg, &delta)) {
+            tested = true;
+        }
+        if (!matches(bin, k, r.cond_branch))
+            continue;
+        if (!tested)
+            faults->push_back("a conditional branch that follows no compare of the counter: " + bin.code[k].text);
+        tested = false;
+    }
 }
 
 void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, const Build &build, const Loop &loop,
@@ -188,7 +229,7 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
 {
     const std::string function = row.function;
     bool sqrt_inline = function == "sqrt" && !build.calls_sqrt;
-    int calls = 0, inline_ops = 0, saves = 0, copies = passes(bin, r, loop);
+    int calls = 0, inline_ops = 0, saves = 0, copies = passes(bin, r, loop, nullptr);
     std::vector<std::string> others, memory;
     for (long k : loop.body) {
         const Insn &in = bin.code[k];
@@ -228,6 +269,7 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     }
     for (const std::string &o : others)
         faults->push_back("a call that is not " + function + ": " + o);
+    check_counter_tests(bin, r, loop, copies, false, faults);
     if (sqrt_inline && inline_ops == 0) {
         faults->push_back(std::to_string(calls) +
                           " calls of sqrt and no square-root instruction, in the variant "
@@ -260,6 +302,22 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     }
     if (inline_ops > 0 && function == "sqrt")
         faults->push_back(std::to_string(inline_ops) + " square-root instructions in a variant that must call sqrt");
+    // Beside the calls, only what hands them their arguments and keeps what
+    // lives across them: register copies and zeroings, moves between
+    // floating-point and integer registers, a constant or an address set in
+    // a register, saves and restores in the frame (memory, judged above),
+    // a chain's add of its argument to itself, nops, and the counter with
+    // its jumps.
+    for (long k : loop.body)
+        if (!matches(bin, k, r.call) && !matches(bin, k, r.memory) && !matches(bin, k, r.reg_copy) &&
+            !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.fp_gpr_move) && !matches(bin, k, r.arg_set) &&
+            !matches(bin, k, r.sweep_add) && !matches(bin, k, r.nop) && !matches(bin, k, r.counter_add) &&
+            !matches(bin, k, r.counter_inc) && !matches(bin, k, r.compare) && !matches(bin, k, r.cond_branch) &&
+            !matches(bin, k, r.jump))
+            faults->push_back(
+                "an instruction that is neither a call, an argument's move, a save or restore nor "
+                "the counter: " +
+                bin.code[k].text);
     if (calls != 8 * copies)
         faults->push_back(std::to_string(calls) + " calls of " + function + " in the loop, not 8" +
                           (copies > 1 ? " per pass of the counter (" + std::to_string(copies) + " passes)" : ""));
@@ -434,6 +492,9 @@ std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &r, con
     std::vector<int> parts = bin.find_functions(std::string(sweep) + "(");
     if (parts.empty())
         return {std::string(sweep) + " is not in the program: inlined into its caller or dropped"};
+    std::string entry = entry_fault(bin, r, parts);
+    if (!entry.empty())
+        return {entry};
     std::vector<Loop> loops = function_loops(bin, r, parts);
     auto in_a_loop = [&](long k) {
         for (const Loop &l : loops)
@@ -473,15 +534,39 @@ std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &r, con
         char at[64];
         std::snprintf(at, sizeof at,
                       "inner loop at %llx: ", static_cast<unsigned long long>(bin.code[l.body.front()].addr));
+        // Only the element's load and add, the step (address and index
+        // registers moved or derived), the counter's compare and branch and
+        // nops; the adds into one accumulator.
+        std::string acc;
         for (long k : l.body) {
+            const Insn &in = bin.code[k];
             ArchRules::Access a;
+            ArchRules::Derive d;
+            std::string reg;
+            long delta = 0;
+            bool mem = matches(bin, k, r.memory) && !matches(bin, k, r.call);
+            bool element = mem && r.element_access(in, &a) && a.elems > 0;
             if (matches(bin, k, r.fp_gpr_move))
                 faults.push_back(at + std::string("a floating-point value moved through an integer register: ") +
-                                 bin.code[k].text);
-            if (matches(bin, k, r.memory) && !matches(bin, k, r.call) && r.element_access(bin.code[k], &a) &&
-                a.elems == 0)
-                faults.push_back(at + std::string("a load or store besides the elements: ") + bin.code[k].text);
+                                 in.text);
+            else if (mem && r.element_access(in, &a) && a.elems == 0)
+                faults.push_back(at + std::string("a load or store besides the elements: ") + in.text);
+            else if (matches(bin, k, r.sweep_add)) {
+                std::string dst = r.dest_reg(in);
+                if (acc.empty())
+                    acc = dst;
+                else if (dst != acc)
+                    faults.push_back(at + std::string("a second accumulator (") + dst + " beside " + acc +
+                                     "): " + in.text);
+            } else if (!element && !r.reg_step(in, &reg, &delta) && !r.reg_derive(in, &d) &&
+                       !matches(bin, k, r.compare) && !matches(bin, k, r.cond_branch) && !matches(bin, k, r.jump) &&
+                       !matches(bin, k, r.nop))
+                faults.push_back(at +
+                                 std::string("an instruction that is neither an element's load or add nor "
+                                             "the step: ") +
+                                 in.text);
         }
+        check_counter_tests(bin, r, Loop{l.body, -1}, exits(bin, r, l.body), true, &faults);
         if (!l.fault.empty())
             faults.push_back(at + l.fault);
         else if (l.step != step)
@@ -506,7 +591,7 @@ std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &r, std
         return {"no loop between the two clock() calls"};
     *code = listing(bin, loop->body);
     std::vector<std::string> faults;
-    int adds = 0, copies = passes(bin, r, *loop);
+    int adds = 0, copies = passes(bin, r, *loop, &r.chain_add);
     for (long k : loop->body) {
         const Insn &in = bin.code[k];
         if (matches(bin, k, r.memory))
@@ -517,8 +602,12 @@ std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &r, std
                  !matches(bin, k, r.counter_cmp) && !matches(bin, k, r.cond_branch))
             faults.push_back("an instruction that is neither an add of the chain nor the counter: " + in.text);
     }
+    check_counter_tests(bin, r, *loop, copies, false, &faults);
     if (adds != CHAIN_ADDS * copies)
-        faults.push_back(std::to_string(adds) + " adds of the chain in the loop, not " + std::to_string(CHAIN_ADDS));
+        faults.push_back(
+            std::to_string(adds) + " adds of the chain in the loop, not " + std::to_string(CHAIN_ADDS * copies) +
+            (copies > 1 ? " (" + std::to_string(CHAIN_ADDS) + " in each of its " + std::to_string(copies) + " passes)"
+                        : ""));
     return faults;
 }
 

@@ -290,6 +290,18 @@ const KernelRow KERNEL_ROWS[] = {
     {"RetpolineThunkedCalls", &LOG, "op_dbl_log",
      {"call 5020 <log@plt>", {"movabs $0x5020,%r11", "call 5040 <__llvm_retpoline_r11>"}, true},
      "a call through a retpoline thunk"},
+    // Only the classes a loop's kind allows: anything else is named by its
+    // instruction, whatever the counts say.
+    {"ArithLfence", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"lfence", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter:     1060:\tlfence"},
+    {"ArithPush", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"push %rbx", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter:     1060:\tpush"},
+    {"ArithSecondCompare", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"cmp %rbp,%r10", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter:     1060:\tcmp"},
+    {"CallLoopLfence", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"lfence", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter:     100c:\tlfence"},
+    {"CallLoopPush", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"push %rax", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter:     100c:\tpush"},
+    {"CallLoopCmovMask", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"cmove %r14,%rcx", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter:     100c:\tcmove"},
+    {"CallLoopOverflowBranch", &LOG, "op_dbl_log", {"add $0x1,%rbp", {"add $0x1,%rbp", "jo ^E"}}, "a conditional branch that follows no compare of the counter:     104c:\tjo"},
+    {"CallLoopCounterComparedTwice", &LOG, "op_dbl_log", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter in a pass of the loop:     1054:\tcmp"},
+    {"SqrtInstructionsLfence", &SQRT_INLINE, "op_dbl_sqrt", {"sqrtsd %xmm0,%xmm1", {"sqrtsd %xmm0,%xmm1", "lfence"}}, "neither a square root, a register copy, a zeroing nor the counter"},
+    {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
 // clang-format on
 
@@ -406,6 +418,15 @@ const SweepRow SWEEP_ROWS[] = {
     {"BaseStepsUnderAFixedIndex", &ROW_BASE_STEPS, 8, {}, ""},
     {"ColumnIndexScaledWrongly", &COL_SCALED_INDEX, 8192, {"shl $0xa,%eax", {"shl $0x9,%eax"}},
      "steps 4096 bytes per element, not 8192"},
+    // a reassociated sum: every other element into a second register
+    {"SecondAccumulator", &ROW_UNROLLED, 8, {"addsd (%rax),%xmm0", {"addsd (%rax),%xmm1"}},
+     "a second accumulator (%xmm0 beside %xmm1)"},
+    {"SweepLfence", &ROW, 8, {"add $0x8,%rax", {"lfence", "add $0x8,%rax"}},
+     "neither an element's load or add nor the step:     100c:\tlfence"},
+    {"SweepCmov", &ROW, 8, {"add $0x8,%rax", {"cmove %rcx,%rax", "add $0x8,%rax"}},
+     "neither an element's load or add nor the step:     100c:\tcmove"},
+    {"SweepCounterComparedTwice", &ROW, 8, {"cmp %rdx,%rax", {"cmp %rcx,%rax", "cmp %rdx,%rax"}},
+     "a second compare of the counter"},
 };
 // clang-format on
 
@@ -441,6 +462,15 @@ TEST(ChainRules, SixteenAddsNotFifteen)
     EXPECT_EQ(joined(chain_faults(bin, *rules_named("x86-64"), &code)), "");
     bin = read(edited(chain, {"add $0x1,%eax", {"nop"}}));
     EXPECT_NE(joined(chain_faults(bin, *rules_named("x86-64"), &code)).find("15 adds of the chain"), std::string::npos);
+    // -fharden-conditional-branches: the counter tested again, to a trap
+    bin = read(cat({
+        {"<clock_chain(unsigned long, unsigned int*)>", "call 5000 <clock@plt>", "L:"},
+        repeat(16, {"add $0x1,%eax"}),
+        {"cmp %rdx,%rbx", "je ^E", "add $0x1,%rdx", "cmp %rdx,%rbx", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
+    }));
+    std::string faults = joined(chain_faults(bin, *rules_named("x86-64"), &code));
+    EXPECT_NE(faults.find("a second compare of the counter"), std::string::npos) << faults;
+    EXPECT_EQ(faults.find("adds of the chain"), std::string::npos) << faults;
 }
 
 // What a program carries, by the names in its symbol tables.
@@ -520,6 +550,24 @@ TEST(SweepRules, RejectAnSveFaddaSweep)
     std::vector<std::string> faults = sweep_faults(bin, *rules_named("AArch64"), "sum_by_row", 8);
     EXPECT_TRUE(any_mentions(faults, "packed (vector) operation: ") && any_mentions(faults, "fadda") &&
                 any_mentions(faults, "ld1d"))
+        << testing::PrintToString(faults);
+}
+
+// clang's -fsanitize=function puts a jump over its signature's bytes at
+// every function's start (here op_int_add as llvm-objdump lists it): the
+// jump is the fault, not a clock() call the misread bytes hide.
+TEST(KernelRules, SanitizeFunctionPrologue)
+{
+    const ArchRules &r = *rules_named("x86-64");
+    Binary bin;
+    bin.path = "clang_sanitize_function_prologue.txt";
+    bin.machine = "x86-64";
+    read_listing(fixture("clang_sanitize_function_prologue.txt"), r, &bin);
+    ASSERT_EQ(bin.error, "");
+    std::string code;
+    std::vector<std::string> faults = kernel_faults(bin, r, *facts_of("op_int_add"), "", {false, false}, &code);
+    EXPECT_TRUE(any_mentions(faults, "starts with a jump over data") && any_mentions(faults, "jmp\t0x31668") &&
+                !any_mentions(faults, "no clock() call"))
         << testing::PrintToString(faults);
 }
 

@@ -46,6 +46,11 @@ bool clobbers(const Insn &in, const std::string &reg)
     return reg.size() > 1 && reg[0] == 'x' && std::atoi(reg.c_str() + 1) <= 18;
 }
 
+std::string dest_reg(const Insn &in)
+{
+    return in.operands.substr(0, in.operands.find(','));  // the first operand
+}
+
 bool writes_reg(const Insn &in, const std::string &reg)
 {
     const std::string &m = in.mnemonic;
@@ -204,7 +209,7 @@ const ArchRules AARCH64_RULES = {
     std::regex("^b\\.ne [0-9a-f]+$"),
     std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
     std::regex("^(movi d\\d+,#0x0|fmov [sd]\\d+,[wx]zr)$"),
-    std::regex("^add (w\\d+),\\1,#0x1$"),
+    std::regex("^add (w\\d+),\\1,#0x1$|^add x\\d+,x\\d+,#0x1$"),
     {
         {"op_int_inc", std::regex("^add (w\\d+),\\1,#0x1$")},   // a++
         {"op_int_add", std::regex("^add w\\d+,(w\\d+),\\1$")},  // a = b + b
@@ -222,6 +227,12 @@ const ArchRules AARCH64_RULES = {
                "^(mov|ins) v\\d+\\.[bhsd]\\[\\d+\\],[wx]\\d+$"),
     std::regex("^add w\\d+,w\\d+,#0x1$"),
     std::regex("a^"),  // one floating-point unit: never
+    // subs and adds of the counter: its compare with zero as it steps
+    std::regex("^(cmp|cmn|tst|subs|adds) "),
+    // a constant, the address of a constant or of a buffer in the frame
+    std::regex("^(mov|movz|movn|fmov) [wxsd]\\d+,#-?[0-9a-fx.e+-]+$|^adrp x\\d+,|"
+               "^(add|sub) x\\d+,(sp|x29),#0x[0-9a-f]+$|^mov x\\d+,sp$"),
+    std::regex("^nop$"),
     a64::counter_reg,
     a64::slot_of,
     a64::register_source,
@@ -229,4 +240,5 @@ const ArchRules AARCH64_RULES = {
     a64::reg_step,
     a64::reg_derive,
     a64::writes_reg,
+    a64::dest_reg,
 };

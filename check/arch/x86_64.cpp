@@ -54,6 +54,11 @@ std::uint64_t slot_of(const Binary &bin, long k)
 const std::set<std::string> NO_WRITE = {"cmp",  "test", "ucomisd", "comisd", "ucomiss", "comiss", "bt",
                                         "push", "call", "jmp",     "nop",    "nopw",    "nopl",   "ret"};
 
+std::string dest_reg(const Insn &in)
+{
+    return in.operands.substr(in.operands.rfind(',') + 1);  // AT&T: the last operand
+}
+
 bool writes_reg(const Insn &in, const std::string &reg)
 {
     const std::string &m = in.mnemonic;
@@ -315,11 +320,12 @@ const ArchRules X86_64_RULES = {
     std::regex("^add \\$0x1,%\\w+$"),
     std::regex("^cmp %\\w+,%\\w+$"),
     std::regex("^jne [0-9a-f]+$"),
-    // movups and movupd: g++ for MinGW-w64 copies xmm registers with them;
-    // vmovsd of a register merged with itself: g++ for AVX
-    std::regex("^v?(mov|movaps|movapd|movups|movupd) %\\w+,%\\w+$|^vmovs[sd] (%xmm\\d+),\\2,%xmm\\d+$"),
+    // movups and movupd: g++ for MinGW-w64 copies xmm registers with them,
+    // movdqa: clang for MinGW-w64 in sprintf's loop; vmovsd of a register
+    // merged with itself: g++ for AVX
+    std::regex("^v?(mov|movaps|movapd|movups|movupd|movdqa|movdqu) %\\w+,%\\w+$|^vmovs[sd] (%xmm\\d+),\\2,%xmm\\d+$"),
     std::regex("^v?(xorps|xorpd|pxor) (%xmm\\d+),\\2(,\\2)?$"),
-    std::regex("^inc %\\w+$"),
+    std::regex("^inc %\\w+$|^lea 0x1\\(%\\w+\\),%\\w+$"),
     {
         {"op_int_inc", std::regex("^inc %\\w+$")},                         // a++
         {"op_int_add", std::regex("^lea \\((%\\w+),\\1(,1)?\\),%\\w+$")},  // a = b + b
@@ -336,6 +342,12 @@ const ArchRules X86_64_RULES = {
     std::regex("^v?mov[dq] (%xmm\\d+,%[re]\\w+|%[re]\\w+,%xmm\\d+)$"),
     std::regex("^(add \\$0x1,|inc )%(e\\w+|r\\d+d)$|^lea 0x1\\(%(\\w+)\\),%(e\\w+|r\\d+d)$"),
     std::regex("^f"),  // every x87 mnemonic begins with f, no SSE one does
+    std::regex("^(cmp|test) "),
+    // a constant, a frame or code address (lea off the GOT's base for the
+    // large code model's calls), a register zeroed for sprintf's varargs
+    std::regex("^(mov|movabs) \\$-?0x[0-9a-f]+,%\\w+$|^lea -?(0x[0-9a-f]+)?\\(%(rsp|rbp|rip)\\),%\\w+$|"
+               "^lea \\(%\\w+,%\\w+,1\\),%\\w+$|^xor (%\\w+),\\1$"),
+    std::regex("^(nop|xchg %ax,%ax)"),
     x86::counter_reg,
     x86::slot_of,
     x86::register_source,
@@ -343,4 +355,5 @@ const ArchRules X86_64_RULES = {
     x86::reg_step,
     x86::reg_derive,
     x86::writes_reg,
+    x86::dest_reg,
 };
