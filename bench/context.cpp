@@ -26,6 +26,10 @@
 #define OPCOST_BUILD_TYPE ""
 #endif
 
+// A /proc/cpuinfo as read, for the processor's name and the count of
+// processors in a fixture tree.
+static char cpuinfo_text[1 << 16];
+
 // The whole of a small file under root, or "" (false) where it cannot be read.
 static bool read_file(const char *root, const char *path, char *buf, std::size_t size)
 {
@@ -237,11 +241,10 @@ void read_machine(const char *root, Machine *m)
     // The machine itself says how many it has; a fixture tree has its
     // /proc/cpuinfo, one "processor" line each.
     m->logical = 0;
-    static char cpuinfo[1 << 16];
     if (!root[0])
         m->logical = static_cast<int>(std::thread::hardware_concurrency());
-    else if (read_file(root, "/proc/cpuinfo", cpuinfo, sizeof cpuinfo))
-        for (const char *line = cpuinfo; *line; line = next_line(line))
+    else if (read_file(root, "/proc/cpuinfo", cpuinfo_text, sizeof cpuinfo_text))
+        for (const char *line = cpuinfo_text; *line; line = next_line(line))
             if (std::strncmp(line, "processor", 9) == 0)
                 m->logical++;
 
@@ -319,9 +322,8 @@ void read_context(const char *root, Context *c)
     c->processor[0] = 0;
     if (!root[0])
         cpuid_processor(c->processor, sizeof c->processor);
-    static char cpuinfo[1 << 16];
-    if (!c->processor[0] && read_file(root, "/proc/cpuinfo", cpuinfo, sizeof cpuinfo))
-        cpuinfo_processor(cpuinfo, c->processor, sizeof c->processor);
+    if (!c->processor[0] && read_file(root, "/proc/cpuinfo", cpuinfo_text, sizeof cpuinfo_text))
+        cpuinfo_processor(cpuinfo_text, c->processor, sizeof c->processor);
     char text[64];
     if (!c->processor[0] &&
         read_file(root, "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1", text, sizeof text))

@@ -200,6 +200,22 @@ static bool has_dynamic_loader(const char *path)
     return found;
 }
 
+// The inherited environment, with lib put before the C library.
+static Launch with_preload(const char *lib)
+{
+    Launch how;
+    how.own_env = true;
+    for (char **e = environ; *e; e++)
+        how.env.push_back(*e);
+    how.env.push_back(std::string("LD_PRELOAD=") + lib);
+    return how;
+}
+
+static std::string profiler_name(const testing::TestParamInfo<const char *> &info)
+{
+    return info.index == 0 ? "opcost2" : "opcost21";
+}
+
 class FastProcessor : public testing::TestWithParam<const char *> {};
 
 TEST_P(FastProcessor, FullReport)
@@ -210,20 +226,14 @@ TEST_P(FastProcessor, FullReport)
     std::string seen = testing::TempDir() + "clock_seen." + std::to_string(getpid()) +
                        (exe == std::string(OPCOST2_EXE) ? ".2" : ".21");
     std::remove(seen.c_str());
-    Launch how;
-    how.own_env = true;
-    for (char **e = environ; *e; e++)
-        how.env.push_back(*e);
-    how.env.push_back(std::string("LD_PRELOAD=") + SLOW_CLOCK_LIB);
+    Launch how = with_preload(SLOW_CLOCK_LIB);
     how.env.push_back("OPCOST_CLOCK_SEEN=" + seen);
     check_profiler(run_program(exe, {exe}, how), exe == std::string(OPCOST2_EXE));
     EXPECT_EQ(std::remove(seen.c_str()), 0) << "the programs' clock() was not the slowed one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Opcost, FastProcessor, testing::Values(OPCOST2_EXE, OPCOST21_EXE),
-                         [](const testing::TestParamInfo<const char *> &info) {
-                             return info.index == 0 ? "opcost2" : "opcost21";
-                         });
+                         profiler_name);
 
 // Each row's time per operation as measured, before any compensation: the
 // figure, plus opcost2's first calibration for the rows after it.
@@ -260,11 +270,7 @@ TEST_P(DisturbedClock, NoRowIsTheJump)
     bool calibrated = exe == std::string(OPCOST2_EXE);
     ChildResult plain = run_program(exe, {exe}, Launch());
     check_profiler(plain, calibrated);
-    Launch how;
-    how.own_env = true;
-    for (char **e = environ; *e; e++)
-        how.env.push_back(*e);
-    how.env.push_back(std::string("LD_PRELOAD=") + JUMP_CLOCK_LIB);
+    Launch how = with_preload(JUMP_CLOCK_LIB);
     how.env.push_back("OPCOST_CLOCK_JUMPS=0.02,4.3,9.7");
     how.env.push_back("OPCOST_CLOCK_JUMP_SHORT=1");
     std::string log = testing::TempDir() + "jumps." + std::to_string(getpid()) + (calibrated ? ".2" : ".21");
@@ -287,9 +293,7 @@ TEST_P(DisturbedClock, NoRowIsTheJump)
 }
 
 INSTANTIATE_TEST_SUITE_P(Opcost, DisturbedClock, testing::Values(OPCOST2_EXE, OPCOST21_EXE),
-                         [](const testing::TestParamInfo<const char *> &info) {
-                             return info.index == 0 ? "opcost2" : "opcost21";
-                         });
+                         profiler_name);
 #elif defined(_WIN32)
 TEST(FastProcessor, FullReport)
 {
