@@ -27,16 +27,18 @@
 
 // The facts of every kernel, from the operation table's check column.
 // clang-format off
-#define CHECK_INSN(...) ARITH, "", 0, {__VA_ARGS__}
-#define CHECK_CALLS(function, saves, ...) MATH, function, saves, {__VA_ARGS__}
+#define CHECK_INSN(...) ARITH, "", 0, false, {__VA_ARGS__}
+#define CHECK_CALLS(function, saves, ...) MATH, function, saves, false, {__VA_ARGS__}
+#define CHECK_CHAIN(function, saves, ...) MATH, function, saves, true, {__VA_ARGS__}
 #define CHECK_ROW(label, kernel, check) {#kernel, check, false},
 #define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true},
 const KernelFacts KERNEL_FACTS[] = {
-    {"op_nop", NOP, "", 0, {}, false},
+    {"op_nop", NOP, "", 0, false, {}, false},
     OPERATION_TABLE(CHECK_ROW, CHECK_FP_ROW)
 };
 #undef CHECK_INSN
 #undef CHECK_CALLS
+#undef CHECK_CHAIN
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
 // clang-format on
@@ -306,12 +308,18 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     // lives across them: register copies and zeroings, moves between
     // floating-point and integer registers, a constant or an address set in
     // a register, saves and restores in the frame (memory, judged above),
-    // a chain's add of its argument to itself, nops, and the counter with
-    // its jumps.
+    // in a chained row the doubling of a chain's result, nops, and the
+    // counter with its jumps.
+    int doublings = 0;
+    for (long k : loop.body)
+        doublings += row.chained && matches(bin, k, r.doubling) ? 1 : 0;
+    if (doublings > calls / 2)
+        faults->push_back(std::to_string(doublings) + " doublings of a chain's result in the loop, more than its " +
+                          std::to_string(calls / 2) + " chains of two calls");
     for (long k : loop.body)
         if (!matches(bin, k, r.call) && !matches(bin, k, r.memory) && !matches(bin, k, r.reg_copy) &&
             !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.fp_gpr_move) && !matches(bin, k, r.arg_set) &&
-            !matches(bin, k, r.sweep_add) && !matches(bin, k, r.nop) && !matches(bin, k, r.counter_add) &&
+            !(row.chained && matches(bin, k, r.doubling)) && !matches(bin, k, r.nop) && !matches(bin, k, r.counter_add) &&
             !matches(bin, k, r.counter_inc) && !matches(bin, k, r.compare) && !matches(bin, k, r.cond_branch) &&
             !matches(bin, k, r.jump))
             faults->push_back(
