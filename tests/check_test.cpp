@@ -330,6 +330,14 @@ const KernelRow KERNEL_ROWS[] = {
     {"A64LogIntact", &LOG_A64, "op_dbl_log", {}, "", "AArch64"},
     // a flag-setting subtract is the counter's test only as its step by one
     {"A64SubsOfTwoRegisters", &LOG_A64, "op_dbl_log", {"cmp x19,x20", {"subs x1,x19,x20"}}, "nor the counter: subs", "AArch64"},
+    {"PackedMultiply", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"mulpd %xmm1,%xmm0", "add $0x1,%r10"}}, "a packed (vector) operation"},
+    {"A64PackedMultiply", &INT_ADD_A64, "op_int_add", {"add x9,x9,#0x1", {"fmul v0.2d,v1.2d,v1.2d", "add x9,x9,#0x1"}}, "a packed (vector) operation", "AArch64"},
+    // the counter steps by one, in every kind of loop
+    {"NopCounterStepsByTwo", &NOP_LOOP, "op_nop", {"add $0x1,%rbx", {"add $0x2,%rbx"}}, "not the counter: add 1, compare, branch"},
+    {"ArithCounterStepsByTwo", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"add $0x2,%r10"}}, "does not end in the counter's add 1"},
+    {"CallLoopCounterStepsByTwo", &LOG, "op_dbl_log", {"add $0x1,%rbp", {"add $0x2,%rbp"}}, "nor the counter: add"},
+    // a call into the middle of a function is no call of it
+    {"CallIntoAFunction", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5024 <log+0x4>"}}, "a call that is not log"},
     {"SqrtInstructionsLfence", &SQRT_INLINE, "op_dbl_sqrt", {"sqrtsd %xmm0,%xmm1", {"sqrtsd %xmm0,%xmm1", "lfence"}}, "neither a square root, a register copy, a zeroing nor the counter"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
@@ -451,6 +459,7 @@ const SweepRow SWEEP_ROWS[] = {
     // a reassociated sum: every other element into a second register
     {"SecondAccumulator", &ROW_UNROLLED, 8, {"addsd (%rax),%xmm0", {"addsd (%rax),%xmm1"}},
      "a second accumulator (%xmm0 beside %xmm1)"},
+    {"SweepX87", &ROW, 8, {"addsd (%rax),%xmm0", {"faddl (%rax)"}}, "an x87 floating-point instruction in a loop"},
     {"SweepLfence", &ROW, 8, {"add $0x8,%rax", {"lfence", "add $0x8,%rax"}},
      "neither an element's load or add nor the step: lfence"},
     {"SweepCmov", &ROW, 8, {"add $0x8,%rax", {"cmove %rcx,%rax", "add $0x8,%rax"}},
@@ -478,6 +487,20 @@ TEST_P(SweepRules, JudgeTheFixture)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SweepRules, testing::ValuesIn(SWEEP_ROWS),
                          [](const testing::TestParamInfo<SweepRow> &info) { return std::string(info.param.name); });
+
+// A call through -fcf-protection's stub, which starts with endbr64 before
+// its jump through the GOT slot: the slot's symbol names the call, the
+// stub's own label (an offset into its section) does not.
+TEST(CallNames, ThroughAnEndbr64Stub)
+{
+    Binary bin = read({"<op_dbl_log(unsigned long)>", "call ^S", "ret", "<.plt.sec>", "S:", "endbr64",
+                       "jmp *0x2ff0(%rip)", "nop"});
+    long call = 0, jump = bin.at(bin.code[call].target) + 1;
+    ASSERT_EQ(bin.code[jump].mnemonic, "jmp");
+    bin.slot_symbol[bin.code[jump + 1].addr + 0x2ff0] = "log";
+    std::set<std::string> names = call_names(bin, *rules_named("x86-64"), call);
+    EXPECT_TRUE(names_function(names, "log")) << describe(names);
+}
 
 // opbench's clock chain: sixteen adds of 1 and the counter.
 TEST(ChainRules, SixteenAddsNotFifteen)
