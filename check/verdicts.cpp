@@ -343,6 +343,51 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
                           std::to_string(bound) + " that the live values of its calls need");
 }
 
+// The kinds of kernel loop, one row each: the instructions that mark the
+// kind's loop in the timed region (the loop holding the most of them is
+// the one judged), whether the portable C++ form of the loops is judged
+// too, and the judge. A new kind of loop is a CHECK_ macro in the
+// operation table, a Kind, its judge with the classes of instruction it
+// allows, and one row here.
+struct KindRules {
+    Kind kind;
+    bool portable;
+    bool (*marks)(const Binary &bin, const ArchRules &r, const KernelFacts &row, long k);
+    void (*judge)(const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &form,
+                  const Build &build, const Loop &loop, std::vector<std::string> *faults);
+};
+
+const KindRules KINDS[] = {
+    {NOP, false, [](const Binary &, const ArchRules &, const KernelFacts &, long) { return false; },
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &, const std::string &, const Build &,
+        const Loop &loop, std::vector<std::string> *faults) { check_nop(bin, r, loop, faults); }},
+    {ARITH, false,
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, long k) {
+         return matches(bin, k, *op_pattern(r, row.kernel));
+     },
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &form, const Build &,
+        const Loop &loop, std::vector<std::string> *faults) {
+         check_arith(bin, r, *op_pattern(r, row.kernel), form, loop, faults);
+     }},
+    {MATH, true,
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, long k) {
+         return matches(bin, k, r.inline_sqrt) ||
+                (matches(bin, k, r.call) && names_function(call_names(bin, r, k), row.function));
+     },
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &, const Build &build,
+        const Loop &loop, std::vector<std::string> *faults) { check_math(bin, r, row, build, loop, faults); }},
+};
+
+static_assert(sizeof KINDS / sizeof KINDS[0] == MATH + 1, "a row of KINDS for every Kind");
+
+const KindRules *kind_rules(Kind kind)
+{
+    for (const KindRules &k : KINDS)
+        if (k.kind == kind)
+            return &k;
+    return nullptr;
+}
+
 // The names of the instrumentation that a sanitizer, a coverage or
 // profiling build or function tracing puts in a program, by what it is,
 // and of crtfastmath, which changes how the processor computes. One rule
@@ -454,43 +499,21 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, co
         return faults;
     if (build.portable && row.kind != MATH)
         return faults;  // the portable C++ form of the assembly loops: set-up only
-    const std::regex *op = row.kind == ARITH ? op_pattern(r, row.kernel) : nullptr;
-    if (row.kind == ARITH && !op) {
+    const KindRules *kind = kind_rules(row.kind);
+    if (build.portable && !kind->portable)
+        return faults;  // the portable C++ form of the assembly loops: set-up only
+    if (row.kind == ARITH && !op_pattern(r, row.kernel)) {
         faults.push_back(std::string("the check's ") + r.name + " rules have no instruction for " + row.kernel +
                          " (its pattern in check/arch/), so its loop cannot be judged");
         return faults;
     }
-    const Loop *loop = nullptr;
-    switch (row.kind) {
-    case NOP:
-        loop = pick_loop(kern, [](long) { return false; });
-        break;
-    case ARITH:
-        loop = pick_loop(kern, [&](long k) { return matches(bin, k, *op); });
-        break;
-    case MATH:
-        loop = pick_loop(kern, [&](long k) {
-            return matches(bin, k, r.inline_sqrt) ||
-                   (matches(bin, k, r.call) && names_function(call_names(bin, r, k), row.function));
-        });
-        break;
-    }
+    const Loop *loop = pick_loop(kern, [&](long k) { return kind->marks(bin, r, row, k); });
     if (!loop) {
         faults.push_back("no loop between the two clock() calls; the timed region is:\n" + listing(bin, kern.timed));
         return faults;
     }
     *code = listing(bin, loop->body);
-    switch (row.kind) {
-    case NOP:
-        check_nop(bin, r, *loop, &faults);
-        break;
-    case ARITH:
-        check_arith(bin, r, *op, form, *loop, &faults);
-        break;
-    case MATH:
-        check_math(bin, r, row, build, *loop, &faults);
-        break;
-    }
+    kind->judge(bin, r, row, form, build, *loop, &faults);
     return faults;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+// The kinds of kernel loop (KINDS in verdicts.cpp), MATH last.
 enum Kind { NOP, ARITH, MATH };
 
 // What the checks hold a kernel to: its row of the operation table
