@@ -28,6 +28,7 @@ foreach(v CXX CC CXXFLAGS CFLAGS CPPFLAGS LDFLAGS)
 endforeach()
 set(source "${SOURCE}")
 set(args "")
+set(row_env "")
 set(take_source OFF)
 foreach(a IN LISTS row_${NAME}_args)
   if(take_source)
@@ -37,6 +38,7 @@ foreach(a IN LISTS row_${NAME}_args)
     set(take_source ON)
   elseif(a MATCHES "^([A-Z][A-Z_]*)=(.*)$" AND args STREQUAL "")
     set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
+    list(APPEND row_env ${CMAKE_MATCH_1})
   else()
     list(APPEND args "${a}")
   endif()
@@ -52,6 +54,11 @@ execute_process(
     -DBUILD_TESTING=OFF ${args}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 file(WRITE "${log}" "${out}")
+# The row's environment is configure's, as a user's shell gives it to the
+# first cmake; the builds run without it.
+foreach(v IN LISTS row_env)
+  unset(ENV{${v}})
+endforeach()
 
 if(expect MATCHES "^(refused|stops):(.*)$")
   # the message, its lines joined, up to the end of its first sentence
