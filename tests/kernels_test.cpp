@@ -53,6 +53,49 @@ static std::vector<FpForm> fp_forms()
     return r;
 }
 
+#ifdef ARCH_FP_FORMS
+// The choice of form for processors this one need not be: AVX only where
+// CPUID has both the AVX bit (28) and the system's XSAVE bit (27), and XCR0
+// both the SSE and the AVX state; XCR0 is not read without bit 27 (XGETBV
+// would be an invalid instruction).
+static std::uint64_t xcr0_given;
+static int xcr0_reads;
+static std::uint64_t fake_xcr0()
+{
+    xcr0_reads++;
+    return xcr0_given;
+}
+
+TEST(FpForms, AvxOnlyWhereTheProcessorAndItsSystemRunIt)
+{
+    const std::uint32_t AVX = 1u << 28, OSXSAVE = 1u << 27;
+    struct Case {
+        const char *what;
+        std::uint32_t ecx;
+        std::uint64_t xcr0;
+        bool avx;
+        int reads;
+    };
+    const Case cases[] = {
+        {"AVX, saved by the system", AVX | OSXSAVE | 0x1, 0x7, true, 1},
+        {"AVX-512 system state too", 0xfffa3203 | AVX | OSXSAVE, 0xe7, true, 1},
+        {"no AVX", 0xfffa3203 & ~AVX, 0x7, false, -1},
+        {"AVX, XSAVE off in the system", AVX, 0x7, false, 0},
+        {"AVX, the upper halves not saved", AVX | OSXSAVE, 0x3, false, 1},
+        {"AVX, SSE state not saved", AVX | OSXSAVE, 0x5, false, 1},
+        {"nothing", 0, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        xcr0_given = c.xcr0;
+        xcr0_reads = 0;
+        EXPECT_EQ(avx_usable(c.ecx, fake_xcr0), c.avx) << c.what;
+        if (c.reads >= 0) {
+            EXPECT_EQ(xcr0_reads, c.reads) << c.what;
+        }
+    }
+}
+#endif
+
 // The kernel of a form that stands for `chosen`, one of the chosen forms.
 static KernelFn in_form(const FpForm &form, KernelFn chosen)
 {
