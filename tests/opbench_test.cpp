@@ -119,7 +119,9 @@ TEST(MeasureRow, WithoutASearchAFirstRunPredicts)
     EXPECT_DOUBLE_EQ(row.median_ns, 0.8e9 / 4);
 }
 
-TEST(RowLine, FiguresAndMarks)
+// A row of figures that all differ: 2.5 and 2.55 ns, 10.75 and 10.965
+// cycles, a spread of 2%.
+static Row exp_row()
 {
     Row row = {};
     name_row(&row, "dbl=exp(dbl)", "op_dbl_exp", "op");
@@ -128,6 +130,12 @@ TEST(RowLine, FiguresAndMarks)
     row.best_cycles = 10.75;
     row.median_cycles = 10.965;
     row.spread = 2.0;
+    return row;
+}
+
+TEST(RowLine, FiguresAndMarks)
+{
+    Row row = exp_row();
     char buf[256];
     EXPECT_STREQ(row_line(row, buf, sizeof buf), "dbl=exp(dbl)        2.5000     2.5500      10.8      11.0    2.0%");
     row.marks = MARK_CLOCK | MARK_SPREAD;
@@ -142,13 +150,7 @@ TEST(RowLine, FiguresAndMarks)
 // aligned, so a title and its figure end in the same column.
 TEST(RowLine, EachFigureUnderItsTitle)
 {
-    Row row = {};
-    name_row(&row, "dbl=exp(dbl)", "op_dbl_exp", "op");
-    row.best_ns = 2.5;
-    row.median_ns = 2.55;
-    row.best_cycles = 10.75;
-    row.median_cycles = 10.965;
-    row.spread = 2.0;
+    Row row = exp_row();
     char buf[256];
     std::string line = row_line(row, buf, sizeof buf);
     ChildResult header = run_child([] { print_row_header("rows", "op"); });

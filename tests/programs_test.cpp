@@ -409,7 +409,8 @@ static void check_opcost21(const ChildResult &r)
 }
 
 // Each program run to its end, in a plain start and in a hostile one, and
-// its whole report checked.
+// its whole report checked. The plain start is the program's own run, on
+// the real clock.
 namespace {
 
 struct Program {
@@ -443,7 +444,15 @@ TEST_P(WholeRun, FullReport)
     std::string why = no_comma_decimal_locale();
     if (!why.empty())
         GTEST_SKIP() << why << ": a hostile start would not test the decimal point";
-    p.check(run_program(p.exe, odd_args(p.exe), hostile()));
+    Launch how = hostile();
+#ifdef SLOW_CLOCK_LIB
+    // What a hostile start tests is the start, not the timing: where the
+    // clock can be replaced, it runs eight times fast, and the run costs an
+    // eighth of the plain one.
+    how.env.push_back(std::string("LD_PRELOAD=") + SLOW_CLOCK_LIB);
+    how.env.push_back("OPCOST_CLOCK_RATE=8");
+#endif
+    p.check(run_program(p.exe, odd_args(p.exe), how));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WholeRun, testing::Combine(testing::ValuesIn(PROGRAMS), testing::Bool()),
