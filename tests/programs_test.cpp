@@ -501,6 +501,10 @@ TEST_P(ReaderGone, EndsTheRun)
     Launch head;
     head.read_lines = 3;
     head.ignore_sigpipe = std::get<1>(GetParam());  // then the write fails with EPIPE
+#ifdef _WIN32
+    if (head.ignore_sigpipe)
+        GTEST_SKIP() << "Windows has no SIGPIPE to ignore: the plain case is the same run";
+#endif
     ChildResult r = run_program(exe, {exe}, head);
 #ifdef _WIN32
     // No SIGPIPE: the write into the broken pipe fails, status 74.
