@@ -35,6 +35,9 @@ double time_sweep(SweepFn kernel, int n);
 // (common/disturbed.h) and is timed again, up to MAX_REDOS times; the
 // shortest decides, and niter_seconds keeps it.
 int get_niter(SweepFn kernel, double target);
+// get_niter's search over any series: series(n) returns the seconds of n
+// calls. The give-up is tested with a scripted one.
+int search_niter(double (*series)(std::uint64_t n), double target);
 extern double niter_seconds;
 int exit_status();  // zero_sums, saturated at 255
 

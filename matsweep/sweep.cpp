@@ -35,11 +35,8 @@ static double searched_series(std::uint64_t n)
     return time_sweep(searched, static_cast<int>(n));
 }
 
-int get_niter(SweepFn kernel, double target)
+int search_niter(double (*series)(std::uint64_t n), double target)
 {
-    if (!(target > 0.0))
-        return 0;
-    searched = kernel;
     int n = 1;
     SearchRuns runs = {0.0, 0.0};
     for (;;) {
@@ -49,12 +46,20 @@ int get_niter(SweepFn kernel, double target)
         }
         n = n * 2;
         bool taken;
-        double t = search_count(searched_series, n, target, &runs, &taken);
+        double t = search_count(series, n, target, &runs, &taken);
         if (taken) {
             niter_seconds = t;
             return n;
         }
     }
+}
+
+int get_niter(SweepFn kernel, double target)
+{
+    if (!(target > 0.0))
+        return 0;
+    searched = kernel;
+    return search_niter(searched_series, target);
 }
 
 // The column series has no prediction of its own, so it is timed as two

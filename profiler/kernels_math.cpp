@@ -12,8 +12,11 @@
 // values.
 //
 // keep(i) at the end of every iteration leaves the counter unknown, so the
-// loop can be neither unrolled nor counted in a closed form: it makes n
-// increments and n tests, as the assembly loops of the other kernels do.
+// loop cannot be counted in a closed form: it makes n increments and n
+// tests, as the assembly loops of the other kernels do. It can still be
+// unrolled (g++ -funroll-all-loops makes two copies of the sqrtsd loop of
+// opcost21), but then each copy keeps its own increment and exit test, so
+// the work is the same; the build's check counts the copies.
 //
 // Chained calls (sin, cos): four chains of two, each call fed by the one
 // before it. keep() in the set-up hides that all chains start equal, so the

@@ -88,3 +88,6 @@ FP_FORM_OPERATIONS(OPCOST_DECLARE)
 }
 #undef OPCOST_DECLARE
 bool cpu_has_avx();  // the processor and its operating system run AVX
+// The choice itself, from CPUID leaf 1's ECX and XCR0, which read_xcr0 reads
+// (XGETBV) only where ECX says the system allows it.
+bool avx_usable(std::uint32_t cpuid1_ecx, std::uint64_t (*read_xcr0)());

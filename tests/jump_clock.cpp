@@ -1,6 +1,7 @@
 // Put before the C library with LD_PRELOAD: clock() jumps 0.6 s ahead at
-// each of the moments that OPCOST_CLOCK_JUMPS lists (seconds of the real
-// clock(), comma-separated), as a virtual machine's clock does when its
+// each of the moments that OPCOST_CLOCK_JUMPS lists (comma-separated
+// seconds of the clock() behind this one: the C library's, or the next
+// library in LD_PRELOAD), as a virtual machine's clock does when its
 // host takes the core away. The run in progress at each moment lasts 0.6 s
 // longer as the program sees it. With OPCOST_CLOCK_JUMP_SHORT set, each
 // jump waits for a reading that ends a short run, 1 to 10 ms after the

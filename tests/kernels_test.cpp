@@ -9,8 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 #include <ctime>
+#include <string>
+#include <vector>
 
 static const double E = std::exp(1.0);
 static const double PI = 4.0 * std::atan(1.0);
@@ -51,6 +52,49 @@ static std::vector<FpForm> fp_forms()
 #endif
     return r;
 }
+
+#ifdef ARCH_FP_FORMS
+// The choice of form for processors this one need not be: AVX only where
+// CPUID has both the AVX bit (28) and the system's XSAVE bit (27), and XCR0
+// both the SSE and the AVX state; XCR0 is not read without bit 27 (XGETBV
+// would be an invalid instruction).
+static std::uint64_t xcr0_given;
+static int xcr0_reads;
+static std::uint64_t fake_xcr0()
+{
+    xcr0_reads++;
+    return xcr0_given;
+}
+
+TEST(FpForms, AvxOnlyWhereTheProcessorAndItsSystemRunIt)
+{
+    const std::uint32_t AVX = 1u << 28, OSXSAVE = 1u << 27;
+    struct Case {
+        const char *what;
+        std::uint32_t ecx;
+        std::uint64_t xcr0;
+        bool avx;
+        int reads;
+    };
+    const Case cases[] = {
+        {"AVX, saved by the system", AVX | OSXSAVE | 0x1, 0x7, true, 1},
+        {"AVX-512 system state too", 0xfffa3203 | AVX | OSXSAVE, 0xe7, true, 1},
+        {"no AVX", 0xfffa3203 & ~AVX, 0x7, false, -1},
+        {"AVX, XSAVE off in the system", AVX, 0x7, false, 0},
+        {"AVX, the upper halves not saved", AVX | OSXSAVE, 0x3, false, 1},
+        {"AVX, SSE state not saved", AVX | OSXSAVE, 0x5, false, 1},
+        {"nothing", 0, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        xcr0_given = c.xcr0;
+        xcr0_reads = 0;
+        EXPECT_EQ(avx_usable(c.ecx, fake_xcr0), c.avx) << c.what;
+        if (c.reads >= 0) {
+            EXPECT_EQ(xcr0_reads, c.reads) << c.what;
+        }
+    }
+}
+#endif
 
 // The kernel of a form that stands for `chosen`, one of the chosen forms.
 static KernelFn in_form(const FpForm &form, KernelFn chosen)
@@ -131,26 +175,180 @@ static void expect_all(double value)
                                           << "abcdefgh"[k];
 }
 
-TEST(IntKernels, WrapModuloTwoToThe32)
-{
-    const double MIN_INT = -2147483648.0;
-    op_int_add(1);
-    expect_pairs(2, 4);
-    op_int_add(16);
-    expect_pairs(MIN_INT, 0);
-    op_int_add(17);
-    expect_all(0);
-    EXPECT_EQ(kernel_end.fold, 0);
 
-    op_int_mul(1);
-    expect_pairs(361, 130321);  // 19^2, 19^4
-    op_int_mul(2);
-    expect_pairs(static_cast<std::int32_t>(130321u * 130321u),
-                 static_cast<std::int32_t>(130321u * 130321u * 130321u * 130321u));
-    op_int_mul(16);
-    expect_all(1);
-    EXPECT_EQ(kernel_end.fold, 8);
+static void expect_all_near(double value)
+{
+    for (int k = 0; k < 8; k++)
+        EXPECT_DOUBLE_EQ(kernel_end.v[k], value) << "variable "
+                                                 << "abcdefgh"[k];
 }
+
+// a = f(b), b = f(a + a), both from start, for n = 1, 2, 3.
+static void expect_chain(KernelFn k, double (*f)(double), double start)
+{
+    double a = start, b = start;
+    for (std::uint64_t n = 1; n <= 3; n++) {
+        a = f(b);
+        b = f(a + a);
+        k(n);
+        expect_pairs(a, b);
+    }
+}
+
+// What each row's loop leaves behind, keyed by its kernel. Every row of the
+// operation list must have its case here: a row without one is a failing
+// test (EndValues below), not a skipped one. A kernel with loop forms
+// (FP_ROW) is checked in each form this processor runs, so its case takes
+// the kernel to call.
+struct EndCase {
+    KernelFn kernel;
+    void (*check)(KernelFn k);
+};
+
+static const EndCase END_CASES[] = {
+    // start -2^31: n increments wrap nothing until 2^31 of them
+    {op_int_inc, [](KernelFn k) {
+         k(16);
+         expect_all(-2147483648.0 + 16);
+     }},
+    // a doubles from 1: 2^31 after 16 iterations, 0 after 17
+    {op_int_add, [](KernelFn k) {
+         const double MIN_INT = -2147483648.0;
+         k(1);
+         expect_pairs(2, 4);
+         k(16);
+         expect_pairs(MIN_INT, 0);
+         k(17);
+         expect_all(0);
+         EXPECT_EQ(kernel_end.fold, 0);
+     }},
+    // 19 squared and squared again, wrapping modulo 2^32, down to 1
+    {op_int_mul, [](KernelFn k) {
+         k(1);
+         expect_pairs(361, 130321);  // 19^2, 19^4
+         k(2);
+         expect_pairs(static_cast<std::int32_t>(130321u * 130321u),
+                      static_cast<std::int32_t>(130321u * 130321u * 130321u * 130321u));
+         k(16);
+         expect_all(1);
+         EXPECT_EQ(kernel_end.fold, 8);
+     }},
+    // pi reaches 2^24 after 2^24 - 3 steps, then stays: float's rounding
+    {op_flt_inc, [](KernelFn k) {
+         k(1u << 24);
+         expect_all(16777216.0);
+         EXPECT_EQ(kernel_end.fold, 134217728.0);  // 2^27
+     }},
+    // the add and mul kernels hold their equilibrium bit for bit
+    {op_flt_add, [](KernelFn k) {
+         const float e = std::exp(1.0);
+         const float two_e = e + e;
+         for (std::uint64_t n : {1u, 2u, 1000u}) {
+             k(n);
+             expect_pairs(two_e, e);
+             float fold = two_e + e + two_e + e + two_e + e + two_e + e;
+             EXPECT_EQ(kernel_end.fold, fold);
+         }
+     }},
+    {op_flt_mul, [](KernelFn k) {
+         const float e = std::exp(1.0);
+         for (std::uint64_t n : {1u, 2u, 1000u}) {
+             k(n);
+             expect_pairs(e * e, e);
+         }
+     }},
+    {op_dbl_inc, [](KernelFn k) {
+         double x = E;
+         for (int step = 0; step < 100000; step++)
+             x = x + 1;
+         k(100000);
+         expect_all(x);
+     }},
+    {op_dbl_add, [](KernelFn k) {
+         for (std::uint64_t n : {1u, 2u, 1000u}) {
+             k(n);
+             expect_pairs(E + E, E);
+             EXPECT_NEAR(kernel_end.fold, 12 * E, 1e-12);
+         }
+     }},
+    {op_dbl_mul, [](KernelFn k) {
+         for (std::uint64_t n : {1u, 2u, 1000u}) {
+             k(n);
+             expect_pairs(7.3890560989306495, E);
+             EXPECT_NEAR(kernel_end.fold, 4 * (E * E + E), 1e-12);
+         }
+     }},
+    // independent calls on one argument all give the same result
+    {op_dbl_sqrt, [](KernelFn k) {
+         k(2);
+         expect_all_near(std::sqrt(TEN_PI));
+         k(3);
+         EXPECT_NEAR(kernel_end.v[0], 5.604991, 1e-6);
+     }},
+    {op_dbl_log, [](KernelFn k) {
+         k(2);
+         expect_all_near(std::log(TEN_PI));
+     }},
+    {op_dbl_exp, [](KernelFn k) {
+         k(2);
+         expect_all_near(std::exp(std::log(TEN_PI)));
+     }},
+    // chains follow their own results: a = f(b), b = f(a + a)
+    {op_dbl_sin, [](KernelFn k) {
+         expect_chain(k, [](double x) { return std::sin(x); }, E);
+         k(1);
+         EXPECT_NEAR(kernel_end.v[0], 0.410781, 1e-6);
+         EXPECT_NEAR(kernel_end.v[1], 0.732211, 1e-6);
+     }},
+    {op_dbl_cos, [](KernelFn k) {
+         expect_chain(k, [](double x) { return std::cos(x); }, 3.0);
+         k(1);
+         EXPECT_NEAR(kernel_end.v[0], -0.989992, 1e-6);
+         EXPECT_NEAR(kernel_end.v[1], -0.397865, 1e-6);
+     }},
+    // eight buffers hold the last text, their last bytes never written
+    {op_sprintf, [](KernelFn k) {
+         k(2);
+         for (int s = 0; s < 8; s++) {
+             EXPECT_STREQ(sprintf_end[s], "x=31.4159, i=1\n");
+             EXPECT_EQ(sprintf_end[s][31], 0);
+         }
+         EXPECT_EQ(kernel_end.fold, 0);
+     }},
+};
+
+static const EndCase *end_case(KernelFn kernel)
+{
+    for (const EndCase &c : END_CASES)
+        if (c.kernel == kernel)
+            return &c;
+    return nullptr;
+}
+
+// One case per row of the operation list, named after its kernel.
+class EndValues : public testing::TestWithParam<int> {};
+
+TEST_P(EndValues, OfTheRow)
+{
+    const Op &row = OPS[GetParam()];
+    const EndCase *c = end_case(row.kernel);
+    ASSERT_NE(c, nullptr) << "no end-value case for the row \"" << row.label << "\" (" << row.name
+                          << "): add one to END_CASES";
+    bool has_forms = false;
+    for (int k = 0; k < N_FP; k++)
+        has_forms = has_forms || CHOSEN[k] == row.kernel;
+    if (!has_forms) {
+        c->check(row.kernel);
+        return;
+    }
+    for (const FpForm &form : fp_forms()) {
+        SCOPED_TRACE(form.name);
+        c->check(in_form(form, row.kernel));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EndValues, testing::Range(0, N_OPS),
+                         [](const testing::TestParamInfo<int> &info) { return std::string(OPS[info.param].name); });
 
 // 2^28 increments leave each variable at -2^31 + 2^28; the eight add up to
 // -2^31 modulo 2^32, whose two's-complement absolute value is itself: the
@@ -173,102 +371,5 @@ TEST(IntKernels, TwoToThe31IncrementsEndAtZero)
     op_int_inc(0x80000000u);
     EXPECT_EQ(kernel_end.i, 0x80000000u);
     expect_all(0);
-    EXPECT_EQ(kernel_end.fold, 0);
-}
-
-TEST(FloatKernels, AddAndMulHoldTheirEquilibriumBitForBit)
-{
-    const float e = std::exp(1.0);
-    const float two_e = e + e;
-    const float e_sq = e * e;
-    for (const FpForm &form : fp_forms()) {
-        SCOPED_TRACE(form.name);
-        for (std::uint64_t n : {1u, 2u, 1000u}) {
-            in_form(form, op_flt_add)(n);
-            expect_pairs(two_e, e);
-            float fold = two_e + e + two_e + e + two_e + e + two_e + e;
-            EXPECT_EQ(kernel_end.fold, fold);
-            in_form(form, op_flt_mul)(n);
-            expect_pairs(e_sq, e);
-            in_form(form, op_dbl_add)(n);
-            expect_pairs(E + E, E);
-            EXPECT_NEAR(kernel_end.fold, 12 * E, 1e-12);
-            in_form(form, op_dbl_mul)(n);
-            expect_pairs(7.3890560989306495, E);
-            EXPECT_NEAR(kernel_end.fold, 4 * (E * E + E), 1e-12);
-        }
-    }
-}
-
-TEST(FloatKernels, IncrementsRoundAsTheirType)
-{
-    double x = E;
-    for (int k = 0; k < 100000; k++)
-        x = x + 1;
-    for (const FpForm &form : fp_forms()) {
-        SCOPED_TRACE(form.name);
-        in_form(form, op_flt_inc)(1u << 24);  // pi reaches 2^24 after 2^24 - 3 steps, then stays
-        expect_all(16777216.0);
-        EXPECT_EQ(kernel_end.fold, 134217728.0);  // 2^27
-        in_form(form, op_dbl_inc)(100000);
-        expect_all(x);
-    }
-}
-
-TEST(MathKernels, IndependentCallsAllGiveTheSameResult)
-{
-    struct Case {
-        KernelFn k;
-        double value;
-    };
-    const Case cases[] = {
-        {op_dbl_sqrt, std::sqrt(TEN_PI)},
-        {op_dbl_log, std::log(TEN_PI)},
-        {op_dbl_exp, std::exp(std::log(TEN_PI))},
-    };
-    for (const Case &c : cases) {
-        c.k(2);
-        for (int v = 0; v < 8; v++)
-            EXPECT_DOUBLE_EQ(kernel_end.v[v], c.value);
-    }
-    op_dbl_sqrt(3);
-    EXPECT_NEAR(kernel_end.v[0], 5.604991, 1e-6);
-}
-
-TEST(MathKernels, ChainsFollowTheirOwnResults)
-{
-    struct Case {
-        KernelFn k;
-        double (*f)(double);
-        double start;
-    };
-    const Case cases[] = {
-        {op_dbl_sin, [](double x) { return std::sin(x); }, E},
-        {op_dbl_cos, [](double x) { return std::cos(x); }, 3.0},
-    };
-    for (const Case &c : cases) {
-        double a = c.start, b = c.start;
-        for (std::uint64_t n = 1; n <= 3; n++) {
-            a = c.f(b);
-            b = c.f(a + a);
-            c.k(n);
-            expect_pairs(a, b);
-        }
-    }
-    op_dbl_sin(1);
-    EXPECT_NEAR(kernel_end.v[0], 0.410781, 1e-6);
-    EXPECT_NEAR(kernel_end.v[1], 0.732211, 1e-6);
-    op_dbl_cos(1);
-    EXPECT_NEAR(kernel_end.v[0], -0.989992, 1e-6);
-    EXPECT_NEAR(kernel_end.v[1], -0.397865, 1e-6);
-}
-
-TEST(SprintfKernel, EightBuffersHoldTheLastText)
-{
-    op_sprintf(2);
-    for (int s = 0; s < 8; s++) {
-        EXPECT_STREQ(sprintf_end[s], "x=31.4159, i=1\n");
-        EXPECT_EQ(sprintf_end[s][31], 0);
-    }
     EXPECT_EQ(kernel_end.fold, 0);
 }

@@ -287,28 +287,36 @@ TEST(GetNiter, ADisturbedSeriesIsTimedAgain)
     EXPECT_LE(calls, 4 * 2 * 1024 * 4);
 }
 
-static long long instant_calls;
-static double instant(const double *, int, int)
+// A series that never lasts: the counts it was asked for, as the give-up
+// prints them.
+static std::vector<std::uint64_t> series_counts;
+static double instant_series(std::uint64_t n)
 {
-    instant_calls++;
-    return 1.0;
+    series_counts.push_back(n);
+    return 0.0;
 }
 
-static void print_instant_calls()
+static void print_series_counts()
 {
-    std::printf("calls %lld\n", instant_calls);
+    std::printf("counts");
+    for (std::uint64_t n : series_counts)
+        std::printf(" %llu", static_cast<unsigned long long>(n));
+    std::printf("\n");
 }
 
-// Series of 2, 4, ..., 2^30 calls, no more: 2^31 - 2 calls in all.
+// Series of 2, 4, ..., 2^30 calls, no more, then the message and status 1.
 TEST(GetNiter, GivesUpPastTwoToThe30)
 {
     ChildResult r = run_child([] {
-        instant_calls = 0;
-        std::atexit(print_instant_calls);
-        get_niter(instant, 1e6);
+        series_counts.clear();
+        std::atexit(print_series_counts);
+        search_niter(instant_series, 1e6);
     });
+    std::string want = "get_niter: n too large\ncounts";
+    for (int k = 1; k <= 30; k++)
+        want += " " + std::to_string(1ull << k);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "get_niter: n too large\ncalls 2147483646\n");
+    EXPECT_EQ(r.out, want + "\n");
     EXPECT_EQ(r.err, "");
 }
 

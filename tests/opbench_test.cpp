@@ -2,9 +2,12 @@
 // by stand-ins for the clock chain and the runs.
 #include "../bench/opbench.h"
 #include "../common/disturbed.h"
+#include "child.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 // A processor at `ghz` runs the chain at one add per cycle.
@@ -116,7 +119,9 @@ TEST(MeasureRow, WithoutASearchAFirstRunPredicts)
     EXPECT_DOUBLE_EQ(row.median_ns, 0.8e9 / 4);
 }
 
-TEST(RowLine, FiguresAndMarks)
+// A row of figures that all differ: 2.5 and 2.55 ns, 10.75 and 10.965
+// cycles, a spread of 2%.
+static Row exp_row()
 {
     Row row = {};
     name_row(&row, "dbl=exp(dbl)", "op_dbl_exp", "op");
@@ -125,6 +130,12 @@ TEST(RowLine, FiguresAndMarks)
     row.best_cycles = 10.75;
     row.median_cycles = 10.965;
     row.spread = 2.0;
+    return row;
+}
+
+TEST(RowLine, FiguresAndMarks)
+{
+    Row row = exp_row();
     char buf[256];
     EXPECT_STREQ(row_line(row, buf, sizeof buf), "dbl=exp(dbl)        2.5000     2.5500      10.8      11.0    2.0%");
     row.marks = MARK_CLOCK | MARK_SPREAD;
@@ -133,6 +144,43 @@ TEST(RowLine, FiguresAndMarks)
     row.redone = 2;
     EXPECT_STREQ(row_line(row, buf, sizeof buf),
                  "dbl=exp(dbl)        2.5000     2.5500      10.8      11.0    2.0%  ! clock 4.30->4.10 GHz spread, 2 redone");
+}
+
+// Under each title of the header stands its figure: the fields are right
+// aligned, so a title and its figure end in the same column.
+TEST(RowLine, EachFigureUnderItsTitle)
+{
+    Row row = exp_row();
+    char buf[256];
+    std::string line = row_line(row, buf, sizeof buf);
+    ChildResult header = run_child([] { print_row_header("rows", "op"); });
+    ASSERT_EQ(header.status, 0);
+    std::string titles = header.out.substr(0, header.out.find('\n'));
+    // the word of text that ends just before column end, or "" if none does
+    auto word_ending_at = [](const std::string &text, std::size_t end) {
+        if (end == 0 || end > text.size() || text[end - 1] == ' ' || (end < text.size() && text[end] != ' '))
+            return std::string();
+        std::size_t space = text.rfind(' ', end - 1);
+        std::size_t start = space == std::string::npos ? 0 : space + 1;
+        return text.substr(start, end - start);
+    };
+    struct Column {
+        const char *title;
+        const char *figure;
+        int nth;  // of the titles that read so
+    };
+    const Column columns[] = {
+        {"ns/op", "2.5000", 0},     {"median", "2.5500", 0}, {"cycles/op", "10.8", 0},
+        {"median", "11.0", 1},      {"spread", "2.0%", 0},
+    };
+    for (const Column &c : columns) {
+        std::size_t at = std::string::npos;
+        for (int k = 0; k <= c.nth; k++)
+            at = titles.find(std::string(" ") + c.title, at == std::string::npos ? 0 : at + 1);
+        ASSERT_NE(at, std::string::npos) << c.title << " in: " << titles;
+        std::size_t end = at + 1 + std::strlen(c.title);
+        EXPECT_EQ(word_ending_at(line, end), c.figure) << c.title << "\n" << titles << "\n" << line;
+    }
 }
 
 TEST(ThreeDigits, ShowsThreeSignificantDigitsWithoutExponent)

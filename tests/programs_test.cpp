@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <clocale>
@@ -169,11 +170,12 @@ static std::string no_comma_decimal_locale()
 }
 #endif
 
-// A processor several times as fast as this one, as the programs see it:
-// clock() at a third of its rate (slow_clock.cpp). The empty loop and the
-// one-cycle loops then need counts past 2^32 for their half second, and
-// every row must still come out. A program linked statically cannot have
-// clock() replaced, and is skipped.
+// A processor many times as fast as this one, as the programs see it:
+// clock() slowed (slow_clock.cpp) until the first row is out, so far that
+// the first row's loop (the empty one in opcost2, int++ in opcost21) needs a
+// count past 2^32 for its half second, and fast after it, so that the rest
+// of the run costs a fraction of a plain one. Every row must still come out.
+// A program linked statically cannot have clock() replaced, and is skipped.
 #ifdef SLOW_CLOCK_LIB
 static bool has_dynamic_loader(const char *path)
 {
@@ -216,6 +218,18 @@ static std::string profiler_name(const testing::TestParamInfo<const char *> &inf
     return info.index == 0 ? "opcost2" : "opcost21";
 }
 
+// The figure of the first row of a report: the line after the banner.
+static double first_figure(const ChildResult &run)
+{
+    std::vector<std::string> lines = split_lines(as_text(run).out);
+    return lines.size() > 3 && lines[3].size() > 16 ? std::strtod(lines[3].c_str() + 15, nullptr) : NAN;
+}
+
+// A run of n iterations is taken only if it lasts half a second, so a figure
+// below this one (ns per operation, eight per iteration) was made with a
+// count past 2^32.
+static const double PAST_TWO_TO_THE_32 = 0.5 * 1.25e8 / 4294967296.0;
+
 class FastProcessor : public testing::TestWithParam<const char *> {};
 
 TEST_P(FastProcessor, FullReport)
@@ -223,12 +237,34 @@ TEST_P(FastProcessor, FullReport)
     const char *exe = GetParam();
     if (!has_dynamic_loader(exe))
         GTEST_SKIP() << exe << " is linked statically: its clock() cannot be replaced";
-    std::string seen = testing::TempDir() + "clock_seen." + std::to_string(getpid()) +
-                       (exe == std::string(OPCOST2_EXE) ? ".2" : ".21");
-    std::remove(seen.c_str());
-    Launch how = with_preload(SLOW_CLOCK_LIB);
-    how.env.push_back("OPCOST_CLOCK_SEEN=" + seen);
-    check_profiler(run_program(exe, {exe}, how), exe == std::string(OPCOST2_EXE));
+    bool calibrated = exe == std::string(OPCOST2_EXE);
+    // The first row's cost on this machine, quickly: its line under a clock
+    // eight times as fast, then the reader goes away.
+    Launch probe = with_preload(SLOW_CLOCK_LIB);
+    probe.env.push_back("OPCOST_CLOCK_RATE=8");
+    probe.read_lines = 4;
+    double real_ns = first_figure(run_program(exe, {exe}, probe)) / 8;
+    ASSERT_GT(real_ns, 0.0) << "no first row";
+    // Slowed so that the figure is two thirds of the bound, then, should
+    // this run's loop be faster than the probe's, once more by as much.
+    std::string seen = testing::TempDir() + "clock_seen." + std::to_string(getpid()) + (calibrated ? ".2" : ".21");
+    double slower = 1.5 * real_ns / PAST_TWO_TO_THE_32;
+    ChildResult run;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        std::remove(seen.c_str());
+        Launch how = with_preload(SLOW_CLOCK_LIB);
+        how.env.push_back("OPCOST_CLOCK_SEEN=" + seen);
+        how.env.push_back("OPCOST_CLOCK_RATE=" + std::to_string(1 / std::max(slower, 1.0)));
+        how.env.push_back("OPCOST_CLOCK_RATE_AFTER=4:8");
+        run = run_program(exe, {exe}, how);
+        double figure = first_figure(run);
+        std::printf("clock slowed %.3g-fold for the first row: %g ns\n", slower, figure);
+        if (!(figure >= PAST_TWO_TO_THE_32))
+            break;
+        slower *= 1.5 * figure / PAST_TWO_TO_THE_32;
+    }
+    check_profiler(run, calibrated);
+    EXPECT_LT(first_figure(run), PAST_TWO_TO_THE_32) << "the first row's count did not pass 2^32\n" << run.out;
     EXPECT_EQ(std::remove(seen.c_str()), 0) << "the programs' clock() was not the slowed one";
 }
 
@@ -255,8 +291,9 @@ static std::vector<double> measured_figures(const ChildResult &run, bool calibra
     return figures;
 }
 
-// A virtual machine's clock that jumps 0.6 s at three moments of the run,
-// each inside a short run of a search: the run each jump lands in is run
+// A virtual machine's clock that jumps 0.6 s at three moments of the run
+// (jump_clock.cpp, in front of the clock at four times its rate), each
+// inside a short run of a search: the run each jump lands in is run
 // again, and no row comes out as the jump (which made figures ten
 // million times too large). Each row stays within a factor of three of an
 // undisturbed run of the same program, and the three jumps were made.
@@ -268,9 +305,14 @@ TEST_P(DisturbedClock, NoRowIsTheJump)
     if (!has_dynamic_loader(exe))
         GTEST_SKIP() << exe << " is linked statically: its clock() cannot be replaced";
     bool calibrated = exe == std::string(OPCOST2_EXE);
-    ChildResult plain = run_program(exe, {exe}, Launch());
+    // Both runs see a processor four times as slow, which costs them a
+    // quarter of a plain run; the jumps come in the program's seconds.
+    Launch slow = with_preload(SLOW_CLOCK_LIB);
+    slow.env.push_back("OPCOST_CLOCK_RATE=4");
+    ChildResult plain = run_program(exe, {exe}, slow);
     check_profiler(plain, calibrated);
-    Launch how = with_preload(JUMP_CLOCK_LIB);
+    Launch how = with_preload((std::string(JUMP_CLOCK_LIB) + ":" + SLOW_CLOCK_LIB).c_str());
+    how.env.push_back("OPCOST_CLOCK_RATE=4");
     how.env.push_back("OPCOST_CLOCK_JUMPS=0.02,4.3,9.7");
     how.env.push_back("OPCOST_CLOCK_JUMP_SHORT=1");
     std::string log = testing::TempDir() + "jumps." + std::to_string(getpid()) + (calibrated ? ".2" : ".21");
@@ -367,7 +409,8 @@ static void check_opcost21(const ChildResult &r)
 }
 
 // Each program run to its end, in a plain start and in a hostile one, and
-// its whole report checked.
+// its whole report checked. The plain start is the program's own run, on
+// the real clock.
 namespace {
 
 struct Program {
@@ -401,7 +444,15 @@ TEST_P(WholeRun, FullReport)
     std::string why = no_comma_decimal_locale();
     if (!why.empty())
         GTEST_SKIP() << why << ": a hostile start would not test the decimal point";
-    p.check(run_program(p.exe, odd_args(p.exe), hostile()));
+    Launch how = hostile();
+#ifdef SLOW_CLOCK_LIB
+    // What a hostile start tests is the start, not the timing: where the
+    // clock can be replaced, it runs eight times fast, and the run costs an
+    // eighth of the plain one.
+    how.env.push_back(std::string("LD_PRELOAD=") + SLOW_CLOCK_LIB);
+    how.env.push_back("OPCOST_CLOCK_RATE=8");
+#endif
+    p.check(run_program(p.exe, odd_args(p.exe), how));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WholeRun, testing::Combine(testing::ValuesIn(PROGRAMS), testing::Bool()),
@@ -440,27 +491,35 @@ TEST(AllPrograms, FailToWriteIsNoSuccess)
     }
 }
 
-TEST(AllPrograms, ReaderGoneEndsTheRun)
-{
-    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, OPBENCH_EXE}) {
-        SCOPED_TRACE(exe);
-        Launch head;
-        head.read_lines = 3;
-        ChildResult r = run_program(exe, {exe}, head);
-#ifdef _WIN32
-        // No SIGPIPE: the write into the broken pipe fails, status 74.
-        EXPECT_EQ(r.status, 74);
-#else
-        EXPECT_EQ(r.status, 128 + SIGPIPE);
-#endif
-        EXPECT_EQ(split_lines(r.out).size(), 3u);
-        EXPECT_EQ(r.err, "");
+// A case per program and per way of ending: each waits for its program's
+// first figure.
+class ReaderGone : public testing::TestWithParam<std::tuple<const char *, bool>> {};
 
-#ifndef _WIN32
-        head.ignore_sigpipe = true;  // then the write fails with EPIPE
-        r = run_program(exe, {exe}, head);
-        EXPECT_EQ(r.status, 74);
-        EXPECT_EQ(r.err, "");
+TEST_P(ReaderGone, EndsTheRun)
+{
+    const char *exe = std::get<0>(GetParam());
+    Launch head;
+    head.read_lines = 3;
+    head.ignore_sigpipe = std::get<1>(GetParam());  // then the write fails with EPIPE
+#ifdef _WIN32
+    if (head.ignore_sigpipe)
+        GTEST_SKIP() << "Windows has no SIGPIPE to ignore: the plain case is the same run";
 #endif
-    }
+    ChildResult r = run_program(exe, {exe}, head);
+#ifdef _WIN32
+    // No SIGPIPE: the write into the broken pipe fails, status 74.
+    EXPECT_EQ(r.status, 74);
+#else
+    EXPECT_EQ(r.status, head.ignore_sigpipe ? 74 : 128 + SIGPIPE);
+#endif
+    EXPECT_EQ(split_lines(r.out).size(), 3u);
+    EXPECT_EQ(r.err, "");
 }
+
+static const char *const READER_GONE_NAMES[] = {"opcost2", "opcost21", "opbench"};
+
+INSTANTIATE_TEST_SUITE_P(
+    AllPrograms, ReaderGone, testing::Combine(testing::Values(OPCOST2_EXE, OPCOST21_EXE, OPBENCH_EXE), testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<const char *, bool>> &info) {
+        return std::string(READER_GONE_NAMES[info.index / 2]) + (std::get<1>(info.param) ? "_SIGPIPE_ignored" : "");
+    });

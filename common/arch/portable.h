@@ -3,9 +3,11 @@
 // operation of its type, in the written order, neither folded into the next
 // statement (b + b + b + b into one multiply by 4) nor merged with another
 // chain nor moved out of the loop. keep(i) leaves the counter unknown after
-// every iteration, so the loop is neither unrolled nor counted in closed
-// form. These are also the plainest statement of what every assembly form
-// must do.
+// every iteration, so the loop is not counted in closed form; a compiler
+// that unrolls it (g++ -funroll-all-loops, eight copies of the empty loop)
+// keeps an increment and an exit test in every copy, and the build's check
+// counts them. These are also the plainest statement of what every
+// assembly form must do.
 //
 // Which instruction each statement becomes is the compiler's choice (g++
 // writes b + b as a shift on AArch64, for instance): on a processor without

@@ -2,14 +2,14 @@
 //
 // The loops are written by hand because g++ and clang, left to themselves,
 // surround register arithmetic like a = b + b with copies between registers,
-// pick rbp or r13 as the base of a lea (which then needs a displacement byte
-// and takes 2 cycles instead of 1 on AMD Zen 3) and place loops wherever the
+// pick rbp or r13 as the base of a lea (which then needs a displacement byte,
+// and on some processors a cycle more) and place loops wherever the
 // function lands. Each statement below is the instruction it stands for,
 // with a register copy before it where the instruction has no
 // three-operand form (imul, and the SSE form of the float loops),
 // .p2align 6 starts every loop on a 64-byte line (a short loop that
-// straddles two lines runs about a third slower), and the loops touch no
-// memory.
+// straddles two lines can run slower), and the loops touch no memory.
+// MEASUREMENTS.md has the figures, with their processors.
 #pragma once
 
 // The loop macros are laid out as the instructions they stand for, one
@@ -32,7 +32,8 @@
     asm volatile(ASM_LOOP_BEGIN ASM_LOOP_END : [i] "+r"(i) : [n] "r"(n) : "cc")
 
 // int: a..h live in fixed registers for the whole loop, none of them rbp or
-// r13, so every lea is the short 1-cycle form. The registers, by variable:
+// r13, so every lea is the short form, with no displacement. The registers,
+// by variable:
 #define R32_a "%%eax"
 #define R32_b "%%ebx"
 #define R32_c "%%ecx"
@@ -85,8 +86,8 @@
 //        so x = y + z is a copy of y into x and the add; x = x + 1 is the
 //        add alone. Every x86-64 processor runs it.
 //   avx  VEX three-operand scalar: x = y + z is one instruction, no copy.
-//        The copy is not free everywhere: on AMD Zen 5 the SSE form of the
-//        add loops runs 0.54 cycles per add, this one 0.52.
+//        The copy is not free everywhere: the SSE form's add loops can run
+//        slower than these (MEASUREMENTS.md).
 // Both round to their type and touch only the low lane of each register.
 #define ARCH_FP_FORMS 1
 #define FP_LOOP(konst, ...)                                                  \
