@@ -5,7 +5,7 @@
 # tests/CMakeLists.txt beside machine_code_test.
 if(NOT WIN32 AND NOT APPLE)
   # Exported, so that its dynamic symbol table names functions of its own.
-  add_executable(ifunc_probe ifunc_probe.cpp)
+  opcost_executable(ifunc_probe ifunc_probe.cpp)
   set_target_properties(ifunc_probe PROPERTIES ENABLE_EXPORTS ON)
   add_dependencies(machine_code_test ifunc_probe)
   target_compile_definitions(machine_code_test PRIVATE IFUNC_PROBE="$<TARGET_FILE:ifunc_probe>")
