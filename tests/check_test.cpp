@@ -3,8 +3,8 @@
 // one fault planted in it (so that a loosened rule fails its row), and
 // listings that compilers really made, in tests/fixtures/.
 #include "disassembly.h"
-#include "loops.h"
-#include "verdicts.h"
+#include "functions.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 // these cases are skipped with its reason.
 #include "disassembly.h"
 #include "exe_file.h"
-#include "loops.h"
-#include "verdicts.h"
+#include "functions.h"
+#include "program.h"
 
 #include "../profiler/operations.h"
 
