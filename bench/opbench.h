@@ -63,7 +63,7 @@ struct Context {
     double ghz_before, ghz_after;  // the core clock before and after the run
 };
 
-constexpr int MAX_ROWS = 32;
+constexpr int MAX_ROWS = 64;
 struct Record {
     Context context;
     Row rows[MAX_ROWS];
