@@ -153,6 +153,11 @@ static bool system_caches(Caches *c)
 
 void read_caches(Caches *c)
 {
+#if defined(_WIN32)
+    // Windows first: under wine, /sys would be the Linux host's.
+    if (system_caches(c))
+        return;
+#endif
     if (sysfs_caches("", c) || system_caches(c) || machine_cpuid_caches(c))
         return;
     c->n = 0;

@@ -208,6 +208,12 @@ TEST(Caches, FromSysfsAndCpuid)
     // Leaf 4 on this processor: zeros, no cache.
     const unsigned none[1][4] = {};
     EXPECT_FALSE(cpuid_caches(none, 1, &c));
+#if defined(_WIN32)
+    // Windows always has an answer, and is asked first.
+    read_caches(&c);
+    EXPECT_STREQ(c.source, "Windows");
+    EXPECT_GT(c.n, 0) << caches_of(c);
+#endif
 }
 
 TEST(HugePages, ModeAndTheMappingsHugeBytes)
