@@ -60,7 +60,7 @@
 
 // opbench's rows beyond the profiler's, as COST_TABLE(ROW, FP_ROW): the
 // costs a programmer asks about next. The profiler never runs them; opbench
-// (bench/costs.cpp) runs each after the operation list, and the kernels
+// (bench/costs.cpp) runs each after matsweep's rows, and the kernels
 // (bench/costs.h), the float and double forms and the tests come from here
 // as they do from OPERATION_TABLE. Their check column names what the loop
 // is, and so the unit of its figure:
