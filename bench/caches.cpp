@@ -221,10 +221,13 @@ long long smaps_huge_bytes(const char *smaps, std::uintptr_t addr)
 
 void chase_huge_pages(HugePages *h)
 {
-    char enabled[128];
     h->mode[0] = 0;
     h->huge_bytes = -1;
     h->bytes = CHASE_LARGEST;
+#if defined(__linux__)
+    // Linux only: under wine these files would be the host's, about
+    // memory the Windows program never asked for huge pages.
+    char enabled[128];
     if (read_line("", "/sys/kernel/mm/transparent_hugepage/enabled", enabled, sizeof enabled))
         thp_mode(enabled, h->mode, sizeof h->mode);
     const void *base = chase_memory_base();
@@ -239,4 +242,5 @@ void chase_huge_pages(HugePages *h)
     std::fclose(f);
     text[got] = 0;
     h->huge_bytes = smaps_huge_bytes(text, reinterpret_cast<std::uintptr_t>(base));
+#endif
 }
