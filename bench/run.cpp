@@ -1,6 +1,7 @@
 // opbench's run: the context, every profiler kernel and both sweeps, each
 // row measured between two readings of the core clock, and the warnings.
 #include "context.h"
+#include "costs.h"
 #include "opbench.h"
 
 #include "../matsweep/matsweep.h"
@@ -60,6 +61,9 @@ int run_opbench(Record *record)
     c->ghz_before = settled_ghz();
     out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
     print_context(*c);
+#ifdef OPBENCH_COSTS
+    out("unchecked      the division, branch and chase rows: the build's check does not read their loops\n");
+#endif
     out("core clock     %.3f GHz (dependent adds), before the run\n\n", c->ghz_before);
 
     record->n_rows = 0;
@@ -83,6 +87,10 @@ int run_opbench(Record *record)
         measure_row(row, sweep_series, niter, o == 0 ? niter_seconds : 0, 1.0 * MAT_N * MAT_N, chain_ghz);
         print_row(*row);
     }
+
+#ifdef OPBENCH_COSTS
+    run_costs(record, chain_ghz);
+#endif
 
     c->ghz_after = read_ghz(chain_ghz);
     out("\ncore clock     %.3f GHz (dependent adds), after the run\n", c->ghz_after);
