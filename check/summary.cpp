@@ -13,6 +13,14 @@ bool InsnSummary::is_op_of(const std::string &kernel) const
     return false;
 }
 
+bool InsnSummary::is_companion_of(const std::string &kernel) const
+{
+    for (const std::string &k : companions)
+        if (k == kernel)
+            return true;
+    return false;
+}
+
 std::string LoopSummary::listing() const
 {
     std::string r;
@@ -68,15 +76,22 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
     bool known = r.element_access(in, &a);
     set(ELEMENTS, known && a.elems > 0);
     set(NO_ELEMENT, known && a.elems == 0);
-    for (const OpPattern &p : r.ops)
+    set(BIT_TEST, matches(r.bit_test));
+    set(TEST_BRANCH, matches(r.test_branch));
+    set(INDEX_MASK, matches(r.index_mask));
+    std::string dst;
+    set(POINTER_LOAD, r.pointer_load(in, &s.base, &dst));
+    for (const OpPattern &p : r.ops) {
         if (matches(p.insn))
             s.ops.push_back(p.kernel);
+        if (matches(p.companion))
+            s.companions.push_back(p.kernel);
+    }
     if (s.is(CALL))
         s.reaches = call_names(bin, r, k);
     if (s.is(COUNTER_ADD))
         s.counter = r.counter_reg(in);
-    if (s.is(SWEEP_ADD))
-        s.dest = r.dest_reg(in);
+    s.dest = s.is(POINTER_LOAD) ? dst : r.dest_reg(in);
     return s;
 }
 
@@ -99,10 +114,14 @@ int exits(const Binary &bin, const std::vector<long> &body, const std::vector<In
 LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const std::vector<long> &body, long back)
 {
     LoopSummary s;
+    std::set<long> in_body(body.begin(), body.end());
     for (long k : body) {
         s.insns.push_back(summarise_insn(bin, r, k));
+        InsnSummary &in = s.insns.back();
         for (int c = 0; c < N_CLASSES; c++)
-            s.counts[c] += s.insns.back().is(static_cast<InsnClass>(c)) ? 1 : 0;
+            s.counts[c] += in.is(static_cast<InsnClass>(c)) ? 1 : 0;
+        std::uint64_t to = bin.code[k].target;
+        in.forward = in.is(COND_BRANCH) && to > in.addr && in_body.count(bin.at(to));
     }
     if (back >= 0)
         s.head = bin.code[back].target;

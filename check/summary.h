@@ -41,6 +41,10 @@ enum InsnClass {
     DERIVE,          // a register set from another: a copy, a shift, an address
     ELEMENTS,        // a load of a sweep's elements
     NO_ELEMENT,      // a memory access of no element, as the step analysis reads it
+    BIT_TEST,        // a test of one bit, for the branch after it
+    TEST_BRANCH,     // a conditional branch on a bit it tests itself
+    INDEX_MASK,      // an index wrapped by an and with a mask
+    POINTER_LOAD,    // a load of a register from the address in a register
     N_CLASSES
 };
 
@@ -50,12 +54,16 @@ struct InsnSummary {
     std::string mnemonic, operands;  // normalised (Insn)
     unsigned classes = 0;            // bits of InsnClass
     std::vector<std::string> ops;    // the kernels whose operation it is, by the rules' patterns
+    std::vector<std::string> companions;  // the kernels whose operation it belongs to beside it
     std::set<std::string> reaches;   // a call: the names of what it reaches
     std::string counter;             // a counter's add 1: the register it steps
-    std::string dest;                // a scalar double add: the register it writes
+    std::string dest;                // the register it writes (an add, a load) or a bit test reads
+    std::string base;                // a pointer load: the register its address is in
     bool in_loop = false;            // a sweep's instruction: on some loop of its function
+    bool forward = false;            // a conditional branch forward to an instruction of its loop
     bool is(InsnClass c) const { return (classes >> c & 1u) != 0; }
     bool is_op_of(const std::string &kernel) const;
+    bool is_companion_of(const std::string &kernel) const;
 };
 
 struct LoopSummary {

@@ -10,6 +10,12 @@
 //                     that live across the calls. opcost21's sqrt may be
 //                     eight square-root
 //                     instructions instead, and then touches no memory
+//   branch            (opbench) eight conditional branches on bits of the
+//                     data, each after its test, one load of the data,
+//                     its index's step, adds of 1, the counter; no cmov,
+//                     no setcc
+//   chase             (opbench) eight loads, each from the address the one
+//                     before it loaded, the counter; nothing else
 //   set-up            the start values' calls (atan, exp, log) are made
 //                     before the first clock() call
 // and of every program: no run-time instrumentation, a symbol table to find
@@ -30,17 +36,26 @@
 #define CHECK_INSN(...) ARITH, "", 0, false, {__VA_ARGS__}
 #define CHECK_CALLS(function, saves, ...) MATH, function, saves, false, {__VA_ARGS__}
 #define CHECK_CHAIN(function, saves, ...) MATH, function, saves, true, {__VA_ARGS__}
-#define CHECK_ROW(label, kernel, check) {#kernel, check, false},
-#define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true},
+#define CHECK_BRANCH() BRANCH, "", 0, false, {}
+#define CHECK_CHASE() CHASE, "", 0, false, {}
+#define CHECK_ROW(label, kernel, check) {#kernel, check, false, false},
+#define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true, false},
+#define CHECK_COST_ROW(label, kernel, check) {#kernel, check, false, true},
+#define CHECK_COST_FP_ROW(label, kernel, check) {#kernel, check, true, true},
 const KernelFacts KERNEL_FACTS[] = {
-    {"op_nop", NOP, "", 0, false, {}, false},
+    {"op_nop", NOP, "", 0, false, {}, false, false},
     OPERATION_TABLE(CHECK_ROW, CHECK_FP_ROW)
+    COST_TABLE(CHECK_COST_ROW, CHECK_COST_FP_ROW)
 };
 #undef CHECK_INSN
 #undef CHECK_CALLS
 #undef CHECK_CHAIN
+#undef CHECK_BRANCH
+#undef CHECK_CHASE
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
+#undef CHECK_COST_ROW
+#undef CHECK_COST_FP_ROW
 // clang-format on
 const int N_KERNEL_FACTS = sizeof KERNEL_FACTS / sizeof KERNEL_FACTS[0];
 
@@ -53,7 +68,7 @@ Build build_of(const std::string &program, bool portable)
 
 bool may_lack(const std::string &program, const KernelFacts &k, bool found)
 {
-    return program != "opcost2" && k.kind == NOP && !found;
+    return !found && ((program != "opcost2" && k.kind == NOP) || (program != "opbench" && k.cost));
 }
 
 const KernelFacts *facts_of(const std::string &kernel)
@@ -120,13 +135,13 @@ void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
 // The SSE form is two-operand (no VEX encoding, which a processor without
 // AVX cannot run); the AVX form is one VEX three-operand instruction per
 // statement, so it has no register copies.
-void check_arith(const std::string &kernel, const std::string &form, const LoopSummary &loop,
-                 std::vector<std::string> *faults)
+// The counter at the loop's end, as ASM_LOOP_END writes it: add 1, a
+// compare of that register, the branch back. True if it is there.
+bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
     std::size_t n = body.size();
-    bool counter =
-        n >= 3 && body[n - 3].is(COUNTER_ADD) && body[n - 2].is(COUNTER_CMP) && body[n - 1].is(COUNTER_BRANCH);
+    bool counter = n >= 3 && body[n - 3].is(COUNTER_ADD) && body[n - 2].is(COUNTER_CMP) && body[n - 1].is(COUNTER_BRANCH);
     if (!counter) {
         faults->push_back("the loop does not end in the counter's add 1, compare, branch");
     } else {
@@ -134,7 +149,21 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
         if (body[n - 2].operands.find(reg) == std::string::npos)
             faults->push_back("the compare does not test the counter " + reg + ": " + body[n - 2].text);
     }
-    int ops = 0;
+    return counter;
+}
+
+// The SSE form is two-operand (no VEX encoding, which a processor without
+// AVX cannot run); the AVX form is one VEX three-operand instruction per
+// statement, so it has no register copies. A division may take a companion
+// per operation (its pattern's), a copy into or out of the registers it
+// divides in.
+void check_arith(const std::string &kernel, const std::string &form, const LoopSummary &loop,
+                 std::vector<std::string> *faults)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::size_t n = body.size();
+    bool counter = counter_at_end(loop, faults);
+    int ops = 0, companions = 0;
     for (std::size_t j = 0; j < n; j++) {
         const InsnSummary &in = body[j];
         if (in.is(MEMORY))
@@ -150,6 +179,8 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
                 faults->push_back("a VEX instruction in the SSE form: " + in.text);
             if (form == "avx" && (!vex || std::count(in.operands.begin(), in.operands.end(), ',') != 2))
                 faults->push_back("not the VEX three-operand form in the AVX form: " + in.text);
+        } else if (in.is_companion_of(kernel)) {
+            companions++;
         } else if (form == "avx" && in.is(REG_COPY)) {
             faults->push_back("a register copy in the AVX form, which needs none: " + in.text);
         } else if (!in.is(REG_COPY)) {
@@ -159,6 +190,90 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
     }
     if (ops != 8)
         faults->push_back(std::to_string(ops) + " of the operation in the loop, not 8");
+    if (companions > ops)
+        faults->push_back(std::to_string(companions) + " instructions that belong to the operation, more than its " +
+                          std::to_string(ops));
+    check_alignment(loop, faults);
+}
+
+// opbench's branch loop: the data's byte loaded once per iteration, its
+// index stepped and wrapped, then eight steps, each a conditional branch
+// forward on one bit of that byte (after its test, where the branch does
+// not test the bit itself) over an add of 1; and the counter. A cmov or a
+// setcc would leave the predictor nothing to learn: anything else is named.
+void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::size_t n = body.size();
+    bool counter = counter_at_end(loop, faults);
+    int loads = 0, branches = 0;
+    std::string data;  // the register the byte is loaded into
+    for (std::size_t j = 0; j < n; j++) {
+        const InsnSummary &in = body[j];
+        if (in.is(PACKED))
+            faults->push_back("a packed (vector) operation in the loop: " + in.text);
+        if (counter && j + 3 >= n)
+            continue;
+        if (in.is(MEMORY)) {
+            if (++loads > 1)
+                faults->push_back("a memory operand besides the data's load: " + in.text);
+            else
+                data = in.dest;
+        } else if (in.is(COND_BRANCH)) {
+            bool tested = in.is(TEST_BRANCH) ? in.dest == data : j > 0 && body[j - 1].is(BIT_TEST);
+            if (!in.forward)
+                faults->push_back("a conditional branch out of the loop or back in it: " + in.text);
+            else if (!tested)
+                faults->push_back("a conditional branch that follows no test of a bit of the data: " + in.text);
+            else
+                branches++;
+        } else if (in.is(BIT_TEST)) {
+            if (in.dest != data)
+                faults->push_back("a test of another register than the data's " + data + ": " + in.text);
+            if (j + 1 >= n || !body[j + 1].is(COND_BRANCH))
+                faults->push_back("a test whose result no branch takes: " + in.text);
+        } else if (!in.is(COUNTER_ADD) && !in.is(COUNTER_INC) && !in.is(INDEX_MASK) && !in.is(NOP_INSN)) {
+            faults->push_back(
+                "an instruction that is neither the data's load, a bit's test and branch, an add of 1 nor the "
+                "counter: " +
+                in.text);
+        }
+    }
+    if (loads == 0)
+        faults->push_back("no load of the data in the loop");
+    if (branches != 8)
+        faults->push_back(std::to_string(branches) + " conditional branches on the data in the loop, not 8");
+    check_alignment(loop, faults);
+}
+
+// opbench's chase: eight loads, each from the address that the load before
+// it (the last one of the iteration before, for the first) put in its
+// register; the counter; nothing else, so that the loop's time is the
+// loads' latency.
+void check_chase(const LoopSummary &loop, std::vector<std::string> *faults)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::size_t n = body.size();
+    bool counter = counter_at_end(loop, faults);
+    std::size_t end = counter ? n - 3 : n;
+    std::string last;  // what the previous load wrote: the last one's, at the start
+    for (std::size_t j = 0; j < end; j++)
+        if (body[j].is(POINTER_LOAD))
+            last = body[j].dest;
+    int loads = 0;
+    for (std::size_t j = 0; j < end; j++) {
+        const InsnSummary &in = body[j];
+        if (in.is(POINTER_LOAD) && in.base == last) {
+            loads++;
+            last = in.dest;
+        } else if (in.is(MEMORY)) {
+            faults->push_back("a memory access whose address is not the previous load's result: " + in.text);
+        } else if (!in.is(NOP_INSN)) {
+            faults->push_back("an instruction that is neither a load of the chain nor the counter: " + in.text);
+        }
+    }
+    if (loads != 8)
+        faults->push_back(std::to_string(loads) + " loads of the chain in the loop, not 8");
     check_alignment(loop, faults);
 }
 
@@ -333,6 +448,12 @@ const KindRules KINDS[] = {
     {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); },
      [](const KernelFacts &row, const std::string &form, const Build &, const LoopSummary &loop,
         std::vector<std::string> *faults) { check_arith(row.kernel, form, loop, faults); }},
+    {BRANCH, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(COND_BRANCH); },
+     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+        std::vector<std::string> *faults) { check_branch(loop, faults); }},
+    {CHASE, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); },
+     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+        std::vector<std::string> *faults) { check_chase(loop, faults); }},
     {MATH, true,
      [](const KernelFacts &row, const InsnSummary &in) {
          return in.is(INLINE_SQRT) || (in.is(CALL) && names_function(in.reaches, row.function));
@@ -479,8 +600,6 @@ std::vector<std::string> judge_kernel(const KernelSummary &s, const KernelFacts 
         faults.push_back(f);
     if (!s.faults.empty())
         return faults;
-    if (build.portable && row.kind != MATH)
-        return faults;  // the portable C++ form of the assembly loops: set-up only
     const KindRules *kind = kind_rules(row.kind);
     if (build.portable && !kind->portable)
         return faults;  // the portable C++ form of the assembly loops: set-up only

@@ -10,7 +10,7 @@
 #include <vector>
 
 // The kinds of kernel loop (KINDS in verdicts.cpp), MATH last.
-enum Kind { NOP, ARITH, MATH };
+enum Kind { NOP, ARITH, BRANCH, CHASE, MATH };
 
 // What the checks hold a kernel to: its row of the operation table
 // (profiler/operations.h), whose check column gives kind, function, saves
@@ -25,6 +25,7 @@ struct KernelFacts {
                             // by the first's result doubled (CHECK_CHAIN)
     const char *set_up[2];  // the calls the set-up makes before the first clock()
     bool forms;             // FP_ROW: built once per encoding where x86-64 has two
+    bool cost;              // a row of COST_TABLE: opbench's alone
 };
 extern const KernelFacts KERNEL_FACTS[];
 extern const int N_KERNEL_FACTS;
@@ -70,7 +71,8 @@ std::vector<std::string> judge_chain(const KernelSummary &s, std::string *code);
 
 // How a program of this name was built (opcost2 calls sqrt), and whether a
 // kernel may be absent from it (found false): op_nop is opcost2's
-// calibration, which the other programs need not hold.
+// calibration, which the other programs need not hold, and the rows of
+// COST_TABLE are opbench's.
 Build build_of(const std::string &program, bool portable);
 bool may_lack(const std::string &program, const KernelFacts &k, bool found);
 

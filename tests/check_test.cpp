@@ -370,11 +370,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, KernelRules, testing::ValuesIn(KERNEL_ROWS),
 // another kernel's instruction.
 TEST(KernelRulesGap, ArithmeticKernelWithoutItsPattern)
 {
-    const KernelFacts div = {"op_dbl_div", ARITH, "", 0, false, {}, true};
-    Binary bin = read(edited(FLT_INC, {"<op_flt_inc(unsigned long)>", {"<op_dbl_div(unsigned long)>"}}));
+    const KernelFacts fma = {"op_dbl_fma", ARITH, "", 0, false, {}, true, false};
+    Binary bin = read(edited(FLT_INC, {"<op_flt_inc(unsigned long)>", {"<op_dbl_fma(unsigned long)>"}}));
     std::string loop;
-    std::string faults = joined(kernel_faults(bin, *rules_named("x86-64"), div, "", {false, false}, &loop));
-    EXPECT_NE(faults.find("x86-64 rules have no instruction for op_dbl_div"), std::string::npos) << faults;
+    std::string faults = joined(kernel_faults(bin, *rules_named("x86-64"), fma, "", {false, false}, &loop));
+    EXPECT_NE(faults.find("x86-64 rules have no instruction for op_dbl_fma"), std::string::npos) << faults;
 }
 
 // clang-format off

@@ -104,7 +104,8 @@ std::vector<Case> cases()
     std::vector<Case> r;
     for (const Program &p : PROGRAMS)
         for (const KernelCase &k : kernel_cases(target, PORTABLE))
-            r.push_back({p, k});
+            if (!k.facts->cost || std::string(p.name) == "opbench")
+                r.push_back({p, k});
     return r;
 }
 
