@@ -26,7 +26,7 @@ std::vector<std::string> instrumentation_faults(const Binary &bin)
 
 bool may_lack(const Binary &bin, const std::string &program, const KernelFacts &k)
 {
-    return may_lack(program, k, !find_functions(bin, std::string(k.kernel) + "(").empty());
+    return may_lack(summarise_program(bin), program, k, !find_functions(bin, std::string(k.kernel) + "(").empty());
 }
 
 std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable)
@@ -37,7 +37,8 @@ std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable)
 std::vector<std::string> program_faults(const Binary &bin, const std::string &program, bool portable)
 {
     bool loops_judged = false;
-    std::vector<std::string> faults = judge_program(summarise_program(bin), &loops_judged);
+    ProgramSummary p = summarise_program(bin);
+    std::vector<std::string> faults = judge_program(p, &loops_judged);
     if (!loops_judged)
         return faults;
     const ArchRules &r = *rules_named(bin.machine);
@@ -53,7 +54,7 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
         Build build = build_of(program, portable);
         for (const KernelCase &c : kernel_cases(bin.machine, portable)) {
             KernelSummary s = summarise_kernel(bin, r, c.function());
-            if (may_lack(program, *c.facts, s.found))
+            if (may_lack(p, program, *c.facts, s.found))
                 continue;
             std::string code;
             add(c.function(), judge_kernel(s, *c.facts, c.form, build, &code), code);

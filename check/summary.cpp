@@ -275,6 +275,8 @@ ProgramSummary summarise_program(const Binary &bin)
     p.has_rules = rules_named(bin.machine) != nullptr;
     p.has_symbols = bin.has_symbols;
     p.names = bin.names;
+    for (const Function &f : bin.functions)
+        p.functions.insert(f.name);
     return p;
 }
 

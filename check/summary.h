@@ -107,6 +107,7 @@ struct ProgramSummary {
     bool has_rules = false;  // the check has rules for its processor
     bool has_symbols = false;
     std::set<std::string> names;  // every symbol named, defined or imported
+    std::set<std::string> functions;  // the functions of its listing, as objdump -C names them
 };
 
 ProgramSummary summarise_program(const Binary &bin);

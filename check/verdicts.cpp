@@ -66,9 +66,23 @@ Build build_of(const std::string &program, bool portable)
     return {program == "opcost2", portable};
 }
 
-bool may_lack(const std::string &program, const KernelFacts &k, bool found)
+// The function of opbench that runs the rows of COST_TABLE (bench/costs.cpp).
+// Where the program holds it, it runs them and they must be there; where it
+// does not, they are judged where they are and may be gone, as a link that
+// drops what nothing calls (-flto) drops them.
+static bool runs_costs(const ProgramSummary &p)
 {
-    return !found && ((program != "opcost2" && k.kind == NOP) || (program != "opbench" && k.cost));
+    auto it = p.functions.lower_bound("run_costs(");
+    return it != p.functions.end() && it->rfind("run_costs(", 0) == 0;
+}
+
+bool may_lack(const ProgramSummary &p, const std::string &program, const KernelFacts &k, bool found)
+{
+    if (found)
+        return false;
+    if (k.cost)
+        return program != "opbench" || !runs_costs(p);
+    return program != "opcost2" && k.kind == NOP;
 }
 
 const KernelFacts *facts_of(const std::string &kernel)

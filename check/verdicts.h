@@ -72,9 +72,9 @@ std::vector<std::string> judge_chain(const KernelSummary &s, std::string *code);
 // How a program of this name was built (opcost2 calls sqrt), and whether a
 // kernel may be absent from it (found false): op_nop is opcost2's
 // calibration, which the other programs need not hold, and the rows of
-// COST_TABLE are opbench's.
+// COST_TABLE are opbench's, and there only where it runs them.
 Build build_of(const std::string &program, bool portable);
-bool may_lack(const std::string &program, const KernelFacts &k, bool found);
+bool may_lack(const ProgramSummary &p, const std::string &program, const KernelFacts &k, bool found);
 
 // The kernels a program for this processor holds: every kernel of the list
 // in both forms where x86-64 has two ("sse::op_flt_add"), op_nop included.

@@ -611,6 +611,18 @@ TEST(ProgramRules, InstrumentationByItsNames)
     }
 }
 
+// opbench's cost rows must be in it where it holds the function that runs
+// them; where it does not, a link that drops what nothing calls may drop
+// them too. The other programs never hold them.
+TEST(ProgramRules, CostRowsWhereOpbenchRunsThem)
+{
+    const KernelFacts &chase = *facts_of("op_chase");
+    Binary runs = read({"<run_costs(Record*, double (*)())>", "ret"}), other = read({"<main>", "ret"});
+    EXPECT_FALSE(may_lack(runs, "opbench", chase));
+    EXPECT_TRUE(may_lack(other, "opbench", chase));
+    EXPECT_TRUE(may_lack(runs, "opcost21", chase));
+}
+
 // A program the check cannot read names why.
 TEST(ProgramRules, NoRulesOrNoSymbolsSaySo)
 {
