@@ -53,6 +53,9 @@ struct ArchRules {
     std::vector<OpPattern> ops;
     std::regex inline_sqrt;  // the square root as one scalar instruction
     std::regex sweep_add;    // matsweep's scalar double add
+    // A chained call's argument, its chain's last result doubled: a scalar
+    // double add of a register to itself (CHECK_CHAIN rows only).
+    std::regex doubling;
     // A floating-point value moved between a floating-point register and a
     // general-purpose one, either way.
     std::regex fp_gpr_move;

@@ -27,16 +27,18 @@
 
 // The facts of every kernel, from the operation table's check column.
 // clang-format off
-#define CHECK_INSN(...) ARITH, "", 0, {__VA_ARGS__}
-#define CHECK_CALLS(function, saves, ...) MATH, function, saves, {__VA_ARGS__}
+#define CHECK_INSN(...) ARITH, "", 0, false, {__VA_ARGS__}
+#define CHECK_CALLS(function, saves, ...) MATH, function, saves, false, {__VA_ARGS__}
+#define CHECK_CHAIN(function, saves, ...) MATH, function, saves, true, {__VA_ARGS__}
 #define CHECK_ROW(label, kernel, check) {#kernel, check, false},
 #define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true},
 const KernelFacts KERNEL_FACTS[] = {
-    {"op_nop", NOP, "", 0, {}, false},
+    {"op_nop", NOP, "", 0, false, {}, false},
     OPERATION_TABLE(CHECK_ROW, CHECK_FP_ROW)
 };
 #undef CHECK_INSN
 #undef CHECK_CALLS
+#undef CHECK_CHAIN
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
 // clang-format on
@@ -306,12 +308,18 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     // lives across them: register copies and zeroings, moves between
     // floating-point and integer registers, a constant or an address set in
     // a register, saves and restores in the frame (memory, judged above),
-    // a chain's add of its argument to itself, nops, and the counter with
-    // its jumps.
+    // in a chained row the doubling of a chain's result, nops, and the
+    // counter with its jumps.
+    int doublings = 0;
+    for (long k : loop.body)
+        doublings += row.chained && matches(bin, k, r.doubling) ? 1 : 0;
+    if (doublings > calls / 2)
+        faults->push_back(std::to_string(doublings) + " doublings of a chain's result in the loop, more than its " +
+                          std::to_string(calls / 2) + " chains of two calls");
     for (long k : loop.body)
         if (!matches(bin, k, r.call) && !matches(bin, k, r.memory) && !matches(bin, k, r.reg_copy) &&
             !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.fp_gpr_move) && !matches(bin, k, r.arg_set) &&
-            !matches(bin, k, r.sweep_add) && !matches(bin, k, r.nop) && !matches(bin, k, r.counter_add) &&
+            !(row.chained && matches(bin, k, r.doubling)) && !matches(bin, k, r.nop) && !matches(bin, k, r.counter_add) &&
             !matches(bin, k, r.counter_inc) && !matches(bin, k, r.compare) && !matches(bin, k, r.cond_branch) &&
             !matches(bin, k, r.jump))
             faults->push_back(
@@ -333,6 +341,51 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
                           " saves and restores in the loop (stack frame loads and stores, "
                           "moves between floating-point and integer registers), more than the " +
                           std::to_string(bound) + " that the live values of its calls need");
+}
+
+// The kinds of kernel loop, one row each: the instructions that mark the
+// kind's loop in the timed region (the loop holding the most of them is
+// the one judged), whether the portable C++ form of the loops is judged
+// too, and the judge. A new kind of loop is a CHECK_ macro in the
+// operation table, a Kind, its judge with the classes of instruction it
+// allows, and one row here.
+struct KindRules {
+    Kind kind;
+    bool portable;
+    bool (*marks)(const Binary &bin, const ArchRules &r, const KernelFacts &row, long k);
+    void (*judge)(const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &form,
+                  const Build &build, const Loop &loop, std::vector<std::string> *faults);
+};
+
+const KindRules KINDS[] = {
+    {NOP, false, [](const Binary &, const ArchRules &, const KernelFacts &, long) { return false; },
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &, const std::string &, const Build &,
+        const Loop &loop, std::vector<std::string> *faults) { check_nop(bin, r, loop, faults); }},
+    {ARITH, false,
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, long k) {
+         return matches(bin, k, *op_pattern(r, row.kernel));
+     },
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &form, const Build &,
+        const Loop &loop, std::vector<std::string> *faults) {
+         check_arith(bin, r, *op_pattern(r, row.kernel), form, loop, faults);
+     }},
+    {MATH, true,
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, long k) {
+         return matches(bin, k, r.inline_sqrt) ||
+                (matches(bin, k, r.call) && names_function(call_names(bin, r, k), row.function));
+     },
+     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &, const Build &build,
+        const Loop &loop, std::vector<std::string> *faults) { check_math(bin, r, row, build, loop, faults); }},
+};
+
+static_assert(sizeof KINDS / sizeof KINDS[0] == MATH + 1, "a row of KINDS for every Kind");
+
+const KindRules *kind_rules(Kind kind)
+{
+    for (const KindRules &k : KINDS)
+        if (k.kind == kind)
+            return &k;
+    return nullptr;
 }
 
 // The names of the instrumentation that a sanitizer, a coverage or
@@ -446,43 +499,21 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, co
         return faults;
     if (build.portable && row.kind != MATH)
         return faults;  // the portable C++ form of the assembly loops: set-up only
-    const std::regex *op = row.kind == ARITH ? op_pattern(r, row.kernel) : nullptr;
-    if (row.kind == ARITH && !op) {
+    const KindRules *kind = kind_rules(row.kind);
+    if (build.portable && !kind->portable)
+        return faults;  // the portable C++ form of the assembly loops: set-up only
+    if (row.kind == ARITH && !op_pattern(r, row.kernel)) {
         faults.push_back(std::string("the check's ") + r.name + " rules have no instruction for " + row.kernel +
                          " (its pattern in check/arch/), so its loop cannot be judged");
         return faults;
     }
-    const Loop *loop = nullptr;
-    switch (row.kind) {
-    case NOP:
-        loop = pick_loop(kern, [](long) { return false; });
-        break;
-    case ARITH:
-        loop = pick_loop(kern, [&](long k) { return matches(bin, k, *op); });
-        break;
-    case MATH:
-        loop = pick_loop(kern, [&](long k) {
-            return matches(bin, k, r.inline_sqrt) ||
-                   (matches(bin, k, r.call) && names_function(call_names(bin, r, k), row.function));
-        });
-        break;
-    }
+    const Loop *loop = pick_loop(kern, [&](long k) { return kind->marks(bin, r, row, k); });
     if (!loop) {
         faults.push_back("no loop between the two clock() calls; the timed region is:\n" + listing(bin, kern.timed));
         return faults;
     }
     *code = listing(bin, loop->body);
-    switch (row.kind) {
-    case NOP:
-        check_nop(bin, r, *loop, &faults);
-        break;
-    case ARITH:
-        check_arith(bin, r, *op, form, *loop, &faults);
-        break;
-    case MATH:
-        check_math(bin, r, row, build, *loop, &faults);
-        break;
-    }
+    kind->judge(bin, r, row, form, build, *loop, &faults);
     return faults;
 }
 

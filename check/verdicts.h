@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+// The kinds of kernel loop (KINDS in verdicts.cpp), MATH last.
 enum Kind { NOP, ARITH, MATH };
 
 // What the checks hold a kernel to: its row of the operation table
@@ -21,6 +22,8 @@ struct KernelFacts {
     Kind kind;
     const char *function;   // MATH: the function called in the loop
     int saves;              // MATH: the saves and restores each call needs
+    bool chained;           // MATH: calls in chains of two, the second fed
+                            // by the first's result doubled (CHECK_CHAIN)
     const char *set_up[2];  // the calls the set-up makes before the first clock()
     bool forms;             // FP_ROW: built once per encoding where x86-64 has two
 };

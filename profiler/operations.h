@@ -25,6 +25,11 @@
 //                                (2), sprintf's double and buffer, and under
 //                                Windows' convention the double's copy in an
 //                                integer register (3)
+//   CHECK_CHAIN(fn, saves, set-up...)
+//                                as CHECK_CALLS, the calls in chains of two
+//                                whose second takes the first's result
+//                                doubled: beside the calls, at most one add
+//                                of a register to itself per chain
 // set-up: the library calls, at most two, that compute the start values
 // before the first clock() call, which the check finds in the machine code.
 // Everything else uses the first two columns only.
@@ -45,8 +50,8 @@
     ROW("dbl=sqrt(dbl)",    op_dbl_sqrt, CHECK_CALLS("sqrt", 1, "atan"))       \
     ROW("dbl=log(dbl)",     op_dbl_log,  CHECK_CALLS("log", 1, "atan"))        \
     ROW("dbl=exp(dbl)",     op_dbl_exp,  CHECK_CALLS("exp", 1, "atan", "log")) \
-    ROW("dbl=sin(dbl)",     op_dbl_sin,  CHECK_CALLS("sin", 2, "exp"))         \
-    ROW("dbl=cos(dbl)",     op_dbl_cos,  CHECK_CALLS("cos", 2))                \
+    ROW("dbl=sin(dbl)",     op_dbl_sin,  CHECK_CHAIN("sin", 2, "exp"))         \
+    ROW("dbl=cos(dbl)",     op_dbl_cos,  CHECK_CHAIN("cos", 2))                \
     ROW("sprintf",          op_sprintf,  CHECK_CALLS("sprintf", 3, "atan"))
 // clang-format on
 

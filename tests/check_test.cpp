@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -197,6 +198,22 @@ const std::vector<std::string> FLT_INC_AVX = cat({
     {"add $0x1,%rbx", "cmp %rbp,%rbx", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
 });
 
+// op_dbl_cos: four chains of two calls, the second of each fed by the
+// first's result doubled.
+const std::vector<std::string> COS = cat({
+    {"<op_dbl_cos(unsigned long)>", "call 5000 <clock@plt>", "L:"},
+    repeat(4, {"movsd 0x10(%rsp),%xmm0", "call 5080 <cos@plt>"}),
+    repeat(4, {"addsd %xmm0,%xmm0", "call 5080 <cos@plt>"}),
+    {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"},
+});
+
+// op_dbl_log on AArch64: each argument brought back from the frame.
+const std::vector<std::string> LOG_A64 = cat({
+    {"<op_dbl_log(unsigned long)>", "bl 5010 <atan@plt>", "bl 5000 <clock@plt>", "L:"},
+    repeat(8, {"ldr d0,[sp,#16]", "bl 5020 <log@plt>"}),
+    {"add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "bl 5000 <clock@plt>", "ret"},
+});
+
 // op_int_add on AArch64: eight three-operand adds, the counter in x
 // registers.
 const std::vector<std::string> INT_ADD_A64 = cat({
@@ -205,14 +222,18 @@ const std::vector<std::string> INT_ADD_A64 = cat({
     {"add x9,x9,#0x1", "cmp x9,x10", "b.ne ^L", "E:", "bl 5000 <clock@plt>", "ret"},
 });
 
-// A row's verdict: no fault at all, or a fault that says what it must.
+// A row's verdict: no fault at all, or a fault that says what it must. An
+// instruction a fault names is matched without its address ("...: lfence"),
+// so that a row does not depend on where its fixture puts it.
 void expect_verdict(const std::string &faults, const char *fault, const std::vector<std::string> &code)
 {
+    static const std::regex ADDRESS(": +[0-9a-f]+:\t");
+    std::string found = std::regex_replace(faults, ADDRESS, ": ");
     if (fault[0] == '\0')
         EXPECT_EQ(faults, "") << listing_of(code);
     else
-        EXPECT_NE(faults.find(fault), std::string::npos) << "wanted: " << fault << "\ngot:\n"
-                                                         << faults << listing_of(code);
+        EXPECT_NE(found.find(fault), std::string::npos) << "wanted: " << fault << "\ngot:\n"
+                                                        << found << listing_of(code);
 }
 
 struct KernelRow {
@@ -292,14 +313,31 @@ const KernelRow KERNEL_ROWS[] = {
      "a call through a retpoline thunk"},
     // Only the classes a loop's kind allows: anything else is named by its
     // instruction, whatever the counts say.
-    {"ArithLfence", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"lfence", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter:     1060:\tlfence"},
-    {"ArithPush", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"push %rbx", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter:     1060:\tpush"},
-    {"ArithSecondCompare", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"cmp %rbp,%r10", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter:     1060:\tcmp"},
-    {"CallLoopLfence", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"lfence", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter:     100c:\tlfence"},
-    {"CallLoopPush", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"push %rax", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter:     100c:\tpush"},
-    {"CallLoopCmovMask", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"cmove %r14,%rcx", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter:     100c:\tcmove"},
-    {"CallLoopOverflowBranch", &LOG, "op_dbl_log", {"add $0x1,%rbp", {"add $0x1,%rbp", "jo ^E"}}, "a conditional branch that follows no compare of the counter:     104c:\tjo"},
-    {"CallLoopCounterComparedTwice", &LOG, "op_dbl_log", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter in a pass of the loop:     1054:\tcmp"},
+    {"ArithLfence", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"lfence", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter: lfence"},
+    {"ArithPush", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"push %rbx", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter: push"},
+    {"ArithSecondCompare", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"cmp %rbp,%r10", "add $0x1,%r10"}}, "neither the operation, a register copy nor the counter: cmp"},
+    {"CallLoopLfence", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"lfence", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter: lfence"},
+    {"CallLoopPush", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"push %rax", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter: push"},
+    {"CallLoopCmovMask", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"cmove %r14,%rcx", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter: cmove"},
+    {"CallLoopOverflowBranch", &LOG, "op_dbl_log", {"add $0x1,%rbp", {"add $0x1,%rbp", "jo ^E"}}, "a conditional branch that follows no compare of the counter: jo"},
+    {"CallLoopCounterComparedTwice", &LOG, "op_dbl_log", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter in a pass of the loop: cmp"},
+    // The doubling of a chain's result: in a chained row's loop only, one
+    // per chain, and only of a register to itself.
+    {"CosChainsIntact", &COS, "op_dbl_cos", {}, ""},
+    {"CosOneDoublingTooMany", &COS, "op_dbl_cos", {"movsd 0x10(%rsp),%xmm0", {"addsd %xmm0,%xmm0"}}, "5 doublings of a chain's result in the loop, more than its 4"},
+    {"CosAddOfAnotherRegister", &COS, "op_dbl_cos", {"addsd %xmm0,%xmm0", {"addsd %xmm1,%xmm0"}}, "neither a call, an argument's move, a save or restore nor the counter: addsd"},
+    {"LogWithAnAdd", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"addsd %xmm0,%xmm0", "call 5020 <log@plt>"}}, "neither a call, an argument's move, a save or restore nor the counter: addsd"},
+    {"A64LogIntact", &LOG_A64, "op_dbl_log", {}, "", "AArch64"},
+    // a flag-setting subtract is the counter's test only as its step by one
+    {"A64SubsOfTwoRegisters", &LOG_A64, "op_dbl_log", {"cmp x19,x20", {"subs x1,x19,x20"}}, "nor the counter: subs", "AArch64"},
+    {"PackedMultiply", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"mulpd %xmm1,%xmm0", "add $0x1,%r10"}}, "a packed (vector) operation"},
+    {"A64PackedMultiply", &INT_ADD_A64, "op_int_add", {"add x9,x9,#0x1", {"fmul v0.2d,v1.2d,v1.2d", "add x9,x9,#0x1"}}, "a packed (vector) operation", "AArch64"},
+    // the counter steps by one, in every kind of loop
+    {"NopCounterStepsByTwo", &NOP_LOOP, "op_nop", {"add $0x1,%rbx", {"add $0x2,%rbx"}}, "not the counter: add 1, compare, branch"},
+    {"ArithCounterStepsByTwo", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"add $0x2,%r10"}}, "does not end in the counter's add 1"},
+    {"CallLoopCounterStepsByTwo", &LOG, "op_dbl_log", {"add $0x1,%rbp", {"add $0x2,%rbp"}}, "nor the counter: add"},
+    // a call into the middle of a function is no call of it
+    {"CallIntoAFunction", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5024 <log+0x4>"}}, "a call that is not log"},
     {"SqrtInstructionsLfence", &SQRT_INLINE, "op_dbl_sqrt", {"sqrtsd %xmm0,%xmm1", {"sqrtsd %xmm0,%xmm1", "lfence"}}, "neither a square root, a register copy, a zeroing nor the counter"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
@@ -332,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, KernelRules, testing::ValuesIn(KERNEL_ROWS),
 // another kernel's instruction.
 TEST(KernelRulesGap, ArithmeticKernelWithoutItsPattern)
 {
-    const KernelFacts div = {"op_dbl_div", ARITH, "", 0, {}, true};
+    const KernelFacts div = {"op_dbl_div", ARITH, "", 0, false, {}, true};
     Binary bin = read(edited(FLT_INC, {"<op_flt_inc(unsigned long)>", {"<op_dbl_div(unsigned long)>"}}));
     std::string loop;
     std::string faults = joined(kernel_faults(bin, *rules_named("x86-64"), div, "", {false, false}, &loop));
@@ -421,10 +459,11 @@ const SweepRow SWEEP_ROWS[] = {
     // a reassociated sum: every other element into a second register
     {"SecondAccumulator", &ROW_UNROLLED, 8, {"addsd (%rax),%xmm0", {"addsd (%rax),%xmm1"}},
      "a second accumulator (%xmm0 beside %xmm1)"},
+    {"SweepX87", &ROW, 8, {"addsd (%rax),%xmm0", {"faddl (%rax)"}}, "an x87 floating-point instruction in a loop"},
     {"SweepLfence", &ROW, 8, {"add $0x8,%rax", {"lfence", "add $0x8,%rax"}},
-     "neither an element's load or add nor the step:     100c:\tlfence"},
+     "neither an element's load or add nor the step: lfence"},
     {"SweepCmov", &ROW, 8, {"add $0x8,%rax", {"cmove %rcx,%rax", "add $0x8,%rax"}},
-     "neither an element's load or add nor the step:     100c:\tcmove"},
+     "neither an element's load or add nor the step: cmove"},
     {"SweepCounterComparedTwice", &ROW, 8, {"cmp %rdx,%rax", {"cmp %rcx,%rax", "cmp %rdx,%rax"}},
      "a second compare of the counter"},
 };
@@ -448,6 +487,20 @@ TEST_P(SweepRules, JudgeTheFixture)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SweepRules, testing::ValuesIn(SWEEP_ROWS),
                          [](const testing::TestParamInfo<SweepRow> &info) { return std::string(info.param.name); });
+
+// A call through -fcf-protection's stub, which starts with endbr64 before
+// its jump through the GOT slot: the slot's symbol names the call, the
+// stub's own label (an offset into its section) does not.
+TEST(CallNames, ThroughAnEndbr64Stub)
+{
+    Binary bin = read({"<op_dbl_log(unsigned long)>", "call ^S", "ret", "<.plt.sec>", "S:", "endbr64",
+                       "jmp *0x2ff0(%rip)", "nop"});
+    long call = 0, jump = bin.at(bin.code[call].target) + 1;
+    ASSERT_EQ(bin.code[jump].mnemonic, "jmp");
+    bin.slot_symbol[bin.code[jump + 1].addr + 0x2ff0] = "log";
+    std::set<std::string> names = call_names(bin, *rules_named("x86-64"), call);
+    EXPECT_TRUE(names_function(names, "log")) << describe(names);
+}
 
 // opbench's clock chain: sixteen adds of 1 and the counter.
 TEST(ChainRules, SixteenAddsNotFifteen)

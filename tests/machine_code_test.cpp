@@ -8,6 +8,7 @@
 // (OPCOST_NOT_FOR_MEASURING, a processor without rules) writes none, and
 // these cases are skipped with its reason.
 #include "disassembly.h"
+#include "exe_file.h"
 #include "loops.h"
 #include "verdicts.h"
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,5 +179,21 @@ TEST(Programs, CarryNoInstrumentation)
         EXPECT_TRUE(bin->has_symbols) << path;
     }
 }
+
+#ifdef IFUNC_PROBE
+// An IFUNC is a function of the program: its symbol names the resolver's
+// address, which the IRELATIVE slot of its calls holds.
+TEST(ElfReader, NamesAnIfuncThroughItsSlot)
+{
+    Binary bin;
+    ASSERT_EQ(read_exe(IFUNC_PROBE, &bin), "");
+    ASSERT_EQ(bin.irelative.size(), 1u);
+    std::set<std::string> names;
+    auto range = bin.symbols.equal_range(bin.irelative.begin()->second);
+    for (auto it = range.first; it != range.second; ++it)
+        names.insert(it->second);
+    EXPECT_TRUE(names.count("probe_ifunc")) << describe(names);
+}
+#endif
 
 }  // namespace

@@ -141,7 +141,7 @@ bool element_access(const Insn &in, ArchRules::Access *a)
 
 bool reg_step(const Insn &in, std::string *reg, long *delta)
 {
-    static const std::regex ADDSUB(R"(^(add|sub) ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)(?:,lsl #(0x[0-9a-f]+))?$)");
+    static const std::regex ADDSUB(R"(^(add|sub)s? ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)(?:,lsl #(0x[0-9a-f]+))?$)");
     std::smatch m;
     std::string f = in.form();
     if (!std::regex_match(f, m, ADDSUB) || canonical(m[2].str()) != canonical(m[3].str()))
@@ -223,12 +223,14 @@ const ArchRules AARCH64_RULES = {
     },
     std::regex("^fsqrt d\\d+,d\\d+$"),
     std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
+    std::regex("^fadd d\\d+,(d\\d+),\\1$"),
     std::regex("^fmov ([wx]\\d+,[hsd]\\d+|[hsd]\\d+,[wx]\\d+)$|^[us]?mov [wx]\\d+,v\\d+\\.[bhsd]\\[\\d+\\]$|"
                "^(mov|ins) v\\d+\\.[bhsd]\\[\\d+\\],[wx]\\d+$"),
     std::regex("^add w\\d+,w\\d+,#0x1$"),
     std::regex("a^"),  // one floating-point unit: never
-    // subs and adds of the counter: its compare with zero as it steps
-    std::regex("^(cmp|cmn|tst|subs|adds) "),
+    // a compare, or the counter counted down (or up to zero) by one with
+    // the flags set: its compare with zero as it steps
+    std::regex("^(cmp|cmn|tst) |^(subs|adds) ([wx]\\d+),\\3,#0x1$"),
     // a constant, the address of a constant or of a buffer in the frame
     std::regex("^(mov|movz|movn|fmov) [wxsd]\\d+,#-?[0-9a-fx.e+-]+$|^adrp x\\d+,|"
                "^(add|sub) x\\d+,(sp|x29),#0x[0-9a-f]+$|^mov x\\d+,sp$"),

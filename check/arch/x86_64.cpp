@@ -339,6 +339,7 @@ const ArchRules X86_64_RULES = {
     },
     std::regex("^v?sqrtsd "),
     std::regex("^v?addsd "),
+    std::regex("^addsd (%xmm\\d+),\\1$|^vaddsd (%xmm\\d+),\\2,%xmm\\d+$"),
     std::regex("^v?mov[dq] (%xmm\\d+,%[re]\\w+|%[re]\\w+,%xmm\\d+)$"),
     std::regex("^(add \\$0x1,|inc )%(e\\w+|r\\d+d)$|^lea 0x1\\(%(\\w+)\\),%(e\\w+|r\\d+d)$"),
     std::regex("^f"),  // every x87 mnemonic begins with f, no SSE one does
