@@ -42,6 +42,22 @@ TEST(Division, EndValuesStayPut)
         cases.push_back({"avx::op_dbl_div", avx::op_dbl_div, dk / db, db});
     }
 #endif
+    // Every division row of the table has its case here.
+#define CHECK_INSN(...) true
+#define CHECK_BRANCH() false
+#define CHECK_CHASE() false
+#define COST_DIVISION(label, kernel, check) {#kernel, check},
+    const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
+#undef COST_DIVISION
+#undef CHECK_INSN
+#undef CHECK_BRANCH
+#undef CHECK_CHASE
+    for (const auto &row : rows) {
+        bool found = false;
+        for (const Case &c : cases)
+            found |= std::strcmp(c.name, row.first) == 0;
+        EXPECT_EQ(found, row.second) << row.first;
+    }
     // The int64 values are exact in a double: below 2^53.
     static_assert(I64_DIVISOR < (1ll << 53) && I64_REMAINDER < (1ll << 53));
     for (const Case &c : cases)
