@@ -1,10 +1,12 @@
 // opbench --chart: cycles per operation as horizontal bars on a logarithmic
-// axis, one SVG file with nothing outside it (no fonts, styles or scripts
+// axis, and under them the chase's latency by working set on log-log axes,
+// one SVG file with nothing outside it (no fonts, styles or scripts
 // to fetch), so that any browser shows it as it is.
 #include "record.h"
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 static const char *const COLOURS[] = {"#2f6db5", "#e07b12"};
@@ -16,6 +18,7 @@ constexpr double LABEL_RIGHT = 190;  // row labels end here
 constexpr double PLOT_LEFT = 200, PLOT_RIGHT = 860;
 constexpr double TITLE_LINE = 20;
 constexpr double GROUP_GAP = 12;  // between the ops and the sweeps
+constexpr double CURVE_HEIGHT = 260;  // the latency plot's own axes
 
 static void add(std::string *s, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -117,6 +120,111 @@ static void title_line(std::string *s, int which, const char *name,
         escaped(text).c_str());
 }
 
+// The working set of a chase row, from its label ("load 64 KiB"), or 0
+// for any other row.
+long long working_set(const Row &row)
+{
+    long long size;
+    char unit[8];
+    if (std::strcmp(row.unit, "load") != 0 ||
+        std::sscanf(row.label, "%*s %lld %7s", &size, unit) != 2)
+        return 0;
+    if (std::strcmp(unit, "KiB") == 0)
+        return size << 10;
+    if (std::strcmp(unit, "MiB") == 0)
+        return size << 20;
+    if (std::strcmp(unit, "GiB") == 0)
+        return size << 30;
+    return 0;
+}
+
+// The latency curve: ns per load against the working set, both axes
+// logarithmic, one line per record. Returns the height it took, 0 where
+// neither record has chase rows.
+static double latency_curve(std::string *s, const Record *records[2], double top)
+{
+    double lo_ns = 0, hi_ns = 0;
+    long long lo_ws = 0, hi_ws = 0;
+    for (int w = 0; w < 2 && records[w]; w++)
+        for (int k = 0; k < records[w]->n_rows; k++) {
+            const Row &r = records[w]->rows[k];
+            long long ws = working_set(r);
+            if (ws <= 0 || r.best_ns <= 0)
+                continue;
+            lo_ws = lo_ws ? std::min(lo_ws, ws) : ws;
+            hi_ws = std::max(hi_ws, ws);
+            lo_ns = lo_ns > 0 ? std::min(lo_ns, r.best_ns) : r.best_ns;
+            hi_ns = std::max(hi_ns, r.best_ns);
+        }
+    if (hi_ws == 0)
+        return 0;
+    if (hi_ws == lo_ws)
+        hi_ws = lo_ws * 2;
+    int dec_lo = int(std::floor(std::log10(lo_ns)));
+    int dec_hi = std::max(dec_lo + 1, int(std::ceil(std::log10(hi_ns))));
+    double x0 = PLOT_LEFT, x1 = PLOT_RIGHT, y0 = top + CURVE_HEIGHT - 40,
+           y1 = top + 30;
+    auto x_of = [&](long long ws) {
+        return x0 + std::log2(double(ws) / lo_ws) /
+                        std::log2(double(hi_ws) / lo_ws) * (x1 - x0);
+    };
+    auto y_of = [&](double ns) {
+        return y0 - (std::log10(ns) - dec_lo) / (dec_hi - dec_lo) * (y0 - y1);
+    };
+    add(s,
+        "<g id=\"latency\">\n<text x=\"20\" y=\"%.1f\" font-size=\"14\" "
+        "font-weight=\"bold\">chase: ns per load by working set "
+        "(logarithmic axes)</text>\n",
+        top + 12);
+    for (int e = dec_lo; e <= dec_hi; e++) {
+        double y = y_of(std::pow(10.0, e));
+        add(s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+            "stroke=\"#cccccc\" stroke-width=\"1\"/>\n",
+            x0, y, x1, y);
+        add(s,
+            "<text class=\"ns-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"end\">%g ns</text>\n",
+            x0 - 6, y + 4, std::pow(10.0, e));
+    }
+    for (long long ws = lo_ws; ws <= hi_ws; ws *= 4) {
+        char text[32];
+        if (ws >= (1ll << 30))
+            std::snprintf(text, sizeof text, "%lld GiB", ws >> 30);
+        else if (ws >= (1ll << 20))
+            std::snprintf(text, sizeof text, "%lld MiB", ws >> 20);
+        else
+            std::snprintf(text, sizeof text, "%lld KiB", ws >> 10);
+        add(s,
+            "<text class=\"ws-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"middle\">%s</text>\n",
+            x_of(ws), y0 + 16, text);
+    }
+    add(s,
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
+        "text-anchor=\"middle\">working set</text>\n",
+        (x0 + x1) / 2, y0 + 34);
+    for (int w = 0; w < 2 && records[w]; w++) {
+        std::string points;
+        for (int k = 0; k < records[w]->n_rows; k++) {
+            const Row &r = records[w]->rows[k];
+            long long ws = working_set(r);
+            if (ws <= 0 || r.best_ns <= 0)
+                continue;
+            char p[64];
+            std::snprintf(p, sizeof p, "%s%.1f,%.1f", points.empty() ? "" : " ",
+                          x_of(ws), y_of(r.best_ns));
+            points += p;
+        }
+        add(s,
+            "<polyline class=\"latency\" data-record=\"%s\" points=\"%s\" "
+            "fill=\"none\" stroke=\"%s\" stroke-width=\"2\"/>\n",
+            TAGS[w], points.c_str(), COLOURS[w]);
+    }
+    add(s, "</g>\n");
+    return CURVE_HEIGHT;
+}
+
 std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
                       const Record *b)
 {
@@ -146,7 +254,9 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
         groups += std::strcmp(now->unit, before->unit) != 0;
     }
     double bottom = top + n * pitch + (groups - 1) * GROUP_GAP;
-    double height = bottom + 50;
+    std::string curve;
+    const Record *both[2] = {&a, b};
+    double height = bottom + 50 + latency_curve(&curve, both, bottom + 50);
 
     std::string s;
     add(&s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
@@ -189,8 +299,8 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
         PLOT_LEFT, bottom, PLOT_RIGHT, bottom);
     add(&s,
         "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
-        "text-anchor=\"middle\">core cycles per operation (per element "
-        "for matsweep's rows)</text>\n",
+        "text-anchor=\"middle\">core cycles per operation (or per the unit "
+        "a row names)</text>\n",
         (PLOT_LEFT + PLOT_RIGHT) / 2, bottom + 36);
 
     double y = top;
@@ -203,8 +313,11 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
                 y += GROUP_GAP;
         }
         char label[64];
-        std::snprintf(label, sizeof label, "%s%s", labels[k],
-                      std::strcmp(first->unit, "op") == 0 ? "" : " (per elem)");
+        if (std::strcmp(first->unit, "op") == 0)
+            std::snprintf(label, sizeof label, "%s", labels[k]);
+        else
+            std::snprintf(label, sizeof label, "%s (per %s)", labels[k],
+                          first->unit);
         add(&s,
             "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
             "text-anchor=\"end\">%s</text>\n",
@@ -223,6 +336,7 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
         }
         y += pitch;
     }
+    s += curve;
     add(&s, "</svg>\n");
     return s;
 }

@@ -63,7 +63,7 @@ struct Context {
     double ghz_before, ghz_after;  // the core clock before and after the run
 };
 
-constexpr int MAX_ROWS = 32;
+constexpr int MAX_ROWS = 64;
 struct Record {
     Context context;
     Row rows[MAX_ROWS];
@@ -86,8 +86,9 @@ void print_row_header(const char *title, const char *unit);
 const char *row_line(const Row &row, char *buf, int size);
 
 // opbench's run: the header, one row per profiler kernel (op_nop first) and
-// the two sweeps, printed as they are measured, and the warnings on standard
-// error. Fills *record with everything it printed. Returns 0.
+// the two sweeps, then the division, branch and
+// chase rows after them (costs.h), printed as they are measured, and the
+// warnings on standard error. Fills *record with everything it printed. Returns 0.
 int run_opbench(Record *record);
 
 // Cycles printed to three significant digits, however small: 0.539, 8.55,

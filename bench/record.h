@@ -70,6 +70,10 @@ double mean_ghz(double before, double after);
 void print_compare(std::FILE *f, const char *name_a, const Record &a,
                    const char *name_b, const Record &b);
 
+// The working set in bytes of a chase row ("load 64 KiB", unit "load"), 0
+// for every other row.
+long long working_set(const Row &row);
+
 // opbench --chart: the SVG of one record (b null) or two.
 std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
                       const Record *b);

@@ -1,6 +1,7 @@
 // opbench's run: the context, every profiler kernel and both sweeps, each
 // row measured between two readings of the core clock, and the warnings.
 #include "context.h"
+#include "costs.h"
 #include "opbench.h"
 
 #include "../matsweep/matsweep.h"
@@ -83,6 +84,8 @@ int run_opbench(Record *record)
         measure_row(row, sweep_series, niter, o == 0 ? niter_seconds : 0, 1.0 * MAT_N * MAT_N, chain_ghz);
         print_row(*row);
     }
+
+    run_costs(record, chain_ghz);
 
     c->ghz_after = read_ghz(chain_ghz);
     out("\ncore clock     %.3f GHz (dependent adds), after the run\n", c->ghz_after);

@@ -42,8 +42,4 @@ struct Binary {
 
     // The index of the instruction at addr, or -1.
     long at(std::uint64_t addr) const;
-    // The functions whose name starts with prefix, e.g. "op_dbl_sin(": the
-    // function itself and any part of it the compiler split off
-    // ("[clone .cold]").
-    std::vector<int> find_functions(const std::string &prefix) const;
 };

@@ -149,18 +149,6 @@ long Binary::at(std::uint64_t addr) const
     return it != code.end() && it->addr == addr ? it - code.begin() : -1;
 }
 
-std::vector<int> Binary::find_functions(const std::string &prefix) const
-{
-    std::vector<int> r;
-    for (std::size_t k = 0; k < functions.size(); k++)
-        if (functions[k].name.compare(0, prefix.size(), prefix) == 0 && functions[k].begin < functions[k].end)
-            r.push_back(static_cast<int>(k));
-    // the function itself first, its split-off parts after it
-    std::stable_sort(r.begin(), r.end(),
-                     [&](int a, int b) { return functions[a].name.size() < functions[b].name.size(); });
-    return r;
-}
-
 void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
 {
     Binary &bin = *binp;

@@ -6,7 +6,7 @@
 // prints each fault and exits 1. --portable: the program's timed loops are
 // the portable C++ form.
 #include "disassembly.h"
-#include "verdicts.h"
+#include "program.h"
 
 #include <cstdio>
 #include <cstring>

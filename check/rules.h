@@ -12,10 +12,15 @@
 #include <vector>
 
 // The instruction of an arithmetic kernel (CHECK_INSN in the operation
-// table), by the kernel's name.
+// table), by the kernel's name, and what belongs to it where one statement
+// takes more than the one instruction: a division's dividend sign-extended
+// into its upper half (x86-64's cltd, cqto), a remainder's multiply and
+// subtract after the division (AArch64's msub). At most one companion per
+// operation.
 struct OpPattern {
     const char *kernel;
     std::regex insn;
+    std::regex companion = std::regex("a^");
 };
 
 // What is particular to an instruction set. Every regex is matched against
@@ -110,8 +115,18 @@ struct ArchRules {
     // If in writes reg (canonical name, as element_access gives it).
     bool (*writes_reg)(const Insn &in, const std::string &reg);
     // The register an arithmetic instruction writes, as it is written
-    // ("%xmm0", "d0"): a sweep's accumulator.
+    // ("%xmm0", "d0"): a sweep's accumulator; the register a load writes
+    // and a bit test reads (x86-64's test $0x4,%ecx, AArch64's tbz w3).
     std::string (*dest_reg)(const Insn &in);
+
+    // opbench's branch loop over data: a test of one bit whose flags the
+    // branch after it takes (x86-64), a conditional branch that tests a
+    // bit of a register itself (AArch64's tbz), the sequence's index
+    // wrapped by an and with the mask.
+    std::regex bit_test, test_branch, index_mask;
+    // opbench's chase: a load of a register from the address another (or
+    // the same) register holds, nothing added: *base and *dst, canonical.
+    bool (*pointer_load)(const Insn &in, std::string *base, std::string *dst);
 };
 
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp

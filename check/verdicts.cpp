@@ -10,12 +10,18 @@
 //                     that live across the calls. opcost21's sqrt may be
 //                     eight square-root
 //                     instructions instead, and then touches no memory
+//   branch            (opbench) eight conditional branches on bits of the
+//                     data, each after its test, one load of the data,
+//                     its index's step, adds of 1, the counter; no cmov,
+//                     no setcc
+//   chase             (opbench) eight loads, each from the address the one
+//                     before it loaded, the counter; nothing else
 //   set-up            the start values' calls (atan, exp, log) are made
 //                     before the first clock() call
 // and of every program: no run-time instrumentation, a symbol table to find
 // the kernels by, a processor with rules.
 #include "verdicts.h"
-#include "loops.h"
+#include "names.h"
 
 #include "../bench/opbench.h"
 #include "../matsweep/matsweep.h"
@@ -30,17 +36,26 @@
 #define CHECK_INSN(...) ARITH, "", 0, false, {__VA_ARGS__}
 #define CHECK_CALLS(function, saves, ...) MATH, function, saves, false, {__VA_ARGS__}
 #define CHECK_CHAIN(function, saves, ...) MATH, function, saves, true, {__VA_ARGS__}
-#define CHECK_ROW(label, kernel, check) {#kernel, check, false},
-#define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true},
+#define CHECK_BRANCH() BRANCH, "", 0, false, {}
+#define CHECK_CHASE() CHASE, "", 0, false, {}
+#define CHECK_ROW(label, kernel, check) {#kernel, check, false, false},
+#define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true, false},
+#define CHECK_COST_ROW(label, kernel, check) {#kernel, check, false, true},
+#define CHECK_COST_FP_ROW(label, kernel, check) {#kernel, check, true, true},
 const KernelFacts KERNEL_FACTS[] = {
-    {"op_nop", NOP, "", 0, false, {}, false},
+    {"op_nop", NOP, "", 0, false, {}, false, false},
     OPERATION_TABLE(CHECK_ROW, CHECK_FP_ROW)
+    COST_TABLE(CHECK_COST_ROW, CHECK_COST_FP_ROW)
 };
 #undef CHECK_INSN
 #undef CHECK_CALLS
 #undef CHECK_CHAIN
+#undef CHECK_BRANCH
+#undef CHECK_CHASE
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
+#undef CHECK_COST_ROW
+#undef CHECK_COST_FP_ROW
 // clang-format on
 const int N_KERNEL_FACTS = sizeof KERNEL_FACTS / sizeof KERNEL_FACTS[0];
 
@@ -51,9 +66,23 @@ Build build_of(const std::string &program, bool portable)
     return {program == "opcost2", portable};
 }
 
-bool may_lack(const Binary &bin, const std::string &program, const KernelFacts &k)
+// The function of opbench that runs the rows of COST_TABLE (bench/costs.cpp).
+// Where the program holds it, it runs them and they must be there; where it
+// does not, they are judged where they are and may be gone, as a link that
+// drops what nothing calls (-flto) drops them.
+static bool runs_costs(const ProgramSummary &p)
 {
-    return program != "opcost2" && k.kind == NOP && bin.find_functions(std::string(k.kernel) + "(").empty();
+    auto it = p.functions.lower_bound("run_costs(");
+    return it != p.functions.end() && it->rfind("run_costs(", 0) == 0;
+}
+
+bool may_lack(const ProgramSummary &p, const std::string &program, const KernelFacts &k, bool found)
+{
+    if (found)
+        return false;
+    if (k.cost)
+        return program != "opbench" || !runs_costs(p);
+    return program != "opcost2" && k.kind == NOP;
 }
 
 const KernelFacts *facts_of(const std::string &kernel)
@@ -71,23 +100,18 @@ std::string KernelCase::function() const
 
 namespace {
 
-bool matches(const Binary &bin, long k, const std::regex &re)
-{
-    return std::regex_search(bin.code[k].form(), re);
-}
-
 // The loop that holds the most instructions satisfying pred, the smallest of
 // those on a tie; nullptr if the region has no loop.
 template <class Pred>
-const Loop *pick_loop(const Kernel &kern, Pred pred)
+const LoopSummary *pick_loop(const KernelSummary &kern, Pred pred)
 {
-    const Loop *best = nullptr;
+    const LoopSummary *best = nullptr;
     int best_n = -1;
-    for (const Loop &l : kern.loops) {
+    for (const LoopSummary &l : kern.loops) {
         int n = 0;
-        for (long k : l.body)
-            n += pred(k) ? 1 : 0;
-        if (n > best_n || (n == best_n && l.body.size() < best->body.size())) {
+        for (const InsnSummary &in : l.insns)
+            n += pred(in) ? 1 : 0;
+        if (n > best_n || (n == best_n && l.insns.size() < best->insns.size())) {
             best = &l;
             best_n = n;
         }
@@ -97,9 +121,9 @@ const Loop *pick_loop(const Kernel &kern, Pred pred)
 
 // The assembly loops start with .p2align 6: the loop's first instruction,
 // the target of its back branch, is on a 64-byte line.
-void check_alignment(const Binary &bin, const Loop &loop, std::vector<std::string> *faults)
+void check_alignment(const LoopSummary &loop, std::vector<std::string> *faults)
 {
-    std::uint64_t head = bin.code[loop.back].target;
+    std::uint64_t head = loop.head;
     if (head % 64 != 0) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "the loop starts at %llx, off the 64-byte line its assembly asks for",
@@ -108,93 +132,177 @@ void check_alignment(const Binary &bin, const Loop &loop, std::vector<std::strin
     }
 }
 
-void check_nop(const Binary &bin, const ArchRules &r, const Loop &loop, std::vector<std::string> *faults)
+void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
 {
-    for (long k : loop.body)
-        if (matches(bin, k, r.memory))
-            faults->push_back("a memory operand in the loop: " + bin.code[k].text);
-    if (loop.body.size() != 3)
-        faults->push_back("the loop has " + std::to_string(loop.body.size()) +
+    const std::vector<InsnSummary> &body = loop.insns;
+    for (const InsnSummary &in : body)
+        if (in.is(MEMORY))
+            faults->push_back("a memory operand in the loop: " + in.text);
+    if (body.size() != 3)
+        faults->push_back("the loop has " + std::to_string(body.size()) +
                           " instructions, not the counter's 3 (add 1, compare, branch)");
-    else if (!matches(bin, loop.body[0], r.counter_add) || !matches(bin, loop.body[1], r.counter_cmp) ||
-             !matches(bin, loop.body[2], r.counter_branch))
+    else if (!body[0].is(COUNTER_ADD) || !body[1].is(COUNTER_CMP) || !body[2].is(COUNTER_BRANCH))
         faults->push_back("the loop is not the counter: add 1, compare, branch");
-    check_alignment(bin, loop, faults);
+    check_alignment(loop, faults);
 }
 
 // The SSE form is two-operand (no VEX encoding, which a processor without
 // AVX cannot run); the AVX form is one VEX three-operand instruction per
 // statement, so it has no register copies.
-void check_arith(const Binary &bin, const ArchRules &r, const std::regex &op, const std::string &form, const Loop &loop,
-                 std::vector<std::string> *faults)
+// The counter at the loop's end, as ASM_LOOP_END writes it: add 1, a
+// compare of that register, the branch back. True if it is there.
+bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
 {
-    const std::vector<long> &body = loop.body;
+    const std::vector<InsnSummary> &body = loop.insns;
     std::size_t n = body.size();
-    bool counter = n >= 3 && matches(bin, body[n - 3], r.counter_add) && matches(bin, body[n - 2], r.counter_cmp) &&
-                   matches(bin, body[n - 1], r.counter_branch);
+    bool counter = n >= 3 && body[n - 3].is(COUNTER_ADD) && body[n - 2].is(COUNTER_CMP) && body[n - 1].is(COUNTER_BRANCH);
     if (!counter) {
         faults->push_back("the loop does not end in the counter's add 1, compare, branch");
     } else {
-        std::string reg = r.counter_reg(bin.code[body[n - 3]]);
-        if (bin.code[body[n - 2]].operands.find(reg) == std::string::npos)
-            faults->push_back("the compare does not test the counter " + reg + ": " + bin.code[body[n - 2]].text);
+        const std::string &reg = body[n - 3].counter;
+        if (body[n - 2].operands.find(reg) == std::string::npos)
+            faults->push_back("the compare does not test the counter " + reg + ": " + body[n - 2].text);
     }
-    int ops = 0;
+    return counter;
+}
+
+// The SSE form is two-operand (no VEX encoding, which a processor without
+// AVX cannot run); the AVX form is one VEX three-operand instruction per
+// statement, so it has no register copies. A division may take a companion
+// per operation (its pattern's), a copy into or out of the registers it
+// divides in.
+void check_arith(const std::string &kernel, const std::string &form, const LoopSummary &loop,
+                 std::vector<std::string> *faults)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::size_t n = body.size();
+    bool counter = counter_at_end(loop, faults);
+    int ops = 0, companions = 0;
     for (std::size_t j = 0; j < n; j++) {
-        long k = body[j];
-        const Insn &in = bin.code[k];
-        if (matches(bin, k, r.memory))
+        const InsnSummary &in = body[j];
+        if (in.is(MEMORY))
             faults->push_back("a memory operand in the loop: " + in.text);
-        if (matches(bin, k, r.packed))
+        if (in.is(PACKED))
             faults->push_back("a packed (vector) operation in the loop: " + in.text);
         if (counter && j + 3 >= n)
             continue;
-        if (matches(bin, k, op)) {
+        if (in.is_op_of(kernel)) {
             ops++;
             bool vex = in.mnemonic[0] == 'v';
             if (form == "sse" && vex)
                 faults->push_back("a VEX instruction in the SSE form: " + in.text);
             if (form == "avx" && (!vex || std::count(in.operands.begin(), in.operands.end(), ',') != 2))
                 faults->push_back("not the VEX three-operand form in the AVX form: " + in.text);
-        } else if (form == "avx" && matches(bin, k, r.reg_copy)) {
+        } else if (in.is_companion_of(kernel)) {
+            companions++;
+        } else if (form == "avx" && in.is(REG_COPY)) {
             faults->push_back("a register copy in the AVX form, which needs none: " + in.text);
-        } else if (!matches(bin, k, r.reg_copy)) {
+        } else if (!in.is(REG_COPY)) {
             faults->push_back("an instruction that is neither the operation, a register copy nor the counter: " +
                               in.text);
         }
     }
     if (ops != 8)
         faults->push_back(std::to_string(ops) + " of the operation in the loop, not 8");
-    check_alignment(bin, loop, faults);
+    if (companions > ops)
+        faults->push_back(std::to_string(companions) + " instructions that belong to the operation, more than its " +
+                          std::to_string(ops));
+    check_alignment(loop, faults);
+}
+
+// opbench's branch loop: the data's byte loaded once per iteration, its
+// index stepped and wrapped, then eight steps, each a conditional branch
+// forward on one bit of that byte (after its test, where the branch does
+// not test the bit itself) over an add of 1; and the counter. A cmov or a
+// setcc would leave the predictor nothing to learn: anything else is named.
+void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::size_t n = body.size();
+    bool counter = counter_at_end(loop, faults);
+    int loads = 0, branches = 0;
+    std::string data;  // the register the byte is loaded into
+    for (std::size_t j = 0; j < n; j++) {
+        const InsnSummary &in = body[j];
+        if (in.is(PACKED))
+            faults->push_back("a packed (vector) operation in the loop: " + in.text);
+        if (counter && j + 3 >= n)
+            continue;
+        if (in.is(MEMORY)) {
+            if (++loads > 1)
+                faults->push_back("a memory operand besides the data's load: " + in.text);
+            else
+                data = in.dest;
+        } else if (in.is(COND_BRANCH)) {
+            bool tested = in.is(TEST_BRANCH) ? in.dest == data : j > 0 && body[j - 1].is(BIT_TEST);
+            if (!in.forward)
+                faults->push_back("a conditional branch out of the loop or back in it: " + in.text);
+            else if (!tested)
+                faults->push_back("a conditional branch that follows no test of a bit of the data: " + in.text);
+            else
+                branches++;
+        } else if (in.is(BIT_TEST)) {
+            if (in.dest != data)
+                faults->push_back("a test of another register than the data's " + data + ": " + in.text);
+            if (j + 1 >= n || !body[j + 1].is(COND_BRANCH))
+                faults->push_back("a test whose result no branch takes: " + in.text);
+        } else if (!in.is(COUNTER_ADD) && !in.is(COUNTER_INC) && !in.is(INDEX_MASK) && !in.is(NOP_INSN)) {
+            faults->push_back(
+                "an instruction that is neither the data's load, a bit's test and branch, an add of 1 nor the "
+                "counter: " +
+                in.text);
+        }
+    }
+    if (loads == 0)
+        faults->push_back("no load of the data in the loop");
+    if (branches != 8)
+        faults->push_back(std::to_string(branches) + " conditional branches on the data in the loop, not 8");
+    check_alignment(loop, faults);
+}
+
+// opbench's chase: eight loads, each from the address that the load before
+// it (the last one of the iteration before, for the first) put in its
+// register; the counter; nothing else, so that the loop's time is the
+// loads' latency.
+void check_chase(const LoopSummary &loop, std::vector<std::string> *faults)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::size_t n = body.size();
+    bool counter = counter_at_end(loop, faults);
+    std::size_t end = counter ? n - 3 : n;
+    std::string last;  // what the previous load wrote: the last one's, at the start
+    for (std::size_t j = 0; j < end; j++)
+        if (body[j].is(POINTER_LOAD))
+            last = body[j].dest;
+    int loads = 0;
+    for (std::size_t j = 0; j < end; j++) {
+        const InsnSummary &in = body[j];
+        if (in.is(POINTER_LOAD) && in.base == last) {
+            loads++;
+            last = in.dest;
+        } else if (in.is(MEMORY)) {
+            faults->push_back("a memory access whose address is not the previous load's result: " + in.text);
+        } else if (!in.is(NOP_INSN)) {
+            faults->push_back("an instruction that is neither a load of the chain nor the counter: " + in.text);
+        }
+    }
+    if (loads != 8)
+        faults->push_back(std::to_string(loads) + " loads of the chain in the loop, not 8");
+    check_alignment(loop, faults);
 }
 
 // The passes of the counter in one trip round the loop: 1, or more where
 // the compiler unrolled the loop and kept the counter's add and exit test
 // in each copy (-funroll-all-loops). Counted as the counter's adds of 1;
-// other is an add of 1 that is the loop's work (opbench's chain), or null.
-int passes(const Binary &bin, const ArchRules &r, const Loop &loop, const std::regex *other)
+// but_chain: an add of 1 that is the loop's work (opbench's chain) is not
+// the counter's.
+int passes(const LoopSummary &loop, bool but_chain)
 {
     int adds = 0;
-    for (long k : loop.body)
-        if ((matches(bin, k, r.counter_add) || matches(bin, k, r.counter_inc)) && !(other && matches(bin, k, *other)))
+    for (const InsnSummary &in : loop.insns)
+        if ((in.is(COUNTER_ADD) || in.is(COUNTER_INC)) && !(but_chain && in.is(CHAIN_ADD)))
             adds++;
     return adds > 0 ? adds : 1;
-}
-
-// The branches that leave a loop, its back branch included: one per pass
-// of the test of an unrolled sweep.
-int exits(const Binary &bin, const ArchRules &r, const std::vector<long> &body)
-{
-    int n = 0;
-    for (std::size_t j = 0; j < body.size(); j++) {
-        const Insn &in = bin.code[body[j]];
-        if (!matches(bin, body[j], r.cond_branch) || in.target == 0)
-            continue;
-        long t = bin.at(in.target);
-        if (j + 1 == body.size() || !std::binary_search(body.begin(), body.end(), t))
-            n++;
-    }
-    return n > 0 ? n : 1;
 }
 
 // The counter's test: one compare per pass, and every conditional branch
@@ -203,56 +311,51 @@ int exits(const Binary &bin, const ArchRules &r, const std::vector<long> &body)
 // trap) or a branch on another condition (an overflow's jo) is named. A
 // sweep may also count down and branch on its step's flags (clang's
 // add $-1; jne): steps true.
-void check_counter_tests(const Binary &bin, const ArchRules &r, const Loop &loop, int passes, bool steps,
-                         std::vector<std::string> *faults)
+void check_counter_tests(const LoopSummary &loop, int passes, bool steps, std::vector<std::string> *faults)
 {
     int compares = 0;
     bool tested = false;
-    for (long k : loop.body) {
-        std::string reg;
-        long delta = 0;
-        if (matches(bin, k, r.compare)) {
+    for (const InsnSummary &in : loop.insns) {
+        if (in.is(COMPARE)) {
             tested = true;
             if (++compares > passes)
-                faults->push_back("a second compare of the counter in a pass of the loop: " + bin.code[k].text);
-        } else if (steps && r.reg_step(bin.code[k], &reg, &delta)) {
+                faults->push_back("a second compare of the counter in a pass of the loop: " + in.text);
+        } else if (steps && in.is(STEP)) {
             tested = true;
         }
-        if (!matches(bin, k, r.cond_branch))
+        if (!in.is(COND_BRANCH))
             continue;
         if (!tested)
-            faults->push_back("a conditional branch that follows no compare of the counter: " + bin.code[k].text);
+            faults->push_back("a conditional branch that follows no compare of the counter: " + in.text);
         tested = false;
     }
 }
 
-void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, const Build &build, const Loop &loop,
-                std::vector<std::string> *faults)
+void check_math(const KernelFacts &row, const Build &build, const LoopSummary &loop, std::vector<std::string> *faults)
 {
     const std::string function = row.function;
     bool sqrt_inline = function == "sqrt" && !build.calls_sqrt;
-    int calls = 0, inline_ops = 0, saves = 0, copies = passes(bin, r, loop, nullptr);
+    int calls = 0, inline_ops = 0, saves = 0, copies = passes(loop, false);
     std::vector<std::string> others, memory;
-    for (long k : loop.body) {
-        const Insn &in = bin.code[k];
-        if (matches(bin, k, r.packed))
+    for (const InsnSummary &in : loop.insns) {
+        if (in.is(PACKED))
             faults->push_back("a packed (vector) operation in the loop: " + in.text);
-        if (matches(bin, k, r.fp_gpr_move))
+        if (in.is(FP_GPR_MOVE))
             saves++;
-        if (matches(bin, k, r.legacy_fp))
+        if (in.is(LEGACY_FP))
             faults->push_back("an x87 floating-point instruction: " + in.text);
-        if (matches(bin, k, r.memory) && !matches(bin, k, r.call)) {
+        if (in.is(MEMORY) && !in.is(CALL)) {
             memory.push_back(in.text);
-            if (!matches(bin, k, r.frame))
+            if (!in.is(FRAME))
                 faults->push_back("a memory operand outside the stack frame: " + in.text);
             else
                 saves++;
         }
-        if (matches(bin, k, r.inline_sqrt))
+        if (in.is(INLINE_SQRT))
             inline_ops++;
-        if (!matches(bin, k, r.call))
+        if (!in.is(CALL))
             continue;
-        std::set<std::string> names = call_names(bin, r, k);
+        const std::set<std::string> &names = in.reaches;
         bool thunk = false, interceptor = false;
         for (const std::string &nm : names) {
             thunk |= nm.rfind("__x86_indirect_thunk", 0) == 0 || nm.rfind("__llvm_retpoline", 0) == 0;
@@ -271,7 +374,7 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     }
     for (const std::string &o : others)
         faults->push_back("a call that is not " + function + ": " + o);
-    check_counter_tests(bin, r, loop, copies, false, faults);
+    check_counter_tests(loop, copies, false, faults);
     if (sqrt_inline && inline_ops == 0) {
         faults->push_back(std::to_string(calls) +
                           " calls of sqrt and no square-root instruction, in the variant "
@@ -292,14 +395,13 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
         // counter, whose add 1 the compiler may write as an increment (inc
         // on x86-64, for -march=native), with a test in each copy of an
         // unrolled loop.
-        for (long k : loop.body)
-            if (!matches(bin, k, r.memory) && !matches(bin, k, r.inline_sqrt) && !matches(bin, k, r.reg_copy) &&
-                !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.counter_add) && !matches(bin, k, r.counter_inc) &&
-                !matches(bin, k, r.counter_cmp) && !matches(bin, k, r.cond_branch))
+        for (const InsnSummary &in : loop.insns)
+            if (!in.is(MEMORY) && !in.is(INLINE_SQRT) && !in.is(REG_COPY) && !in.is(ZERO_IDIOM) &&
+                !in.is(COUNTER_ADD) && !in.is(COUNTER_INC) && !in.is(COUNTER_CMP) && !in.is(COND_BRANCH))
                 faults->push_back(
                     "an instruction that is neither a square root, a register copy, a zeroing "
                     "nor the counter: " +
-                    bin.code[k].text);
+                    in.text);
         return;
     }
     if (inline_ops > 0 && function == "sqrt")
@@ -310,22 +412,18 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
     // a register, saves and restores in the frame (memory, judged above),
     // in a chained row the doubling of a chain's result, nops, and the
     // counter with its jumps.
-    int doublings = 0;
-    for (long k : loop.body)
-        doublings += row.chained && matches(bin, k, r.doubling) ? 1 : 0;
+    int doublings = row.chained ? loop.counts[DOUBLING] : 0;
     if (doublings > calls / 2)
         faults->push_back(std::to_string(doublings) + " doublings of a chain's result in the loop, more than its " +
                           std::to_string(calls / 2) + " chains of two calls");
-    for (long k : loop.body)
-        if (!matches(bin, k, r.call) && !matches(bin, k, r.memory) && !matches(bin, k, r.reg_copy) &&
-            !matches(bin, k, r.zero_idiom) && !matches(bin, k, r.fp_gpr_move) && !matches(bin, k, r.arg_set) &&
-            !(row.chained && matches(bin, k, r.doubling)) && !matches(bin, k, r.nop) && !matches(bin, k, r.counter_add) &&
-            !matches(bin, k, r.counter_inc) && !matches(bin, k, r.compare) && !matches(bin, k, r.cond_branch) &&
-            !matches(bin, k, r.jump))
+    for (const InsnSummary &in : loop.insns)
+        if (!in.is(CALL) && !in.is(MEMORY) && !in.is(REG_COPY) && !in.is(ZERO_IDIOM) && !in.is(FP_GPR_MOVE) &&
+            !in.is(ARG_SET) && !(row.chained && in.is(DOUBLING)) && !in.is(NOP_INSN) && !in.is(COUNTER_ADD) &&
+            !in.is(COUNTER_INC) && !in.is(COMPARE) && !in.is(COND_BRANCH) && !in.is(JUMP))
             faults->push_back(
                 "an instruction that is neither a call, an argument's move, a save or restore nor "
                 "the counter: " +
-                bin.code[k].text);
+                in.text);
     if (calls != 8 * copies)
         faults->push_back(std::to_string(calls) + " calls of " + function + " in the loop, not 8" +
                           (copies > 1 ? " per pass of the counter (" + std::to_string(copies) + " passes)" : ""));
@@ -352,30 +450,30 @@ void check_math(const Binary &bin, const ArchRules &r, const KernelFacts &row, c
 struct KindRules {
     Kind kind;
     bool portable;
-    bool (*marks)(const Binary &bin, const ArchRules &r, const KernelFacts &row, long k);
-    void (*judge)(const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &form,
-                  const Build &build, const Loop &loop, std::vector<std::string> *faults);
+    bool (*marks)(const KernelFacts &row, const InsnSummary &in);
+    void (*judge)(const KernelFacts &row, const std::string &form, const Build &build, const LoopSummary &loop,
+                  std::vector<std::string> *faults);
 };
 
 const KindRules KINDS[] = {
-    {NOP, false, [](const Binary &, const ArchRules &, const KernelFacts &, long) { return false; },
-     [](const Binary &bin, const ArchRules &r, const KernelFacts &, const std::string &, const Build &,
-        const Loop &loop, std::vector<std::string> *faults) { check_nop(bin, r, loop, faults); }},
-    {ARITH, false,
-     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, long k) {
-         return matches(bin, k, *op_pattern(r, row.kernel));
-     },
-     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &form, const Build &,
-        const Loop &loop, std::vector<std::string> *faults) {
-         check_arith(bin, r, *op_pattern(r, row.kernel), form, loop, faults);
-     }},
+    {NOP, false, [](const KernelFacts &, const InsnSummary &) { return false; },
+     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+        std::vector<std::string> *faults) { check_nop(loop, faults); }},
+    {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); },
+     [](const KernelFacts &row, const std::string &form, const Build &, const LoopSummary &loop,
+        std::vector<std::string> *faults) { check_arith(row.kernel, form, loop, faults); }},
+    {BRANCH, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(COND_BRANCH); },
+     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+        std::vector<std::string> *faults) { check_branch(loop, faults); }},
+    {CHASE, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); },
+     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+        std::vector<std::string> *faults) { check_chase(loop, faults); }},
     {MATH, true,
-     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, long k) {
-         return matches(bin, k, r.inline_sqrt) ||
-                (matches(bin, k, r.call) && names_function(call_names(bin, r, k), row.function));
+     [](const KernelFacts &row, const InsnSummary &in) {
+         return in.is(INLINE_SQRT) || (in.is(CALL) && names_function(in.reaches, row.function));
      },
-     [](const Binary &bin, const ArchRules &r, const KernelFacts &row, const std::string &, const Build &build,
-        const Loop &loop, std::vector<std::string> *faults) { check_math(bin, r, row, build, loop, faults); }},
+     [](const KernelFacts &row, const std::string &, const Build &build, const LoopSummary &loop,
+        std::vector<std::string> *faults) { check_math(row, build, loop, faults); }},
 };
 
 static_assert(sizeof KINDS / sizeof KINDS[0] == MATH + 1, "a row of KINDS for every Kind");
@@ -436,11 +534,11 @@ bool hooked(const Hook &h, const std::string &name)
 
 }  // namespace
 
-std::vector<std::string> instrumentation_faults(const Binary &bin)
+std::vector<std::string> instrumentation_faults(const std::set<std::string> &names)
 {
     std::vector<const Hook *> kinds;
     std::vector<std::string> examples;
-    for (const std::string &raw : bin.names) {
+    for (const std::string &raw : names) {
         std::string n = raw.substr(0, raw.find('@'));
         for (const Hook &h : HOOKS) {
             if (!hooked(h, n))
@@ -464,28 +562,47 @@ std::vector<std::string> instrumentation_faults(const Binary &bin)
     return faults;
 }
 
-std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, const KernelFacts &row,
-                                       const std::string &form, const Build &build, std::string *code)
+std::vector<std::string> judge_program(const ProgramSummary &p, bool *loops_judged)
+{
+    *loops_judged = false;
+    if (!p.error.empty())
+        return {p.error};
+    std::vector<std::string> faults = instrumentation_faults(p.names);
+    if (!p.has_rules) {
+        faults.push_back("a " + p.machine +
+                         " program: the check has rules for x86-64 and AArch64 only, "
+                         "so its timed loops cannot be judged");
+        return faults;
+    }
+    if (!p.has_symbols) {
+        faults.push_back(
+            "the program has no symbol table (stripped at link time, -s?), so its kernels "
+            "cannot be found: link it with its symbols and strip it when installing "
+            "(cmake --install --strip)");
+        return faults;
+    }
+    *loops_judged = true;
+    return faults;
+}
+
+std::vector<std::string> judge_kernel(const KernelSummary &s, const KernelFacts &row, const std::string &form,
+                                      const Build &build, std::string *code)
 {
     std::vector<std::string> faults;
-    std::string name = form.empty() ? row.kernel : form + "::" + row.kernel;
-    std::vector<int> parts = bin.find_functions(name + "(");
-    if (parts.empty())
-        return {name +
+    if (!s.found)
+        return {s.function +
                 " is not in the program: inlined into its caller or dropped, so its timed loop cannot "
                 "be judged"};
-    Kernel kern = analyse_kernel(bin, r, parts);
-    if (!kern.set_up.empty()) {
+    if (s.set_up_reached) {
         std::string made;
-        for (long k : kern.set_up)
-            if (matches(bin, k, r.call))
-                made += "\n  " + bin.code[k].text + "   (reaches " + describe(call_names(bin, r, k)) + ")";
+        for (const InsnSummary &in : s.set_up_calls)
+            made += "\n  " + in.text + "   (reaches " + describe(in.reaches) + ")";
         for (const char *fn : row.set_up) {
             if (!fn)
                 continue;
             bool called = false;
-            for (long k : kern.set_up)
-                called |= matches(bin, k, r.call) && names_function(call_names(bin, r, k), fn);
+            for (const InsnSummary &in : s.set_up_calls)
+                called |= names_function(in.reaches, fn);
             if (!called)
                 faults.push_back(std::string("the set-up makes no call of ") + fn +
                                  " before the first clock() call (folded into a constant at build time?); its "
@@ -493,113 +610,86 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &r, co
                                  (made.empty() ? " none" : made));
         }
     }
-    for (const std::string &f : kern.faults)
+    for (const std::string &f : s.faults)
         faults.push_back(f);
-    if (!kern.faults.empty())
+    if (!s.faults.empty())
         return faults;
-    if (build.portable && row.kind != MATH)
-        return faults;  // the portable C++ form of the assembly loops: set-up only
     const KindRules *kind = kind_rules(row.kind);
     if (build.portable && !kind->portable)
         return faults;  // the portable C++ form of the assembly loops: set-up only
-    if (row.kind == ARITH && !op_pattern(r, row.kernel)) {
-        faults.push_back(std::string("the check's ") + r.name + " rules have no instruction for " + row.kernel +
+    if (row.kind == ARITH && !s.patterns.count(row.kernel)) {
+        faults.push_back("the check's " + s.machine + " rules have no instruction for " + row.kernel +
                          " (its pattern in check/arch/), so its loop cannot be judged");
         return faults;
     }
-    const Loop *loop = pick_loop(kern, [&](long k) { return kind->marks(bin, r, row, k); });
+    const LoopSummary *loop = pick_loop(s, [&](const InsnSummary &in) { return kind->marks(row, in); });
     if (!loop) {
-        faults.push_back("no loop between the two clock() calls; the timed region is:\n" + listing(bin, kern.timed));
+        faults.push_back("no loop between the two clock() calls; the timed region is:\n" + s.timed);
         return faults;
     }
-    *code = listing(bin, loop->body);
-    kind->judge(bin, r, row, form, build, *loop, &faults);
+    *code = loop->listing();
+    kind->judge(row, form, build, *loop, &faults);
     return faults;
 }
 
-std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &r, const char *sweep, long step)
+std::vector<std::string> judge_sweep(const SweepSummary &s, long step)
 {
     std::vector<std::string> faults;
-    std::vector<int> parts = bin.find_functions(std::string(sweep) + "(");
-    if (parts.empty())
-        return {std::string(sweep) + " is not in the program: inlined into its caller or dropped"};
-    std::string entry = entry_fault(bin, r, parts);
-    if (!entry.empty())
-        return {entry};
-    std::vector<Loop> loops = function_loops(bin, r, parts);
-    auto in_a_loop = [&](long k) {
-        for (const Loop &l : loops)
-            if (std::binary_search(l.body.begin(), l.body.end(), k))
-                return true;
-        return false;
-    };
+    if (!s.found)
+        return {s.function + " is not in the program: inlined into its caller or dropped"};
+    if (!s.entry_fault.empty())
+        return {s.entry_fault};
     int adds = 0;
-    for (int p : parts) {
-        const Function &fn = bin.functions[p];
-        for (std::size_t j = fn.begin; j < fn.end; j++) {
-            long k = static_cast<long>(j);
-            const Insn &in = bin.code[k];
-            if (matches(bin, k, r.packed))
-                faults.push_back("a packed (vector) operation: " + in.text);
-            if (matches(bin, k, r.legacy_fp) && in_a_loop(k))
-                faults.push_back("an x87 floating-point instruction in a loop: " + in.text);
-            if (matches(bin, k, r.call) && in_a_loop(k))
-                faults.push_back("a call in a loop: " + in.text);
-            if (!matches(bin, k, r.sweep_add))
-                continue;
-            adds++;
-            ArchRules::Access a;
-            r.element_access(in, &a);
-            if (std::string(r.name) == "x86-64" && a.elems == 0)
-                faults.push_back("an add of no element read from memory: " + in.text);
-            if (!in_a_loop(k))
-                faults.push_back("an add outside every loop: " + in.text);
-        }
+    for (const InsnSummary &in : s.insns) {
+        if (in.is(PACKED))
+            faults.push_back("a packed (vector) operation: " + in.text);
+        if (in.is(LEGACY_FP) && in.in_loop)
+            faults.push_back("an x87 floating-point instruction in a loop: " + in.text);
+        if (in.is(CALL) && in.in_loop)
+            faults.push_back("a call in a loop: " + in.text);
+        if (!in.is(SWEEP_ADD))
+            continue;
+        adds++;
+        if (s.machine == "x86-64" && !in.is(ELEMENTS))
+            faults.push_back("an add of no element read from memory: " + in.text);
+        if (!in.in_loop)
+            faults.push_back("an add outside every loop: " + in.text);
     }
     if (adds == 0)
         faults.push_back("no scalar double add at all");
-    std::vector<SweepLoop> inner = sweep_loops(bin, r, parts);
-    if (inner.empty())
+    if (s.inner.empty())
         faults.push_back("no inner loop holds an add");
-    for (const SweepLoop &l : inner) {
+    for (const LoopSummary &l : s.inner) {
         char at[64];
-        std::snprintf(at, sizeof at,
-                      "inner loop at %llx: ", static_cast<unsigned long long>(bin.code[l.body.front()].addr));
+        std::snprintf(at, sizeof at, "inner loop at %llx: ", static_cast<unsigned long long>(l.insns.front().addr));
         // Only the element's load and add, the step (address and index
         // registers moved or derived), the counter's compare and branch and
         // nops; the adds into one accumulator.
         std::string acc;
-        for (long k : l.body) {
-            const Insn &in = bin.code[k];
-            ArchRules::Access a;
-            ArchRules::Derive d;
-            std::string reg;
-            long delta = 0;
-            bool mem = matches(bin, k, r.memory) && !matches(bin, k, r.call);
-            bool element = mem && r.element_access(in, &a) && a.elems > 0;
-            if (matches(bin, k, r.fp_gpr_move))
+        for (const InsnSummary &in : l.insns) {
+            bool mem = in.is(MEMORY) && !in.is(CALL);
+            bool element = mem && in.is(ELEMENTS);
+            if (in.is(FP_GPR_MOVE))
                 faults.push_back(at + std::string("a floating-point value moved through an integer register: ") +
                                  in.text);
-            else if (mem && r.element_access(in, &a) && a.elems == 0)
+            else if (mem && in.is(NO_ELEMENT))
                 faults.push_back(at + std::string("a load or store besides the elements: ") + in.text);
-            else if (matches(bin, k, r.sweep_add)) {
-                std::string dst = r.dest_reg(in);
+            else if (in.is(SWEEP_ADD)) {
                 if (acc.empty())
-                    acc = dst;
-                else if (dst != acc)
-                    faults.push_back(at + std::string("a second accumulator (") + dst + " beside " + acc +
+                    acc = in.dest;
+                else if (in.dest != acc)
+                    faults.push_back(at + std::string("a second accumulator (") + in.dest + " beside " + acc +
                                      "): " + in.text);
-            } else if (!element && !r.reg_step(in, &reg, &delta) && !r.reg_derive(in, &d) &&
-                       !matches(bin, k, r.compare) && !matches(bin, k, r.cond_branch) && !matches(bin, k, r.jump) &&
-                       !matches(bin, k, r.nop))
+            } else if (!element && !in.is(STEP) && !in.is(DERIVE) && !in.is(COMPARE) && !in.is(COND_BRANCH) &&
+                       !in.is(JUMP) && !in.is(NOP_INSN))
                 faults.push_back(at +
                                  std::string("an instruction that is neither an element's load or add nor "
                                              "the step: ") +
                                  in.text);
         }
-        check_counter_tests(bin, r, Loop{l.body, -1}, exits(bin, r, l.body), true, &faults);
-        if (!l.fault.empty())
-            faults.push_back(at + l.fault);
+        check_counter_tests(l, l.exits, true, &faults);
+        if (!l.step_fault.empty())
+            faults.push_back(at + l.step_fault);
         else if (l.step != step)
             faults.push_back(at + std::string("steps ") + std::to_string(l.step) + " bytes per element, not " +
                              std::to_string(step) +
@@ -609,31 +699,27 @@ std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &r, con
     return faults;
 }
 
-std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &r, std::string *code)
+std::vector<std::string> judge_chain(const KernelSummary &s, std::string *code)
 {
-    std::vector<int> parts = bin.find_functions("clock_chain(");
-    if (parts.empty())
+    if (!s.found)
         return {"clock_chain is not in the program: inlined into its caller or dropped"};
-    Kernel kern = analyse_kernel(bin, r, parts);
-    if (!kern.faults.empty())
-        return kern.faults;
-    const Loop *loop = pick_loop(kern, [&](long k) { return matches(bin, k, r.chain_add); });
+    if (!s.faults.empty())
+        return s.faults;
+    const LoopSummary *loop = pick_loop(s, [](const InsnSummary &in) { return in.is(CHAIN_ADD); });
     if (!loop)
         return {"no loop between the two clock() calls"};
-    *code = listing(bin, loop->body);
+    *code = loop->listing();
     std::vector<std::string> faults;
-    int adds = 0, copies = passes(bin, r, *loop, &r.chain_add);
-    for (long k : loop->body) {
-        const Insn &in = bin.code[k];
-        if (matches(bin, k, r.memory))
+    int adds = 0, copies = passes(*loop, true);
+    for (const InsnSummary &in : loop->insns) {
+        if (in.is(MEMORY))
             faults.push_back("a memory operand in the loop: " + in.text);
-        else if (matches(bin, k, r.chain_add))
+        else if (in.is(CHAIN_ADD))
             adds++;
-        else if (!matches(bin, k, r.counter_add) && !matches(bin, k, r.counter_inc) &&
-                 !matches(bin, k, r.counter_cmp) && !matches(bin, k, r.cond_branch))
+        else if (!in.is(COUNTER_ADD) && !in.is(COUNTER_INC) && !in.is(COUNTER_CMP) && !in.is(COND_BRANCH))
             faults.push_back("an instruction that is neither an add of the chain nor the counter: " + in.text);
     }
-    check_counter_tests(bin, r, *loop, copies, false, &faults);
+    check_counter_tests(*loop, copies, false, &faults);
     if (adds != CHAIN_ADDS * copies)
         faults.push_back(
             std::to_string(adds) + " adds of the chain in the loop, not " + std::to_string(CHAIN_ADDS * copies) +
@@ -642,9 +728,9 @@ std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &r, std
     return faults;
 }
 
-std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable)
+std::vector<KernelCase> kernel_cases(const std::string &machine, bool portable)
 {
-    bool forms = bin.machine == "x86-64" && !portable;
+    bool forms = machine == "x86-64" && !portable;
     std::vector<KernelCase> r;
     for (const KernelFacts &k : KERNEL_FACTS) {
         if (forms && k.forms) {
@@ -655,55 +741,4 @@ std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable)
         }
     }
     return r;
-}
-
-std::vector<std::string> program_faults(const Binary &bin, const std::string &program, bool portable)
-{
-    if (!bin.error.empty())
-        return {bin.error};
-    std::vector<std::string> faults = instrumentation_faults(bin);
-    const ArchRules *r = rules_named(bin.machine);
-    if (!r) {
-        faults.push_back("a " + bin.machine +
-                         " program: the check has rules for x86-64 and AArch64 only, "
-                         "so its timed loops cannot be judged");
-        return faults;
-    }
-    if (!bin.has_symbols) {
-        faults.push_back(
-            "the program has no symbol table (stripped at link time, -s?), so its kernels "
-            "cannot be found: link it with its symbols and strip it when installing "
-            "(cmake --install --strip)");
-        return faults;
-    }
-    auto add = [&](const std::string &what, const std::vector<std::string> &found, const std::string &code) {
-        for (const std::string &f : found)
-            faults.push_back(what + ": " + f);
-        if (!found.empty() && !code.empty())
-            faults.push_back(what + ": the loop:\n" + code);
-    };
-    bool kernels = program == "opcost2" || program == "opcost21" || program == "opbench";
-    bool sweeps = program == "matsweep" || program == "opbench";
-    if (kernels) {
-        Build build = build_of(program, portable);
-        for (const KernelCase &c : kernel_cases(bin, portable)) {
-            if (may_lack(bin, program, *c.facts))
-                continue;
-            std::string code;
-            std::vector<std::string> found = kernel_faults(bin, *r, *c.facts, c.form, build, &code);
-            add(c.function(), found, code);
-        }
-    }
-    if (sweeps) {
-        for (const SweepFacts &w : SWEEPS)
-            add(w.sweep, sweep_faults(bin, *r, w.sweep, w.step), "");
-    }
-    if (program == "opbench") {
-        std::string code;
-        std::vector<std::string> found = chain_faults(bin, *r, &code);
-        add("clock_chain", found, code);
-    }
-    if (!kernels && !sweeps)
-        faults.push_back("no program of this name has rules: " + program);
-    return faults;
 }

@@ -1,17 +1,16 @@
 // The verdicts: what each timed loop of each program must be, judged on
-// its machine code. Every function returns faults, one line each, none for
-// a loop that is exactly its work; the build's check (main.cpp) and the
-// tests share them.
+// the loops' summaries (summary.h) against the rows of the operation table.
+// Every function returns faults, one line each, none for a loop that is
+// exactly its work.
 #pragma once
 
-#include "binary.h"
-#include "rules.h"
+#include "summary.h"
 
 #include <string>
 #include <vector>
 
 // The kinds of kernel loop (KINDS in verdicts.cpp), MATH last.
-enum Kind { NOP, ARITH, MATH };
+enum Kind { NOP, ARITH, BRANCH, CHASE, MATH };
 
 // What the checks hold a kernel to: its row of the operation table
 // (profiler/operations.h), whose check column gives kind, function, saves
@@ -26,6 +25,7 @@ struct KernelFacts {
                             // by the first's result doubled (CHECK_CHAIN)
     const char *set_up[2];  // the calls the set-up makes before the first clock()
     bool forms;             // FP_ROW: built once per encoding where x86-64 has two
+    bool cost;              // a row of COST_TABLE: opbench's alone
 };
 extern const KernelFacts KERNEL_FACTS[];
 extern const int N_KERNEL_FACTS;
@@ -38,16 +38,25 @@ struct Build {
                       // calls of the math and sprintf kernels are judged
 };
 
+// A program as a whole: why nothing can be read or judged, the
+// instrumentation it carries. *loops_judged: its loops can be judged.
+std::vector<std::string> judge_program(const ProgramSummary &p, bool *loops_judged);
+
+// Run-time instrumentation a program carries, by the names of its symbols:
+// sanitizers, coverage, profiling, function tracing. One line per kind
+// found.
+std::vector<std::string> instrumentation_faults(const std::set<std::string> &names);
+
 // One kernel in its program: its timed loop and its set-up. form is "sse"
 // or "avx" for the two forms of an x86-64 float or double kernel, else "".
 // *code gets the timed loop's listing, for a message.
-std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &rules, const KernelFacts &k,
-                                       const std::string &form, const Build &build, std::string *code);
+std::vector<std::string> judge_kernel(const KernelSummary &s, const KernelFacts &row, const std::string &form,
+                                      const Build &build, std::string *code);
 
 // matsweep's sweeps: one scalar double add per element, each of one element
 // read from memory, in loops; no other memory access in the inner loop;
 // step is 8 bytes per element by row, 8192 (MAT_N doubles) by column.
-std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &rules, const char *sweep, long step);
+std::vector<std::string> judge_sweep(const SweepSummary &s, long step);
 
 // The sweeps and the step each walks, in bytes per element.
 struct SweepFacts {
@@ -56,31 +65,23 @@ struct SweepFacts {
 };
 extern const SweepFacts SWEEPS[2];
 
-// How a program of this name was built (opcost2 calls sqrt), and whether a
-// kernel may be absent from it: op_nop is opcost2's calibration, which the
-// other programs need not hold.
-Build build_of(const std::string &program, bool portable);
-bool may_lack(const Binary &bin, const std::string &program, const KernelFacts &k);
-
 // opbench's clock chain: CHAIN_ADDS dependent 32-bit adds of 1 per
 // iteration and the counter, nothing else.
-std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &rules, std::string *code);
+std::vector<std::string> judge_chain(const KernelSummary &s, std::string *code);
 
-// Run-time instrumentation the program carries: sanitizers, coverage,
-// profiling, function tracing. One line per kind found.
-std::vector<std::string> instrumentation_faults(const Binary &bin);
+// How a program of this name was built (opcost2 calls sqrt), and whether a
+// kernel may be absent from it (found false): op_nop is opcost2's
+// calibration, which the other programs need not hold, and the rows of
+// COST_TABLE are opbench's, and there only where it runs them.
+Build build_of(const std::string &program, bool portable);
+bool may_lack(const ProgramSummary &p, const std::string &program, const KernelFacts &k, bool found);
 
-// A whole program by its name (opcost2, opcost21, matsweep, opbench): one
-// line per fault, "op_dbl_sqrt: 7 calls of sqrt in the loop, not 8", each
-// followed by the loop it is about.
-std::vector<std::string> program_faults(const Binary &bin, const std::string &program, bool portable);
-
-// The kernels a program holds, for the tests: every kernel of the list in
-// both forms where x86-64 has two ("sse::op_flt_add"), op_nop included.
+// The kernels a program for this processor holds: every kernel of the list
+// in both forms where x86-64 has two ("sse::op_flt_add"), op_nop included.
 struct KernelCase {
     const char *kernel;        // its name in the operation list
     const KernelFacts *facts;  // its row
     std::string form;
     std::string function() const;  // "op_dbl_sin", "avx::op_flt_add"
 };
-std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable);
+std::vector<KernelCase> kernel_cases(const std::string &machine, bool portable);

@@ -3,8 +3,8 @@
 // one fault planted in it (so that a loosened rule fails its row), and
 // listings that compilers really made, in tests/fixtures/.
 #include "disassembly.h"
-#include "loops.h"
-#include "verdicts.h"
+#include "functions.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +222,49 @@ const std::vector<std::string> INT_ADD_A64 = cat({
     {"add x9,x9,#0x1", "cmp x9,x10", "b.ne ^L", "E:", "bl 5000 <clock@plt>", "ret"},
 });
 
+// op_int_div: each division the dividend into eax, its sign into edx, the
+// idiv and the quotient out, on its line.
+const std::vector<std::string> INT_DIV = cat({
+    {"<op_int_div(unsigned long)>", "call 5000 <clock@plt>", "cmp %r8,%rbx", "je ^E", ".align", "L:"},
+    repeat(8, {"mov %r14d,%eax", "cltd", "idiv %edi", "mov %eax,%r9d"}),
+    {"add $0x1,%rbx", "cmp %r8,%rbx", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
+});
+
+// op_i64_rem on AArch64: four remainders (sdiv, then msub), four divisions.
+const std::vector<std::string> I64_REM_A64 = cat({
+    {"<op_i64_rem(unsigned long)>", "bl 5000 <clock@plt>", "cmp x19,x9", "b.eq ^E", ".align", "L:"},
+    repeat(4, {"sdiv x5,x27,x8", "msub x5,x5,x8,x27"}),
+    repeat(4, {"sdiv x8,x28,x5"}),
+    {"add x19,x19,#0x1", "cmp x19,x9", "b.ne ^L", "E:", "bl 5000 <clock@plt>", "ret"},
+});
+
+// op_branch_random: the byte loaded, its index stepped and wrapped, then a
+// test of each bit and a branch over an add of 1.
+std::vector<std::string> branch_steps()
+{
+    std::vector<std::string> r;
+    for (int bit = 0; bit < 8; bit++) {
+        char test[32];
+        std::snprintf(test, sizeof test, "test $0x%x,%%ecx", 1 << bit);
+        std::string label = "S" + std::to_string(bit);
+        r.insert(r.end(), {test, "je ^" + label, "add $0x1,%rbx", label + ":"});
+    }
+    return r;
+}
+const std::vector<std::string> BRANCH_ON_DATA = cat({
+    {"<op_branch_random(unsigned long)>", "call 5000 <clock@plt>", "cmp %rbp,%r13", "je ^E", ".align", "L:",
+     "movzbl (%r12,%rdi,1),%ecx", "add $0x1,%rdi", "and %rax,%rdi"},
+    branch_steps(),
+    {"add $0x1,%r13", "cmp %rbp,%r13", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
+});
+
+// op_chase: each load from the address the one before it loaded.
+const std::vector<std::string> CHASE = cat({
+    {"<op_chase(unsigned long)>", "call 5000 <clock@plt>", "cmp %r12,%rbp", "je ^E", ".align", "L:"},
+    repeat(8, {"mov (%rbx),%rbx"}),
+    {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
+});
+
 // A row's verdict: no fault at all, or a fault that says what it must. An
 // instruction a fault names is matched without its address ("...: lfence"),
 // so that a row does not depend on where its fixture puts it.
@@ -339,6 +382,15 @@ const KernelRow KERNEL_ROWS[] = {
     // a call into the middle of a function is no call of it
     {"CallIntoAFunction", &LOG, "op_dbl_log", {"call 5020 <log@plt>", {"call 5024 <log+0x4>"}}, "a call that is not log"},
     {"SqrtInstructionsLfence", &SQRT_INLINE, "op_dbl_sqrt", {"sqrtsd %xmm0,%xmm1", {"sqrtsd %xmm0,%xmm1", "lfence"}}, "neither a square root, a register copy, a zeroing nor the counter"},
+    // opbench's division, branch and chase loops, each with one fault
+    {"DivIntact", &INT_DIV, "op_int_div", {}, ""},
+    {"DivTurnedIntoAMultiply", &INT_DIV, "op_int_div", {"idiv %edi", {"imul %edi,%eax"}}, "7 of the operation in the loop, not 8"},
+    {"A64RemIntact", &I64_REM_A64, "op_i64_rem", {}, "", "AArch64"},
+    {"A64RemTurnedIntoAMultiply", &I64_REM_A64, "op_i64_rem", {"sdiv x8,x28,x5", {"mul x8,x28,x5"}}, "nor the counter: mul", "AArch64"},
+    {"BranchIntact", &BRANCH_ON_DATA, "op_branch_random", {}, ""},
+    {"BranchTurnedIntoACmov", &BRANCH_ON_DATA, "op_branch_random", {"je ^S3", {"cmovne %rdx,%rbx"}}, "an add of 1 nor the counter: cmovne"},
+    {"ChaseIntact", &CHASE, "op_chase", {}, ""},
+    {"ChaseOfIndependentAddresses", &CHASE, "op_chase", {"mov (%rbx),%rbx", {"mov %rbp,%rax", "shl $0x6,%rax", "mov (%r12,%rax,1),%rbx"}}, "whose address is not the previous load's result: mov"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
 // clang-format on
@@ -370,11 +422,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, KernelRules, testing::ValuesIn(KERNEL_ROWS),
 // another kernel's instruction.
 TEST(KernelRulesGap, ArithmeticKernelWithoutItsPattern)
 {
-    const KernelFacts div = {"op_dbl_div", ARITH, "", 0, false, {}, true};
-    Binary bin = read(edited(FLT_INC, {"<op_flt_inc(unsigned long)>", {"<op_dbl_div(unsigned long)>"}}));
+    const KernelFacts fma = {"op_dbl_fma", ARITH, "", 0, false, {}, true, false};
+    Binary bin = read(edited(FLT_INC, {"<op_flt_inc(unsigned long)>", {"<op_dbl_fma(unsigned long)>"}}));
     std::string loop;
-    std::string faults = joined(kernel_faults(bin, *rules_named("x86-64"), div, "", {false, false}, &loop));
-    EXPECT_NE(faults.find("x86-64 rules have no instruction for op_dbl_div"), std::string::npos) << faults;
+    std::string faults = joined(kernel_faults(bin, *rules_named("x86-64"), fma, "", {false, false}, &loop));
+    EXPECT_NE(faults.find("x86-64 rules have no instruction for op_dbl_fma"), std::string::npos) << faults;
 }
 
 // clang-format off
@@ -557,6 +609,18 @@ TEST(ProgramRules, InstrumentationByItsNames)
         else
             EXPECT_NE(faults.find(c.kind), std::string::npos) << c.name << ": " << faults;
     }
+}
+
+// opbench's cost rows must be in it where it holds the function that runs
+// them; where it does not, a link that drops what nothing calls may drop
+// them too. The other programs never hold them.
+TEST(ProgramRules, CostRowsWhereOpbenchRunsThem)
+{
+    const KernelFacts &chase = *facts_of("op_chase");
+    Binary runs = read({"<run_costs(Record*, double (*)())>", "ret"}), other = read({"<main>", "ret"});
+    EXPECT_FALSE(may_lack(runs, "opbench", chase));
+    EXPECT_TRUE(may_lack(other, "opbench", chase));
+    EXPECT_TRUE(may_lack(runs, "opcost21", chase));
 }
 
 // A program the check cannot read names why.

@@ -9,8 +9,8 @@
 // these cases are skipped with its reason.
 #include "disassembly.h"
 #include "exe_file.h"
-#include "loops.h"
-#include "verdicts.h"
+#include "functions.h"
+#include "program.h"
 
 #include "../profiler/operations.h"
 
@@ -32,14 +32,14 @@ static const bool PORTABLE = false;
 
 namespace {
 
-// The kernels judged are op_nop and the operation table's rows in order,
-// and the ones judged in two forms on x86-64 are its FP_ROW rows: no other
-// list decides it.
+// The kernels judged are op_nop, the operation table's rows and then
+// opbench's cost rows, in order, and the ones judged in two forms on x86-64
+// are their FP_ROW rows: no other list decides it.
 TEST(MachineCodeTable, KernelsAndFormsFollowTheOperationTable)
 {
 #define OPCOST_NAME(label, kernel, check) #kernel,
-    const std::vector<std::string> rows = {"op_nop", OPERATIONS(OPCOST_NAME)};
-    const std::vector<std::string> fp_rows = {FP_FORM_OPERATIONS(OPCOST_NAME)};
+    const std::vector<std::string> rows = {"op_nop", OPERATIONS(OPCOST_NAME) COSTS(OPCOST_NAME)};
+    const std::vector<std::string> fp_rows = {FP_FORM_OPERATIONS(OPCOST_NAME) FP_FORM_COSTS(OPCOST_NAME)};
 #undef OPCOST_NAME
     for (const char *machine : {"x86-64", "AArch64"}) {
         Binary bin;
@@ -104,7 +104,8 @@ std::vector<Case> cases()
     std::vector<Case> r;
     for (const Program &p : PROGRAMS)
         for (const KernelCase &k : kernel_cases(target, PORTABLE))
-            r.push_back({p, k});
+            if (!k.facts->cost || std::string(p.name) == "opbench")
+                r.push_back({p, k});
     return r;
 }
 

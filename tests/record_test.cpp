@@ -534,6 +534,69 @@ TEST(Chart, BarsAreLog10OfTheCycles)
     }
 }
 
+// opbench's rows beyond the operation list: a division, the branch rows
+// and their mispredict, and a chase from 4 KiB to 256 MiB whose latency
+// rises from 1 to 100 ns.
+static Record with_costs()
+{
+    Record r = sample("AVX", 4.0);
+    r.rows[r.n_rows++] = row("i64=i64%i64", "op_i64_rem", "op", 4.1, 4.0, 0.5);
+    r.rows[r.n_rows++] = row("branch random", "op_branch_random", "branch", 2.3, 4.0, 0.9);
+    r.rows[r.n_rows++] = row("mispredict", "op_branch_random", "miss", 4.2, 4.0, 2.1);
+    double ns = 1;
+    for (long long kib = 4; kib <= 256 * 1024; kib *= 2, ns *= std::pow(100.0, 1.0 / 16)) {
+        char label[24];
+        std::snprintf(label, sizeof label, kib < 1024 ? "load %lld KiB" : "load %lld MiB",
+                      kib < 1024 ? kib : kib / 1024);
+        r.rows[r.n_rows++] = row(label, "op_chase", "load", ns, 4.0, 1.0);
+    }
+    return r;
+}
+
+// They are kept and read back like every row, pair with themselves, get a
+// bar each, and the chase rows a latency curve on log-log axes: the x of
+// each point steps evenly per doubling of the working set, its y evenly
+// per decade of ns.
+TEST(Chart, CostRowsAndTheLatencyCurve)
+{
+    static Record r, back;
+    r = with_costs();
+    ASSERT_EQ(r.n_rows, 5 + 3 + 17);
+    std::string path = temp_file("costs.json");
+    char err[ERR_SIZE];
+    ASSERT_TRUE(write_record(path.c_str(), r, err)) << err;
+    ASSERT_TRUE(read_record(path.c_str(), &back, err)) << err;
+    expect_same(r, back);
+    static RowPair pairs[2 * MAX_ROWS];
+    EXPECT_EQ(pair_rows(back, back, pairs), back.n_rows);
+    EXPECT_EQ(working_set(back.rows[8]), 4096);
+    EXPECT_EQ(working_set(back.rows[back.n_rows - 1]), 256ll << 20);
+    EXPECT_EQ(working_set(back.rows[6]), 0);
+
+    std::string svg = chart_svg("costs.json", back, nullptr, nullptr);
+    Chart c = parse_chart(svg);
+    EXPECT_EQ(int(c.bars.size()), back.n_rows);
+    EXPECT_NE(svg.find("mispredict (per miss)"), std::string::npos);
+    std::size_t at = svg.find("<polyline class=\"latency\"");
+    ASSERT_NE(at, std::string::npos) << svg;
+    std::istringstream points(attribute(svg, at, "points"));
+    std::vector<std::pair<double, double>> xy;
+    double x, y;
+    char comma;
+    while (points >> x >> comma >> y)
+        xy.push_back({x, y});
+    ASSERT_EQ(xy.size(), 17u);
+    double step = xy[1].first - xy[0].first, rise = xy[0].second - xy[16].second;
+    EXPECT_GT(step, 10);
+    EXPECT_GT(rise, 100);
+    for (std::size_t k = 1; k < xy.size(); k++) {
+        EXPECT_NEAR(xy[k].first - xy[k - 1].first, step, 0.15) << k;
+        EXPECT_NEAR(xy[k - 1].second - xy[k].second, rise / 16, 0.15) << k;
+    }
+    // a record without chase rows draws no curve
+    EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
+}
+
 static std::string tool_output(const std::string &command, int *status)
 {
     std::string text;
@@ -551,7 +614,7 @@ static std::string tool_output(const std::string &command, int *status)
 static std::string written_chart()
 {
     static Record a, b;
-    a = sample("AVX", 4.0);
+    a = with_costs();  // the latency curve too
     b = sample("portable C++", 3.0);
     std::string pa = temp_file("a.json"), pb = temp_file("b.json"), svg = temp_file("c.svg");
     char err[ERR_SIZE];

@@ -186,6 +186,18 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     return true;
 }
 
+bool pointer_load(const Insn &in, std::string *base, std::string *dst)
+{
+    static const std::regex LOAD(R"(^ldr (x\d+),\[(x\d+)\]$)");
+    std::smatch m;
+    std::string f = in.form();
+    if (!std::regex_match(f, m, LOAD))
+        return false;
+    *dst = m[1].str();
+    *base = m[2].str();
+    return true;
+}
+
 }  // namespace a64
 
 // The rows of rules.h, in its order.
@@ -220,6 +232,13 @@ const ArchRules AARCH64_RULES = {
         {"op_dbl_inc", std::regex("^fadd (d\\d+),\\1,d\\d+$")},
         {"op_dbl_add", std::regex("^fadd d\\d+,d\\d+,d\\d+$")},
         {"op_dbl_mul", std::regex("^fmul d\\d+,d\\d+,d\\d+$")},
+        // x = k / y; x = k % y as the division and x = k - x * y after it
+        {"op_int_div", std::regex("^[su]div w\\d+,w\\d+,w\\d+$")},
+        {"op_int_rem", std::regex("^[su]div w\\d+,w\\d+,w\\d+$"), std::regex("^msub w\\d+,w\\d+,w\\d+,w\\d+$")},
+        {"op_i64_div", std::regex("^[su]div x\\d+,x\\d+,x\\d+$")},
+        {"op_i64_rem", std::regex("^[su]div x\\d+,x\\d+,x\\d+$"), std::regex("^msub x\\d+,x\\d+,x\\d+,x\\d+$")},
+        {"op_flt_div", std::regex("^fdiv s\\d+,s\\d+,s\\d+$")},
+        {"op_dbl_div", std::regex("^fdiv d\\d+,d\\d+,d\\d+$")},
     },
     std::regex("^fsqrt d\\d+,d\\d+$"),
     std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
@@ -243,4 +262,8 @@ const ArchRules AARCH64_RULES = {
     a64::reg_derive,
     a64::writes_reg,
     a64::dest_reg,
+    std::regex("a^"),  // the branch tests the bit itself
+    std::regex("^tbn?z [wx]\\d+,#0x[0-9a-f]+,[0-9a-f]+$"),
+    std::regex("^and ([wx]\\d+),\\1,[wx]\\d+$"),
+    a64::pointer_load,
 };

@@ -302,6 +302,18 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     return true;
 }
 
+bool pointer_load(const Insn &in, std::string *base, std::string *dst)
+{
+    static const std::regex LOAD(R"(^mov \((%\w+)\),(%\w+)$)");
+    std::smatch m;
+    std::string f = in.form();
+    if (!std::regex_match(f, m, LOAD))
+        return false;
+    *base = canonical(m[1].str());
+    *dst = canonical(m[2].str());
+    return true;
+}
+
 }  // namespace x86
 
 // The rows of rules.h, in its order.
@@ -336,6 +348,14 @@ const ArchRules X86_64_RULES = {
         {"op_dbl_inc", std::regex("^v?addsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         {"op_dbl_add", std::regex("^v?addsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         {"op_dbl_mul", std::regex("^v?mulsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        // x = k / y, x = k % y: idiv of edx:eax (rdx:rax) by y, the
+        // dividend's sign into edx first; llvm-objdump adds the size
+        {"op_int_div", std::regex("^idivl? (%e\\w+|%r\\d+d)$"), std::regex("^(cltd|cdq)$")},
+        {"op_int_rem", std::regex("^idivl? (%e\\w+|%r\\d+d)$"), std::regex("^(cltd|cdq)$")},
+        {"op_i64_div", std::regex("^idivq? %r([a-z]{2}|\\d+)$"), std::regex("^(cqto|cqo)$")},
+        {"op_i64_rem", std::regex("^idivq? %r([a-z]{2}|\\d+)$"), std::regex("^(cqto|cqo)$")},
+        {"op_flt_div", std::regex("^v?divss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        {"op_dbl_div", std::regex("^v?divsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
     },
     std::regex("^v?sqrtsd "),
     std::regex("^v?addsd "),
@@ -357,4 +377,8 @@ const ArchRules X86_64_RULES = {
     x86::reg_derive,
     x86::writes_reg,
     x86::dest_reg,
+    std::regex("^test \\$0x[0-9a-f]+,%\\w+$"),
+    std::regex("a^"),  // every conditional branch takes the flags
+    std::regex("^and %\\w+,%\\w+$"),
+    x86::pointer_load,
 };

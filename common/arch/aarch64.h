@@ -59,3 +59,53 @@
 #define DBL_ADD(x, y, z) "fadd %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
 #define DBL_MUL(x, y, z) "fmul %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
 // clang-format on
+
+// opbench's costs beyond the operation list: division, a branch on data and
+// a chain of loads.
+// clang-format off
+
+// int and i64 division, x = k / y and x = k % y: sdiv, and for the
+// remainder msub after it, x = k - (k / y) * y, as AArch64 has no remainder
+// instruction.
+#define DIV_LOOP(dividend, other, ...)                                       \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d),       \
+                   [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h),       \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [k] "r"(dividend), [j] "r"(other)              \
+                 : "cc")
+#define INT_DIV(x, k, y) "sdiv %w[" #x "], %w[" #k "], %w[" #y "]\n\t"
+#define INT_REM(x, k, y) \
+    "sdiv %w[" #x "], %w[" #k "], %w[" #y "]\n\t msub %w[" #x "], %w[" #x "], %w[" #y "], %w[" #k "]\n\t"
+#define I64_DIV(x, k, y) "sdiv %x[" #x "], %x[" #k "], %x[" #y "]\n\t"
+#define I64_REM(x, k, y) \
+    "sdiv %x[" #x "], %x[" #k "], %x[" #y "]\n\t msub %x[" #x "], %x[" #x "], %x[" #y "], %x[" #k "]\n\t"
+#define FLT_DIV(x, y, z) "fdiv %s[" #x "], %s[" #y "], %s[" #z "]\n\t"
+#define DBL_DIV(x, y, z) "fdiv %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
+
+// A branch on data: the next byte of the sequence into w, then eight steps,
+// one per bit, each a tbz over an add to taken: one conditional branch on
+// the data per step, which no compiler can turn into a csel.
+#define BRANCH_LOOP(...)                                                     \
+    asm volatile(ASM_LOOP_BEGIN                                              \
+                 "ldrb %w[w], [%x[seq], %x[j]]\n\t"                          \
+                 "add %x[j], %x[j], #1\n\t"                                  \
+                 "and %x[j], %x[j], %x[mask]\n\t"                            \
+                 __VA_ARGS__ ASM_LOOP_END                                    \
+                 : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w),           \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),             \
+                   "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)           \
+                 : "cc")
+#define BRANCH_STEP(bit) \
+    "tbz %w[w], #" #bit ", 1" #bit "f\n\t add %x[taken], %x[taken], #1\n1" #bit ":\n\t"
+
+// A chain of loads: p = *p, the address of each load the value of the one
+// before.
+#define CHASE_LOOP(...)                                                      \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [p] "+r"(p), [i] "+r"(i)                                  \
+                 : [n] "r"(n)                                                \
+                 : "cc", "memory")
+#define CHASE_STEP() "ldr %x[p], [%x[p]]\n\t"
+// clang-format on

@@ -45,3 +45,40 @@
         __VA_ARGS__ keep(i);     \
     }
 // clang-format on
+
+// opbench's costs beyond the operation list. The divisors are the chains'
+// own values, which keep() leaves unknown, so no division becomes a
+// multiplication or a shift.
+// clang-format off
+#define DIV_LOOP(dividend, other, ...) \
+    for (i = 0; i != n; i++) {   \
+        __VA_ARGS__ keep(i);     \
+    }
+#define INT_DIV(x, k, y) x = k / y; keep(x);
+#define INT_REM(x, k, y) x = k % y; keep(x);
+#define I64_DIV(x, k, y) x = k / y; keep(x);
+#define I64_REM(x, k, y) x = k % y; keep(x);
+#define FLT_DIV(x, y, z) x = y / z; keep(x);
+#define DBL_DIV(x, y, z) x = y / z; keep(x);
+
+// The add inside the if holds a barrier, an asm that must run exactly
+// when the bit is set: the compiler cannot make the step a cmov or a
+// setcc, and keeps a branch.
+#define BRANCH_LOOP(...)                      \
+    for (i = 0; i != n; i++) {                \
+        w = seq[j];                           \
+        j = (j + 1) & mask;                   \
+        __VA_ARGS__ keep(i);                  \
+    }
+#define BRANCH_STEP(bit)                      \
+    if (w & (1u << bit)) {                    \
+        taken = taken + 1;                    \
+        keep(taken);                          \
+    }
+
+#define CHASE_LOOP(...)          \
+    for (i = 0; i != n; i++) {   \
+        __VA_ARGS__ keep(i);     \
+    }
+#define CHASE_STEP() p = *static_cast<void *const *>(p); keep(p);
+// clang-format on

@@ -119,3 +119,72 @@
     "movapd %[" #y "], %[" #x "]\n\t mulsd %[" #z "], %[" #x "]\n\t"
 #endif
 // clang-format on
+
+// opbench's costs beyond the operation list: division, a branch on data and
+// a chain of loads.
+// clang-format off
+
+// int and i64 division: idiv divides rdx:rax (edx:eax for int) by its
+// operand, the quotient to rax and the remainder to rdx, so every statement
+// is the dividend into rax, its sign into rdx (cltd, cqto), the idiv and
+// the result out. rax and rdx are clobbered and none of a..h, k or j is
+// given them: the four chains go through the same two registers by name and
+// through different ones after renaming, and wait on nothing but their own
+// divisor.
+#define DIV_LOOP(dividend, other, ...)                                       \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d),       \
+                   [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h),       \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [k] "r"(dividend), [j] "r"(other)              \
+                 : "rax", "rdx", "cc")
+// x = k / y; x = k % y, in int and in i64
+#define INT_DIV(x, k, y) \
+    "mov %[" #k "], %%eax\n\t cltd\n\t idivl %[" #y "]\n\t mov %%eax, %[" #x "]\n\t"
+#define INT_REM(x, k, y) \
+    "mov %[" #k "], %%eax\n\t cltd\n\t idivl %[" #y "]\n\t mov %%edx, %[" #x "]\n\t"
+#define I64_DIV(x, k, y) \
+    "mov %[" #k "], %%rax\n\t cqto\n\t idivq %[" #y "]\n\t mov %%rax, %[" #x "]\n\t"
+#define I64_REM(x, k, y) \
+    "mov %[" #k "], %%rax\n\t cqto\n\t idivq %[" #y "]\n\t mov %%rdx, %[" #x "]\n\t"
+
+// float and double division, x = y / z, in the two encodings of the other
+// float and double loops (FP_LOOP).
+#ifdef OPCOST_AVX_FORM
+#define FLT_DIV(x, y, z) "vdivss %[" #z "], %[" #y "], %[" #x "]\n\t"
+#define DBL_DIV(x, y, z) "vdivsd %[" #z "], %[" #y "], %[" #x "]\n\t"
+#else
+#define FLT_DIV(x, y, z) \
+    "movaps %[" #y "], %[" #x "]\n\t divss %[" #z "], %[" #x "]\n\t"
+#define DBL_DIV(x, y, z) \
+    "movapd %[" #y "], %[" #x "]\n\t divsd %[" #z "], %[" #x "]\n\t"
+#endif
+
+// A branch on data: each iteration loads the next byte of the sequence
+// into w (j steps through it, wrapping at mask) and takes eight steps, one
+// per bit, each a test and a jz over an add to taken. The jz is the one
+// conditional branch on the data per step: written here, no compiler can
+// turn it into a cmov or a setcc, which would leave nothing to predict.
+#define BRANCH_LOOP(...)                                                     \
+    asm volatile(ASM_LOOP_BEGIN                                              \
+                 "movzbl (%[seq],%[j]), %[w]\n\t"                            \
+                 "add $1, %[j]\n\t"                                          \
+                 "and %[mask], %[j]\n\t"                                     \
+                 __VA_ARGS__ ASM_LOOP_END                                    \
+                 : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w),           \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),             \
+                   "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)           \
+                 : "cc")
+#define BRANCH_STEP(bit) \
+    "test $1 << " #bit ", %[w]\n\t jz 1" #bit "f\n\t add $1, %[taken]\n1" #bit ":\n\t"
+
+// A chain of loads: p = *p, the address of each load the value of the one
+// before. The nodes are the caller's memory, which the asm reads.
+#define CHASE_LOOP(...)                                                      \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [p] "+r"(p), [i] "+r"(i)                                  \
+                 : [n] "r"(n)                                                \
+                 : "cc", "memory")
+#define CHASE_STEP() "mov (%[p]), %[p]\n\t"
+// clang-format on

@@ -1,0 +1,246 @@
+// The processor's caches and the chase's huge pages, as the system says:
+// sysfs on Linux, sysctl on Apple's systems, GetLogicalProcessorInformation
+// on Windows, and CPUID's cache leaf on any other x86-64 system.
+#include "costs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#if defined(__APPLE__)
+#include <sys/sysctl.h>
+#endif
+
+// A small file under root, its first line, or false.
+static bool read_line(const char *root, const char *path, char *buf, std::size_t size)
+{
+    char full[512];
+    std::snprintf(full, sizeof full, "%s%s", root, path);
+    std::FILE *f = std::fopen(full, "r");
+    if (!f)
+        return false;
+    bool got = std::fgets(buf, static_cast<int>(size), f) != nullptr;
+    std::fclose(f);
+    if (got)
+        buf[std::strcspn(buf, "\r\n")] = 0;
+    return got && buf[0];
+}
+
+static void add_cache(Caches *c, int level, const char *type, long long bytes)
+{
+    if (c->n >= MAX_CACHES || bytes <= 0)
+        return;
+    Cache *k = &c->cache[c->n++];
+    k->level = level;
+    std::snprintf(k->type, sizeof k->type, "%s", type);
+    k->bytes = bytes;
+}
+
+bool sysfs_caches(const char *root, Caches *c)
+{
+    c->n = 0;
+    for (int index = 0; index < 16; index++) {
+        char path[128], level[16], type[32], size[32];
+        std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/", index);
+        std::string dir = path;
+        if (!read_line(root, (dir + "level").c_str(), level, sizeof level) ||
+            !read_line(root, (dir + "type").c_str(), type, sizeof type) ||
+            !read_line(root, (dir + "size").c_str(), size, sizeof size))
+            break;
+        char *unit;
+        long long bytes = std::strtoll(size, &unit, 10);
+        if (*unit == 'K')
+            bytes <<= 10;
+        else if (*unit == 'M')
+            bytes <<= 20;
+        else if (*unit == 'G')
+            bytes <<= 30;
+        const char *kind = std::strcmp(type, "Data") == 0          ? "data"
+                           : std::strcmp(type, "Instruction") == 0 ? "instruction"
+                                                                   : "unified";
+        add_cache(c, std::atoi(level), kind, bytes);
+    }
+    std::snprintf(c->source, sizeof c->source, "sysfs");
+    return c->n > 0;
+}
+
+bool cpuid_caches(const unsigned (*answers)[4], int n, Caches *c)
+{
+    c->n = 0;
+    for (int k = 0; k < n; k++) {
+        unsigned a = answers[k][0], b = answers[k][1], sets = answers[k][2] + 1;
+        unsigned type = a & 0x1f;
+        if (type == 0)
+            break;
+        long long ways = (b >> 22) + 1, partitions = ((b >> 12) & 0x3ff) + 1, line = (b & 0xfff) + 1;
+        const char *kind = type == 1 ? "data" : type == 2 ? "instruction" : "unified";
+        add_cache(c, (a >> 5) & 7, kind, ways * partitions * line * sets);
+    }
+    return c->n > 0;
+}
+
+// CPUID: leaf 4 on Intel, 0x8000001D on AMD (where leaf 4 answers 0).
+static bool machine_cpuid_caches(Caches *c)
+{
+#if defined(__x86_64__)
+    unsigned answers[MAX_CACHES][4];
+    const unsigned leaves[] = {4, 0x8000001d};
+    for (unsigned leaf : leaves) {
+        unsigned top = __get_cpuid_max(leaf & 0x80000000u, nullptr);
+        if (top < leaf)
+            continue;
+        for (int k = 0; k < MAX_CACHES; k++)
+            __cpuid_count(leaf, k, answers[k][0], answers[k][1], answers[k][2], answers[k][3]);
+        if (cpuid_caches(answers, MAX_CACHES, c)) {
+            std::snprintf(c->source, sizeof c->source, "CPUID 0x%X", leaf);
+            return true;
+        }
+    }
+#else
+    (void)c;
+#endif
+    return false;
+}
+
+static bool system_caches(Caches *c)
+{
+    c->n = 0;
+#if defined(__APPLE__)
+    const struct {
+        const char *name;
+        int level;
+        const char *type;
+    } keys[] = {{"hw.l1dcachesize", 1, "data"},
+                {"hw.l1icachesize", 1, "instruction"},
+                {"hw.l2cachesize", 2, "unified"},
+                {"hw.l3cachesize", 3, "unified"}};
+    for (const auto &k : keys) {
+        long long bytes = 0;
+        std::size_t len = sizeof bytes;
+        if (sysctlbyname(k.name, &bytes, &len, nullptr, 0) == 0)
+            add_cache(c, k.level, k.type, bytes);
+    }
+    std::snprintf(c->source, sizeof c->source, "sysctl");
+#elif defined(_WIN32)
+    static SYSTEM_LOGICAL_PROCESSOR_INFORMATION info[256];
+    DWORD len = sizeof info;
+    if (GetLogicalProcessorInformation(info, &len)) {
+        // One entry per cache and per group of processors that shares it:
+        // the first of each level and type stands for them all.
+        for (DWORD k = 0; k < len / sizeof info[0]; k++) {
+            if (info[k].Relationship != RelationCache)
+                continue;
+            const CACHE_DESCRIPTOR &d = info[k].Cache;
+            const char *kind = d.Type == CacheData ? "data" : d.Type == CacheInstruction ? "instruction" : "unified";
+            bool seen = false;
+            for (int j = 0; j < c->n; j++)
+                seen |= c->cache[j].level == d.Level && std::strcmp(c->cache[j].type, kind) == 0;
+            if (!seen)
+                add_cache(c, d.Level, kind, d.Size);
+        }
+    }
+    std::snprintf(c->source, sizeof c->source, "Windows");
+#endif
+    return c->n > 0;
+}
+
+void read_caches(Caches *c)
+{
+#if defined(_WIN32)
+    // Windows first: under wine, /sys would be the Linux host's.
+    if (system_caches(c))
+        return;
+#endif
+    if (sysfs_caches("", c) || system_caches(c) || machine_cpuid_caches(c))
+        return;
+    c->n = 0;
+    c->source[0] = 0;
+}
+
+const char *size_text(long long bytes, char *buf, std::size_t size)
+{
+    if (bytes >= (1ll << 30) && bytes % (1ll << 30) == 0)
+        std::snprintf(buf, size, "%lld GiB", bytes >> 30);
+    else if (bytes >= (1ll << 20) && bytes % (1ll << 20) == 0)
+        std::snprintf(buf, size, "%lld MiB", bytes >> 20);
+    else if (bytes >= 1024 && bytes % 1024 == 0)
+        std::snprintf(buf, size, "%lld KiB", bytes >> 10);
+    else
+        std::snprintf(buf, size, "%lld bytes", bytes);
+    return buf;
+}
+
+const char *caches_text(const Caches &c, char *buf, std::size_t size)
+{
+    buf[0] = 0;
+    std::size_t used = 0;
+    for (int k = 0; k < c.n && used < size; k++) {
+        const Cache &x = c.cache[k];
+        const char *suffix = std::strcmp(x.type, "data") == 0 ? "d" : std::strcmp(x.type, "instruction") == 0 ? "i" : "";
+        char bytes[32];
+        used += std::snprintf(buf + used, size - used, "%sL%d%s %s", k ? ", " : "", x.level, suffix,
+                              size_text(x.bytes, bytes, sizeof bytes));
+    }
+    return buf;
+}
+
+void thp_mode(const char *enabled, char *mode, std::size_t size)
+{
+    mode[0] = 0;
+    const char *open = std::strchr(enabled, '['), *close = open ? std::strchr(open, ']') : nullptr;
+    if (open && close && std::size_t(close - open - 1) < size) {
+        std::memcpy(mode, open + 1, close - open - 1);
+        mode[close - open - 1] = 0;
+    }
+}
+
+// smaps: a header line per mapping, "start-end perms ...", then its
+// "Key:   value kB" lines.
+long long smaps_huge_bytes(const char *smaps, std::uintptr_t addr)
+{
+    bool inside = false;
+    for (const char *line = smaps; *line;) {
+        unsigned long long lo, hi;
+        char dash;
+        if (std::sscanf(line, "%llx%c%llx", &lo, &dash, &hi) == 3 && dash == '-')
+            inside = addr >= lo && addr < hi;
+        else if (inside && std::strncmp(line, "AnonHugePages:", 14) == 0)
+            return std::atoll(line + 14) * 1024;
+        const char *next = std::strchr(line, '\n');
+        line = next ? next + 1 : line + std::strlen(line);
+    }
+    return -1;
+}
+
+void chase_huge_pages(HugePages *h)
+{
+    h->mode[0] = 0;
+    h->huge_bytes = -1;
+    h->bytes = CHASE_LARGEST;
+#if defined(__linux__)
+    // Linux only: under wine these files would be the host's, about
+    // memory the Windows program never asked for huge pages.
+    char enabled[128];
+    if (read_line("", "/sys/kernel/mm/transparent_hugepage/enabled", enabled, sizeof enabled))
+        thp_mode(enabled, h->mode, sizeof h->mode);
+    const void *base = chase_memory_base();
+    if (!h->mode[0] || !base)
+        return;
+    // The whole file: the chase's mapping may come after many others.
+    std::FILE *f = std::fopen("/proc/self/smaps", "r");
+    if (!f)
+        return;
+    static char text[1 << 22];
+    std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[got] = 0;
+    h->huge_bytes = smaps_huge_bytes(text, reinterpret_cast<std::uintptr_t>(base));
+#endif
+}

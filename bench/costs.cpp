@@ -1,0 +1,149 @@
+// opbench's costs beyond the operation list: the rows of COST_TABLE, the
+// cost of a mispredicted branch made from the two branch rows, the load
+// rows one per working set beside the caches, and the huge pages the
+// chase ran on.
+#include "costs.h"
+
+#include "../common/output.h"
+
+#include <cstdio>
+#include <cstring>
+
+// The unit of a row's figure, from its check column.
+#define CHECK_INSN(...) "op"
+#define CHECK_BRANCH() "branch"
+#define CHECK_CHASE() "load"
+#define COST_ROW(label, kernel, check) {label, kernel, #kernel, check},
+static const struct {
+    const char *label;
+    KernelFn kernel;
+    const char *name;
+    const char *unit;
+} COST_ROWS[] = {COSTS(COST_ROW)};
+#undef COST_ROW
+#undef CHECK_INSN
+#undef CHECK_BRANCH
+#undef CHECK_CHASE
+
+static double (*row_ghz)();
+
+static void print_row(const Row &row, const char *after)
+{
+    char line[256];
+    out("%s%s\n", row_line(row, line, sizeof line), after);
+}
+
+static Row *measured(Record *record, const char *label, const char *name, const char *unit, KernelFn kernel)
+{
+    Row *row = &record->rows[record->n_rows++];
+    name_row(row, label, name, unit);
+    std::uint64_t n;
+    double searched = accepted_run(kernel, &n);
+    measure_row(row, kernel, n, searched, OPS_PER_ITER, row_ghz);
+    return row;
+}
+
+// random - pattern per branch, over the share of random branches that miss.
+static void mispredict_row(Row *row, const Row &pattern, const Row &random)
+{
+    name_row(row, "mispredict", random.kernel, "miss");
+    row->best_ns = (random.best_ns - pattern.best_ns) / RANDOM_MISSES;
+    row->median_ns = (random.median_ns - pattern.median_ns) / RANDOM_MISSES;
+    row->best_cycles = (random.best_cycles - pattern.best_cycles) / RANDOM_MISSES;
+    row->median_cycles = (random.median_cycles - pattern.median_cycles) / RANDOM_MISSES;
+    row->runs = random.runs;
+    row->redone = pattern.redone + random.redone;
+    row->spread = row->best_ns > 0 ? (row->median_ns - row->best_ns) / row->best_ns * 100 : 0;
+    row->ghz_before = pattern.ghz_before;
+    row->ghz_after = random.ghz_after;
+    row->marks = pattern.marks | random.marks;
+    if (row->spread > SPREAD_LIMIT)
+        row->marks |= MARK_SPREAD;
+}
+
+// The caches whose size the working set reaches but its double passes:
+// the last row that fits in each, " <- fits L1d (48 KiB)".
+static const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size)
+{
+    buf[0] = 0;
+    std::size_t used = 0;
+    for (int k = 0; k < c.n && used < size; k++) {
+        const Cache &x = c.cache[k];
+        if (std::strcmp(x.type, "instruction") == 0 || x.bytes < bytes || x.bytes >= 2 * bytes)
+            continue;
+        char text[32];
+        used += std::snprintf(buf + used, size - used, "%s L%d%s (%s)", used ? "," : "  last to fit:", x.level,
+                              std::strcmp(x.type, "data") == 0 ? "d" : "", size_text(x.bytes, text, sizeof text));
+    }
+    return buf;
+}
+
+static void print_huge_pages(const HugePages &h)
+{
+    char total[32], huge[32];
+    size_text(h.bytes, total, sizeof total);
+    if (!h.mode[0])
+        out("huge pages     none known to this system: the chase ran on its ordinary pages\n");
+    else if (h.huge_bytes < 0)
+        out("huge pages     transparent ones \"%s\"; whether the chase had them is not known\n", h.mode);
+    else
+        out("huge pages     transparent ones \"%s\": %s of the chase's %s were in huge pages%s\n", h.mode,
+            size_text(h.huge_bytes, huge, sizeof huge), total,
+            h.huge_bytes == 0 ? ", so every page is 4 KiB and the large sets pay TLB misses" : "");
+}
+
+void run_costs(Record *record, double (*ghz)())
+{
+    row_ghz = ghz;
+    const Row *pattern = nullptr, *random = nullptr;
+    const char *unit = "";
+    for (const auto &r : COST_ROWS) {
+        if (record->n_rows + 2 > MAX_ROWS)
+            break;
+        if (std::strcmp(r.unit, unit) != 0) {
+            unit = r.unit;
+            out("\n");
+            print_row_header(std::strcmp(unit, "op") == 0 ? "division" : std::strcmp(unit, "branch") == 0 ? "branch" : "chase", unit);
+        }
+        if (r.kernel != op_chase) {
+            Row *row = measured(record, r.label, r.name, r.unit, r.kernel);
+            print_row(*row, "");
+            if (r.kernel == op_branch_pattern)
+                pattern = row;
+            if (r.kernel == op_branch_random)
+                random = row;
+            if (pattern && random && r.kernel == op_branch_random) {
+                Row *miss = &record->rows[record->n_rows++];
+                mispredict_row(miss, *pattern, *random);
+                char note[96];
+                std::snprintf(note, sizeof note, "  random - pattern, over the %g of random branches that miss",
+                              RANDOM_MISSES);
+                print_row(*miss, note);
+            }
+            continue;
+        }
+        Caches caches;
+        read_caches(&caches);
+        char text[160];
+        if (caches.n > 0)
+            out("caches         %s (%s)\n", caches_text(caches, text, sizeof text), caches.source);
+        else
+            out("caches         not reported by this system\n");
+        for (std::size_t bytes = CHASE_SMALLEST; bytes <= CHASE_LARGEST && record->n_rows < MAX_ROWS;
+             bytes *= 2) {
+            if (!chase_prepare(bytes)) {
+                char total[32];
+                out("chase          stopped: %s of memory could not be allocated\n",
+                    size_text(CHASE_LARGEST, total, sizeof total));
+                return;
+            }
+            char label[24], size[16];
+            std::snprintf(label, sizeof label, "%s %s", r.label, size_text(bytes, size, sizeof size));
+            Row *row = measured(record, label, r.name, r.unit, r.kernel);
+            print_row(*row, fits_text(caches, bytes, text, sizeof text));
+        }
+        HugePages h;
+        chase_huge_pages(&h);
+        print_huge_pages(h);
+    }
+}

@@ -1,0 +1,138 @@
+// opbench's costs beyond the operation list (COST_TABLE in
+// profiler/operations.h): division and remainder, a branch the predictor
+// can or cannot guess, and a chain of loads through a working set of a
+// chosen size. Each kernel has the profiler's shape (profiler/opcost.h):
+// set-up, clock(), n iterations of eight operations, clock(), and the
+// seconds returned; instead of a guard it leaves its end values in
+// cost_end, which the tests read and which keeps every result alive.
+#pragma once
+
+#include "opbench.h"
+
+#include "../profiler/opcost.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// What the last kernel call left: the eight working variables (division),
+// the count of steps whose branch was taken (branch), the node the chain
+// stopped at (load), and the counter.
+struct CostEnd {
+    double v[8];
+    std::uint64_t taken;
+    const void *p;
+    std::uint64_t i;
+};
+extern CostEnd cost_end;
+
+#define COST_DECLARE(label, kernel, check) [[gnu::noinline]] Kernel kernel;
+COSTS(COST_DECLARE)
+// The float and double division in both encodings where x86-64 has two
+// (profiler/opcost.h); the rows above run the one the processor has.
+namespace sse {
+FP_FORM_COSTS(COST_DECLARE)
+}
+namespace avx {
+FP_FORM_COSTS(COST_DECLARE)
+}
+#undef COST_DECLARE
+
+// The division rows' operands. Integer division takes longer the more bits
+// the quotient has on most processors, so the figures are for one stated
+// case, a dividend of the type's full width over a divisor of half of it:
+//   int    a = k / b and b = k / a with k = 2^31 - 1, a = 46340, b = 46341:
+//          a 31-bit dividend, 16-bit divisor and quotient;
+//   i64    the same with k = 2^63 - 1, a = 3037000499, b = 3037000500:
+//          63-bit dividend, 32-bit divisor and quotient.
+// A chain of remainders alone shrinks to 0 (each is smaller than its
+// divisor), so the remainder rows pair each remainder with a division that
+// brings its value back: a = k % b, b = j / a, with k, j and the divisor
+// of the same magnitudes as above. Their figure is the mean of the two.
+// float and double: a = k / b, b = k / a with k = e and b = pi, which
+// round back to pi exactly, so the values never drift.
+constexpr std::int32_t INT_DIVIDEND = 2147483647, INT_QUOTIENT = 46340, INT_DIVISOR = 46341;
+constexpr std::int64_t I64_DIVIDEND = 9223372036854775807, I64_QUOTIENT = 3037000499,
+                       I64_DIVISOR = 3037000500;
+constexpr std::int32_t INT_REMAINDER = 40000;  // a = k % 46341, b = j / 40000 = 46341
+constexpr std::int32_t INT_REM_K = 46339 * 46341 + 40000, INT_REM_J = 40000 * 46341 + 1;
+constexpr std::int64_t I64_REMAINDER = 3000000000;
+constexpr std::int64_t I64_REM_K = 3037000498LL * 3037000500LL + 3000000000LL;
+constexpr std::int64_t I64_REM_J = 3000000000LL * 3037000500LL + 1;
+
+// The branch rows: both run the same loop over a sequence of BRANCH_BYTES
+// bytes, one bit per step, half of the bits set. "branch pattern" reads
+// 0x55 in every byte, so each of the eight branches goes the same way in
+// every iteration and is always predicted; "branch random" reads bytes from
+// a fixed generator (the same on every run and every processor), half of
+// whose branches no predictor can guess. BRANCH_BYTES (512 Ki branches per
+// pass) is more than any predictor can learn by heart and fits in L2.
+constexpr std::size_t BRANCH_BYTES = 1 << 16;
+// The sequences, made on first use.
+const unsigned char *branch_pattern();
+const unsigned char *branch_random();
+// The random sequence's generator: xorshift64 from a fixed seed, one byte
+// of each state.
+void random_bytes(unsigned char *out, std::size_t size);
+// A mispredicted branch's cost from the two rows: the random one pays it on
+// half of its branches.
+constexpr double RANDOM_MISSES = 0.5;
+
+// The chain of loads: nodes of one cache line each, linked in the order of
+// a random cyclic permutation (one cycle through every node, the same on
+// every run), so that every load waits for the one before and no
+// prefetcher can guess the next line.
+constexpr std::size_t NODE_BYTES = 64;
+constexpr std::size_t CHASE_SMALLEST = 4096, CHASE_LARGEST = std::size_t(256) << 20;
+// Links the first bytes / NODE_BYTES nodes of the chase's memory into one
+// cycle and makes op_chase start there. The memory (CHASE_LARGEST) is
+// allocated on the first call, with transparent huge pages asked for where
+// the system has them. false if it cannot be allocated.
+bool chase_prepare(std::size_t bytes);
+// The same on memory of the caller's: nodes at base, each next pointer
+// its first word.
+void link_cycle(void *base, std::size_t nodes);
+// The chase's memory, null before the first chase_prepare.
+const void *chase_memory_base();
+
+// Transparent huge pages, and whether the chase's memory got them.
+struct HugePages {
+    char mode[16];         // "always", "madvise", "never", or "" where none
+    long long huge_bytes;  // of the chase's memory in huge pages, -1 unknown
+    long long bytes;       // the chase's memory
+};
+// mode from the text of /sys/kernel/mm/transparent_hugepage/enabled
+// ("always [madvise] never"); huge bytes of the mapping that holds addr
+// from the text of a /proc/self/smaps.
+void thp_mode(const char *enabled, char *mode, std::size_t size);
+long long smaps_huge_bytes(const char *smaps, std::uintptr_t addr);
+void chase_huge_pages(HugePages *h);
+
+// The processor's caches, as the system reports them.
+struct Cache {
+    int level;      // 1, 2, 3
+    char type[12];  // "data", "instruction", "unified"
+    long long bytes;
+};
+constexpr int MAX_CACHES = 8;
+struct Caches {
+    Cache cache[MAX_CACHES];
+    int n;
+    char source[32];  // "sysfs", "CPUID 0x8000001D", "sysctl", "Windows"
+};
+// From a sysfs tree under root (cpu0's cache/index*/level, type, size).
+bool sysfs_caches(const char *root, Caches *c);
+// From CPUID's deterministic cache leaf (4 on Intel, 0x8000001D on AMD):
+// answers[k] is EAX, EBX, ECX, EDX for subleaf k; the list ends at the
+// first of type 0.
+bool cpuid_caches(const unsigned (*answers)[4], int n, Caches *c);
+// The machine's: sysfs, CPUID, sysctl or Windows, the first that answers.
+void read_caches(Caches *c);
+// "L1d 48 KiB, L1i 32 KiB, L2 1 MiB, L3 32 MiB"
+const char *caches_text(const Caches &c, char *buf, std::size_t size);
+// "4 KiB", "1 MiB", "256 MiB"
+const char *size_text(long long bytes, char *buf, std::size_t size);
+
+// opbench's block of these rows: each row measured as the profiler's
+// are, printed as it is measured and added to record, then the cost of a
+// mispredicted branch, the caches and the huge pages.
+void run_costs(Record *record, double (*ghz)());

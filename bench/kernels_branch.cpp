@@ -1,0 +1,74 @@
+// The branch kernels: one loop over a byte sequence, eight steps per byte,
+// each step one conditional branch on one bit and the add it jumps over
+// (common/arch/). Both rows run it; only the sequence differs.
+#include "costs.h"
+
+#include "../common/loops.h"
+
+#include <ctime>
+
+static unsigned char pattern_bytes[BRANCH_BYTES], random_seq[BRANCH_BYTES];
+
+void random_bytes(unsigned char *out, std::size_t size)
+{
+    std::uint64_t x = 0x9e3779b97f4a7c15u;  // any fixed seed but 0
+    for (std::size_t k = 0; k < size; k++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        out[k] = static_cast<unsigned char>(x >> 56);
+    }
+}
+
+const unsigned char *branch_pattern()
+{
+    if (pattern_bytes[0] == 0)
+        for (unsigned char &b : pattern_bytes)
+            b = 0x55;
+    return pattern_bytes;
+}
+
+const unsigned char *branch_random()
+{
+    static bool made = false;
+    if (!made)
+        random_bytes(random_seq, BRANCH_BYTES);
+    made = true;
+    return random_seq;
+}
+
+// The loop, laid out as its steps run: clang-format leaves it alone.
+// clang-format off
+[[gnu::always_inline]] static inline double branch_loop(std::uint64_t n, const unsigned char *seq)
+{
+    std::uint64_t taken = 0, j = 0, mask = BRANCH_BYTES - 1;
+    std::uint32_t w = 0;
+    double t0 = clock();
+    std::uint64_t i = 0;
+    BRANCH_LOOP(BRANCH_STEP(0)
+                BRANCH_STEP(1)
+                BRANCH_STEP(2)
+                BRANCH_STEP(3)
+                BRANCH_STEP(4)
+                BRANCH_STEP(5)
+                BRANCH_STEP(6)
+                BRANCH_STEP(7));
+    double seconds = (clock() - t0) / CLOCKS_PER_SEC;
+    (void)w;
+    cost_end.taken = taken;
+    cost_end.i = i;
+    return seconds;
+}
+// clang-format on
+
+// The sequences are made before the first clock reading; the loop is
+// inlined into each kernel, which the check reads as a function of its own.
+double op_branch_pattern(std::uint64_t n)
+{
+    return branch_loop(n, branch_pattern());
+}
+
+double op_branch_random(std::uint64_t n)
+{
+    return branch_loop(n, branch_random());
+}

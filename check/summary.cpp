@@ -1,0 +1,338 @@
+#include "summary.h"
+#include "functions.h"
+#include "loops.h"
+
+#include <map>
+#include <regex>
+
+bool InsnSummary::is_op_of(const std::string &kernel) const
+{
+    for (const std::string &k : ops)
+        if (k == kernel)
+            return true;
+    return false;
+}
+
+bool InsnSummary::is_companion_of(const std::string &kernel) const
+{
+    for (const std::string &k : companions)
+        if (k == kernel)
+            return true;
+    return false;
+}
+
+std::string LoopSummary::listing() const
+{
+    std::string r;
+    for (const InsnSummary &in : insns)
+        r += in.text + "\n";
+    return r;
+}
+
+namespace {
+
+// An instruction by the classes its processor's rules put it in.
+InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
+{
+    const Insn &in = bin.code[k];
+    std::string f = in.form();
+    InsnSummary s;
+    s.addr = in.addr;
+    s.text = in.text;
+    s.mnemonic = in.mnemonic;
+    s.operands = in.operands;
+    auto set = [&](InsnClass c, bool yes) {
+        if (yes)
+            s.classes |= 1u << c;
+    };
+    auto matches = [&](const std::regex &re) { return std::regex_search(f, re); };
+    set(CALL, matches(r.call));
+    set(COND_BRANCH, matches(r.cond_branch));
+    set(JUMP, matches(r.jump));
+    set(MEMORY, matches(r.memory));
+    set(FRAME, matches(r.frame));
+    set(PACKED, matches(r.packed));
+    set(COUNTER_ADD, matches(r.counter_add));
+    set(COUNTER_CMP, matches(r.counter_cmp));
+    set(COUNTER_BRANCH, matches(r.counter_branch));
+    set(COUNTER_INC, matches(r.counter_inc));
+    set(COMPARE, matches(r.compare));
+    set(REG_COPY, matches(r.reg_copy));
+    set(ZERO_IDIOM, matches(r.zero_idiom));
+    set(ARG_SET, matches(r.arg_set));
+    set(NOP_INSN, matches(r.nop));
+    set(INLINE_SQRT, matches(r.inline_sqrt));
+    set(SWEEP_ADD, matches(r.sweep_add));
+    set(DOUBLING, matches(r.doubling));
+    set(FP_GPR_MOVE, matches(r.fp_gpr_move));
+    set(CHAIN_ADD, matches(r.chain_add));
+    set(LEGACY_FP, matches(r.legacy_fp));
+    std::string reg;
+    long delta = 0;
+    set(STEP, r.reg_step(in, &reg, &delta));
+    ArchRules::Derive d;
+    set(DERIVE, r.reg_derive(in, &d));
+    ArchRules::Access a;
+    bool known = r.element_access(in, &a);
+    set(ELEMENTS, known && a.elems > 0);
+    set(NO_ELEMENT, known && a.elems == 0);
+    set(BIT_TEST, matches(r.bit_test));
+    set(TEST_BRANCH, matches(r.test_branch));
+    set(INDEX_MASK, matches(r.index_mask));
+    std::string dst;
+    set(POINTER_LOAD, r.pointer_load(in, &s.base, &dst));
+    for (const OpPattern &p : r.ops) {
+        if (matches(p.insn))
+            s.ops.push_back(p.kernel);
+        if (matches(p.companion))
+            s.companions.push_back(p.kernel);
+    }
+    if (s.is(CALL))
+        s.reaches = call_names(bin, r, k);
+    if (s.is(COUNTER_ADD))
+        s.counter = r.counter_reg(in);
+    s.dest = s.is(POINTER_LOAD) ? dst : r.dest_reg(in);
+    return s;
+}
+
+// The branches that leave a loop, its back branch included: one per pass
+// of the test of an unrolled sweep.
+int exits(const Binary &bin, const std::vector<long> &body, const std::vector<InsnSummary> &insns)
+{
+    int n = 0;
+    for (std::size_t j = 0; j < body.size(); j++) {
+        const Insn &in = bin.code[body[j]];
+        if (!insns[j].is(COND_BRANCH) || in.target == 0)
+            continue;
+        long t = bin.at(in.target);
+        if (j + 1 == body.size() || !std::binary_search(body.begin(), body.end(), t))
+            n++;
+    }
+    return n > 0 ? n : 1;
+}
+
+LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const std::vector<long> &body, long back)
+{
+    LoopSummary s;
+    std::set<long> in_body(body.begin(), body.end());
+    for (long k : body) {
+        s.insns.push_back(summarise_insn(bin, r, k));
+        InsnSummary &in = s.insns.back();
+        for (int c = 0; c < N_CLASSES; c++)
+            s.counts[c] += in.is(static_cast<InsnClass>(c)) ? 1 : 0;
+        std::uint64_t to = bin.code[k].target;
+        in.forward = in.is(COND_BRANCH) && to > in.addr && in_body.count(bin.at(to));
+    }
+    if (back >= 0)
+        s.head = bin.code[back].target;
+    s.exits = exits(bin, body, s.insns);
+    return s;
+}
+
+// A sweep loop's step: how far its element loads move per iteration, per
+// element, in *step; or why that cannot be told.
+std::string step_of(const Binary &bin, const ArchRules &rules, const std::vector<long> &body, int adds, long *step)
+{
+    std::vector<ArchRules::Access> accs;
+    std::vector<std::size_t> acc_at;
+    std::set<std::string> addr_regs;
+    for (std::size_t j = 0; j < body.size(); j++) {
+        const Insn &in = bin.code[body[j]];
+        std::string f = in.form();
+        if (std::regex_search(f, rules.call))
+            return "a call in the loop: " + in.text;
+        ArchRules::Access a;
+        if (!rules.element_access(in, &a))
+            return "a memory access the step analysis does not read: " + in.text;
+        if (a.elems > 0) {
+            accs.push_back(a);
+            acc_at.push_back(j);
+            if (!a.base.empty())
+                addr_regs.insert(a.base);
+            if (!a.index.empty())
+                addr_regs.insert(a.index);
+        }
+    }
+    if (accs.empty())
+        return "no element is read from memory in the loop";
+    // cur: how far each register has moved since the iteration began.
+    // lin: a register that the loop computes afresh from another each time
+    // (an int index sign-extended or scaled for the address): it moves per
+    // iteration by mult times what its source moves.
+    struct Linear {
+        std::string src;
+        long mult;
+    };
+    std::map<std::string, long> cur;
+    std::map<std::string, Linear> lin;
+    std::set<std::string> unknown;
+    auto written = [&](const std::string &r) {
+        for (long k : body)
+            if (rules.writes_reg(bin.code[k], r))
+                return true;
+        return false;
+    };
+    std::vector<long> offsets;
+    std::size_t next_acc = 0;
+    for (std::size_t j = 0; j < body.size(); j++) {
+        const Insn &in = bin.code[body[j]];
+        if (next_acc < accs.size() && acc_at[next_acc] == j) {
+            const ArchRules::Access &a = accs[next_acc++];
+            long off = a.disp + (a.base.empty() ? 0 : cur[a.base]) + (a.index.empty() ? 0 : cur[a.index] * a.scale);
+            for (int e = 0; e < a.elems; e++)
+                offsets.push_back(off + 8 * e);
+            if (a.post)
+                cur[a.base] += a.post;
+            continue;
+        }
+        std::string reg;
+        long delta;
+        if (rules.reg_step(in, &reg, &delta)) {
+            cur[reg] += delta;
+            continue;
+        }
+        ArchRules::Derive d;
+        if (rules.reg_derive(in, &d)) {
+            // a register added in must be one the loop never changes; of
+            // a base and a scaled index, the one that changes is followed
+            if (!d.other.empty() && written(d.other)) {
+                if (written(d.src)) {
+                    d.src.clear();
+                } else {
+                    std::swap(d.src, d.other);
+                    d.mult = 1;
+                }
+            }
+            // a pointer of its own moved by a register: by an amount the
+            // listing does not say
+            if (!d.src.empty() && d.src == d.dst && !lin.count(d.dst) && (d.mult != 1 || !d.other.empty()))
+                d.src.clear();
+            if (d.src.empty() || unknown.count(d.src)) {
+                if (addr_regs.count(d.dst))
+                    return "the address register " + d.dst + " changes by an amount the loop does not show: " + in.text;
+                unknown.insert(d.dst);
+                lin.erase(d.dst);
+                continue;
+            }
+            Linear base = lin.count(d.src) ? lin[d.src] : Linear{d.src, 1};
+            lin[d.dst] = Linear{base.src, base.mult * d.mult};
+            cur[d.dst] = cur[d.src] * d.mult + d.offset;
+            unknown.erase(d.dst);
+            continue;
+        }
+        for (const std::string &r : addr_regs)
+            if (rules.writes_reg(in, r))
+                return "the address register " + r + " changes by an unknown amount: " + in.text;
+        // any other register this writes holds what the analysis cannot
+        // follow: an address derived from it later is unknown too
+        for (const auto &l : cur)
+            if (rules.writes_reg(in, l.first))
+                unknown.insert(l.first);
+        for (auto it = lin.begin(); it != lin.end();) {
+            if (rules.writes_reg(in, it->first)) {
+                unknown.insert(it->first);
+                it = lin.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    auto moved = [&](const std::string &r) {
+        if (r.empty())
+            return 0L;
+        auto l = lin.find(r);
+        return l == lin.end() ? cur[r] : l->second.mult * cur[l->second.src];
+    };
+    long advance = 0;
+    for (std::size_t k = 0; k < accs.size(); k++) {
+        const ArchRules::Access &a = accs[k];
+        long adv = moved(a.base) + moved(a.index) * a.scale;
+        if (k > 0 && adv != advance)
+            return "the element loads of the loop move by different amounts per iteration";
+        advance = adv;
+    }
+    long elems = static_cast<long>(offsets.size());
+    if (advance % elems != 0)
+        return "the loop moves " + std::to_string(advance) + " bytes per iteration for " + std::to_string(elems) +
+               " elements: not one step per element";
+    *step = advance / elems;
+    for (std::size_t k = 1; k < offsets.size(); k++)
+        if (offsets[k] - offsets[k - 1] != *step)
+            return "the elements of one iteration are not " + std::to_string(*step) +
+                   " bytes apart in the order they are read";
+    if (elems != adds)
+        return "the loop reads " + std::to_string(elems) + " elements but makes " + std::to_string(adds) + " adds";
+    return "";
+}
+
+}  // namespace
+
+ProgramSummary summarise_program(const Binary &bin)
+{
+    ProgramSummary p;
+    p.error = bin.error;
+    p.machine = bin.machine;
+    p.has_rules = rules_named(bin.machine) != nullptr;
+    p.has_symbols = bin.has_symbols;
+    p.names = bin.names;
+    for (const Function &f : bin.functions)
+        p.functions.insert(f.name);
+    return p;
+}
+
+KernelSummary summarise_kernel(const Binary &bin, const ArchRules &r, const std::string &function)
+{
+    KernelSummary s;
+    s.function = function;
+    s.machine = r.name;
+    for (const OpPattern &p : r.ops)
+        s.patterns.insert(p.kernel);
+    std::vector<int> parts = find_functions(bin, function + "(");
+    if (parts.empty())
+        return s;
+    s.found = true;
+    Kernel kern = timed_loops(bin, r, parts);
+    s.set_up_reached = !kern.set_up.empty();
+    for (long k : kern.set_up) {
+        InsnSummary in = summarise_insn(bin, r, k);
+        if (in.is(CALL))
+            s.set_up_calls.push_back(in);
+    }
+    s.faults = kern.faults;
+    s.timed = listing(bin, kern.timed);
+    for (const Loop &l : kern.loops)
+        s.loops.push_back(summarise_loop(bin, r, l.body, l.back));
+    return s;
+}
+
+SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const std::string &function)
+{
+    SweepSummary s;
+    s.function = function;
+    s.machine = r.name;
+    std::vector<int> parts = find_functions(bin, function + "(");
+    if (parts.empty())
+        return s;
+    s.found = true;
+    s.entry_fault = entry_fault(bin, r, parts);
+    if (!s.entry_fault.empty())
+        return s;
+    std::vector<Loop> loops = function_loops(bin, r, parts);
+    for (int p : parts) {
+        const Function &fn = bin.functions[p];
+        for (std::size_t j = fn.begin; j < fn.end; j++) {
+            long k = static_cast<long>(j);
+            InsnSummary in = summarise_insn(bin, r, k);
+            for (const Loop &l : loops)
+                in.in_loop |= std::binary_search(l.body.begin(), l.body.end(), k);
+            s.insns.push_back(in);
+        }
+    }
+    for (const SweepLoop &l : sweep_loops(bin, r, parts)) {
+        LoopSummary loop = summarise_loop(bin, r, l.body, -1);
+        loop.adds = l.adds;
+        loop.step_fault = l.fault.empty() ? step_of(bin, r, l.body, l.adds, &loop.step) : l.fault;
+        s.inner.push_back(loop);
+    }
+    return s;
+}

@@ -1,0 +1,115 @@
+// The summaries: each timed loop read once into plain data, which is all
+// that the verdicts see of the machine code. An instruction is summarised
+// by the classes it belongs to (as its processor's rules read it), what a
+// call reaches and what the step analysis needs; a loop by its
+// instructions, their counts by class, where it starts, how it is left and,
+// for a sweep, its step.
+#pragma once
+
+#include "binary.h"
+#include "rules.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// The classes of instruction, one bit each in InsnSummary::classes.
+enum InsnClass {
+    CALL,            // a call, direct or indirect
+    COND_BRANCH,     // a conditional branch with a direct target
+    JUMP,            // an unconditional direct jump
+    MEMORY,          // a load or a store (a call's own access included)
+    FRAME,           // a load or store in the function's stack frame
+    PACKED,          // arithmetic on a vector of lanes
+    COUNTER_ADD,     // the counter's add 1
+    COUNTER_CMP,     // the counter's compare with n
+    COUNTER_BRANCH,  // the counter's branch back
+    COUNTER_INC,     // the counter's add 1 written another way
+    COMPARE,         // any compare or test
+    REG_COPY,        // a copy from one register to another
+    ZERO_IDIOM,      // a register zeroed by an instruction that reads none
+    ARG_SET,         // a register set to a constant or an address
+    NOP_INSN,        // a nop
+    INLINE_SQRT,     // a scalar square root
+    SWEEP_ADD,       // a scalar double add
+    DOUBLING,        // a scalar double add of a register to itself
+    FP_GPR_MOVE,     // a floating-point value moved to or from an integer register
+    CHAIN_ADD,       // a 32-bit add of 1
+    LEGACY_FP,       // x87
+    STEP,            // a constant added to a register
+    DERIVE,          // a register set from another: a copy, a shift, an address
+    ELEMENTS,        // a load of a sweep's elements
+    NO_ELEMENT,      // a memory access of no element, as the step analysis reads it
+    BIT_TEST,        // a test of one bit, for the branch after it
+    TEST_BRANCH,     // a conditional branch on a bit it tests itself
+    INDEX_MASK,      // an index wrapped by an and with a mask
+    POINTER_LOAD,    // a load of a register from the address in a register
+    N_CLASSES
+};
+
+struct InsnSummary {
+    std::uint64_t addr = 0;
+    std::string text;                // the line as objdump printed it, for messages
+    std::string mnemonic, operands;  // normalised (Insn)
+    unsigned classes = 0;            // bits of InsnClass
+    std::vector<std::string> ops;    // the kernels whose operation it is, by the rules' patterns
+    std::vector<std::string> companions;  // the kernels whose operation it belongs to beside it
+    std::set<std::string> reaches;   // a call: the names of what it reaches
+    std::string counter;             // a counter's add 1: the register it steps
+    std::string dest;                // the register it writes (an add, a load) or a bit test reads
+    std::string base;                // a pointer load: the register its address is in
+    bool in_loop = false;            // a sweep's instruction: on some loop of its function
+    bool forward = false;            // a conditional branch forward to an instruction of its loop
+    bool is(InsnClass c) const { return (classes >> c & 1u) != 0; }
+    bool is_op_of(const std::string &kernel) const;
+    bool is_companion_of(const std::string &kernel) const;
+};
+
+struct LoopSummary {
+    std::vector<InsnSummary> insns;  // by address; a sweep's in the order one iteration runs
+    std::uint64_t head = 0;          // its first instruction, where its back branch goes
+    int counts[N_CLASSES] = {};      // its instructions by class
+    int exits = 1;                   // conditional branches that leave it, the back branch included
+    int adds = 0;                    // a sweep's scalar double adds
+    long step = 0;                   // a sweep's bytes per element, if step_fault is empty
+    std::string step_fault;          // why a sweep's step cannot be told
+    std::string listing() const;     // its lines, for a message
+};
+
+// A kernel (or opbench's clock chain) by the function that holds it.
+struct KernelSummary {
+    std::string function;            // "avx::op_flt_add"
+    std::string machine;             // the rules' processor
+    std::set<std::string> patterns;  // the kernels whose instruction the rules know
+    bool found = false;              // the function is in the program
+    bool set_up_reached = false;     // code runs before the first clock() call
+    std::vector<InsnSummary> set_up_calls;
+    std::vector<std::string> faults;  // why its timed loops cannot be found
+    std::string timed;                // the timed region's lines
+    std::vector<LoopSummary> loops;   // the loops of the timed region
+};
+
+// A sweep: every instruction of its function and its innermost loops that
+// hold adds.
+struct SweepSummary {
+    std::string function, machine;
+    bool found = false;
+    std::string entry_fault;
+    std::vector<InsnSummary> insns;
+    std::vector<LoopSummary> inner;
+};
+
+// What the program as a whole is.
+struct ProgramSummary {
+    std::string error;  // why there is nothing to read, or ""
+    std::string machine;
+    bool has_rules = false;  // the check has rules for its processor
+    bool has_symbols = false;
+    std::set<std::string> names;  // every symbol named, defined or imported
+    std::set<std::string> functions;  // the functions of its listing, as objdump -C names them
+};
+
+ProgramSummary summarise_program(const Binary &bin);
+KernelSummary summarise_kernel(const Binary &bin, const ArchRules &rules, const std::string &function);
+SweepSummary summarise_sweep(const Binary &bin, const ArchRules &rules, const std::string &function);

@@ -1,0 +1,254 @@
+// opbench's costs beyond the operation list: the division kernels' end
+// values, the branch sequences, the chase's cycle, and the caches and huge
+// pages read from fixture files.
+#include "../bench/costs.h"
+#include "../common/loops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+// Every division kernel ends, after any n >= 1, with a, c, e, g at the
+// first statement's result and b, d, f, h back at their start, bit for bit:
+// the values never drift. The float and double ones run in every form the
+// processor has.
+TEST(Division, EndValuesStayPut)
+{
+    const float fk = std::exp(1.0), fb = 4.0 * std::atan(1.0);
+    const double dk = std::exp(1.0), db = 4.0 * std::atan(1.0);
+    struct Case {
+        const char *name;
+        KernelFn kernel;
+        double first, second;
+    };
+    std::vector<Case> cases = {
+        {"op_int_div", op_int_div, INT_QUOTIENT, INT_DIVISOR},
+        {"op_int_rem", op_int_rem, INT_REMAINDER, INT_DIVISOR},
+        {"op_i64_div", op_i64_div, double(I64_QUOTIENT), double(I64_DIVISOR)},
+        {"op_i64_rem", op_i64_rem, double(I64_REMAINDER), double(I64_DIVISOR)},
+        {"op_flt_div", op_flt_div, fk / fb, fb},
+        {"op_dbl_div", op_dbl_div, dk / db, db},
+    };
+#ifdef ARCH_FP_FORMS
+    cases.push_back({"sse::op_flt_div", sse::op_flt_div, fk / fb, fb});
+    cases.push_back({"sse::op_dbl_div", sse::op_dbl_div, dk / db, db});
+    if (cpu_has_avx()) {
+        cases.push_back({"avx::op_flt_div", avx::op_flt_div, fk / fb, fb});
+        cases.push_back({"avx::op_dbl_div", avx::op_dbl_div, dk / db, db});
+    }
+#endif
+    // Every division row of the table has its case here.
+#define CHECK_INSN(...) true
+#define CHECK_BRANCH() false
+#define CHECK_CHASE() false
+#define COST_DIVISION(label, kernel, check) {#kernel, check},
+    const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
+#undef COST_DIVISION
+#undef CHECK_INSN
+#undef CHECK_BRANCH
+#undef CHECK_CHASE
+    for (const auto &row : rows) {
+        bool found = false;
+        for (const Case &c : cases)
+            found |= std::strcmp(c.name, row.first) == 0;
+        EXPECT_EQ(found, row.second) << row.first;
+    }
+    // The int64 values are exact in a double: below 2^53.
+    static_assert(I64_DIVISOR < (1ll << 53) && I64_REMAINDER < (1ll << 53));
+    for (const Case &c : cases)
+        for (std::uint64_t n : {1ull, 2ull, 1000ull}) {
+            cost_end = {};
+            double t = c.kernel(n);
+            EXPECT_GE(t, 0.0);
+            EXPECT_EQ(cost_end.i, n) << c.name;
+            for (int v = 0; v < 8; v++)
+                EXPECT_EQ(cost_end.v[v], v % 2 == 0 ? c.first : c.second) << c.name << " n=" << n << " v" << v;
+        }
+}
+
+// The operands are what the comments say: each statement's result is the
+// other's operand again, in exact integer arithmetic.
+TEST(Division, OperandsAreAFixedPoint)
+{
+    EXPECT_EQ(INT_DIVIDEND / INT_DIVISOR, INT_QUOTIENT);
+    EXPECT_EQ(INT_DIVIDEND / INT_QUOTIENT, INT_DIVISOR);
+    EXPECT_EQ(INT_REM_K % INT_DIVISOR, INT_REMAINDER);
+    EXPECT_EQ(INT_REM_J / INT_REMAINDER, INT_DIVISOR);
+    EXPECT_EQ(I64_DIVIDEND / I64_DIVISOR, I64_QUOTIENT);
+    EXPECT_EQ(I64_DIVIDEND / I64_QUOTIENT, I64_DIVISOR);
+    EXPECT_EQ(I64_REM_K % I64_DIVISOR, I64_REMAINDER);
+    EXPECT_EQ(I64_REM_J / I64_REMAINDER, I64_DIVISOR);
+    // a full-width dividend, a half-width divisor
+    EXPECT_GT(INT_REM_K, 1 << 30);
+    EXPECT_GT(I64_REM_K, 1ll << 62);
+    EXPECT_GT(INT_REM_K / INT_DIVISOR, 1 << 15);
+    EXPECT_GT(I64_REM_K / I64_DIVISOR, 1ll << 31);
+}
+
+static std::uint64_t fnv1a(const unsigned char *p, std::size_t size)
+{
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (std::size_t k = 0; k < size; k++)
+        h = (h ^ p[k]) * 0x100000001b3u;
+    return h;
+}
+
+static std::uint64_t set_bits(const unsigned char *p, std::size_t size)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < size; k++)
+        for (int b = 0; b < 8; b++)
+            bits += (p[k] >> b) & 1;
+    return bits;
+}
+
+// The random sequence is the same on every run, with every compiler and on
+// every processor: its bytes hash to one fixed value. Half its bits are
+// set, as in the pattern, so both rows do the same work.
+TEST(Branch, SequenceIsFixedAndHalfSet)
+{
+    const unsigned char *r = branch_random();
+    EXPECT_EQ(fnv1a(r, BRANCH_BYTES), 0x74ebe6ce61c89439u);
+    const unsigned char first[] = {220, 100, 123, 48};
+    EXPECT_EQ(std::memcmp(r, first, sizeof first), 0);
+    unsigned char again[16];
+    random_bytes(again, sizeof again);
+    EXPECT_EQ(std::memcmp(again, r, sizeof again), 0);
+    double share = double(set_bits(r, BRANCH_BYTES)) / (8 * BRANCH_BYTES);
+    EXPECT_NEAR(share, 0.5, 0.005);
+    EXPECT_EQ(set_bits(branch_pattern(), BRANCH_BYTES), 4 * BRANCH_BYTES);
+}
+
+// Every step adds 1 where its bit is set: taken counts the set bits of the
+// bytes the loop read, the sequence read again from its start after
+// BRANCH_BYTES iterations.
+TEST(Branch, TakenCountsTheSetBits)
+{
+    const unsigned char *r = branch_random();
+    const std::uint64_t wrap = BRANCH_BYTES + 3;
+    struct Case {
+        KernelFn kernel;
+        std::uint64_t n, taken;
+    };
+    const Case cases[] = {
+        {op_branch_pattern, 0, 0},
+        {op_branch_pattern, 1000, 4000},
+        {op_branch_random, 1, set_bits(r, 1)},
+        {op_branch_random, 1000, set_bits(r, 1000)},
+        {op_branch_random, wrap, set_bits(r, BRANCH_BYTES) + set_bits(r, 3)},
+    };
+    for (const Case &c : cases) {
+        cost_end = {};
+        c.kernel(c.n);
+        EXPECT_EQ(cost_end.i, c.n);
+        EXPECT_EQ(cost_end.taken, c.taken) << c.n;
+    }
+}
+
+// The chase's nodes form one cycle through every node: from the first, the
+// walk meets every node exactly once and is back after as many steps.
+TEST(Chase, OneCycleThroughEveryNode)
+{
+    for (std::size_t nodes : {1u, 2u, 3u, 64u, 4099u}) {
+        std::vector<unsigned char> memory(nodes * NODE_BYTES + NODE_BYTES);
+        unsigned char *base = memory.data();
+        link_cycle(base, nodes);
+        std::set<const unsigned char *> seen;
+        const unsigned char *p = base;
+        for (std::size_t step = 0; step < nodes; step++) {
+            ASSERT_GE(p, base);
+            ASSERT_LT(p, base + nodes * NODE_BYTES);
+            ASSERT_EQ((p - base) % NODE_BYTES, 0u);
+            seen.insert(p);
+            p = *reinterpret_cast<unsigned char *const *>(p);
+        }
+        EXPECT_EQ(p, base) << nodes;
+        EXPECT_EQ(seen.size(), nodes);
+    }
+}
+
+// op_chase follows the links load by load: eight per iteration, so after
+// n iterations it stands where 8 n steps of the walk lead, and a working
+// set of 64 nodes is back at its start after 8 iterations.
+TEST(Chase, KernelWalksTheCycle)
+{
+    ASSERT_TRUE(chase_prepare(CHASE_SMALLEST));
+    const void *start = chase_memory_base();
+    for (std::uint64_t n : {0ull, 1ull, 3ull, 8ull}) {
+        op_chase(n);
+        const void *p = start;
+        for (std::uint64_t k = 0; k < 8 * n; k++)
+            p = *static_cast<void *const *>(p);
+        EXPECT_EQ(cost_end.p, p) << n;
+        EXPECT_EQ(cost_end.i, n);
+    }
+    EXPECT_EQ(cost_end.p, start);  // 64 loads, 64 nodes
+}
+
+static std::string caches_of(const Caches &c)
+{
+    char text[160];
+    return caches_text(c, text, sizeof text);
+}
+
+// The caches as sysfs and CPUID give them, both from this processor (an
+// AMD Zen 5 in a virtual machine).
+TEST(Caches, FromSysfsAndCpuid)
+{
+    Caches c;
+    ASSERT_TRUE(sysfs_caches(MC_FIXTURES "/caches", &c));
+    EXPECT_EQ(caches_of(c), "L1d 48 KiB, L1i 32 KiB, L2 1 MiB, L3 32 MiB");
+    EXPECT_STREQ(c.source, "sysfs");
+    EXPECT_FALSE(sysfs_caches(MC_FIXTURES "/no such tree", &c));
+
+    unsigned answers[MAX_CACHES][4] = {};
+    std::FILE *f = std::fopen(MC_FIXTURES "/cpuid_8000001d_zen5.txt", "r");
+    ASSERT_NE(f, nullptr);
+    char line[256];
+    int n = 0;
+    while (std::fgets(line, sizeof line, f) && n < MAX_CACHES) {
+        int sub;
+        if (line[0] != '#' && std::sscanf(line, "%d %x %x %x %x", &sub, &answers[n][0], &answers[n][1],
+                                          &answers[n][2], &answers[n][3]) == 5)
+            n++;
+    }
+    std::fclose(f);
+    ASSERT_EQ(n, 5);
+    ASSERT_TRUE(cpuid_caches(answers, n, &c));
+    EXPECT_EQ(caches_of(c), "L1d 48 KiB, L1i 32 KiB, L2 1 MiB, L3 32 MiB");
+    // Leaf 4 on this processor: zeros, no cache.
+    const unsigned none[1][4] = {};
+    EXPECT_FALSE(cpuid_caches(none, 1, &c));
+#if defined(_WIN32)
+    // Windows always has an answer, and is asked first.
+    read_caches(&c);
+    EXPECT_STREQ(c.source, "Windows");
+    EXPECT_GT(c.n, 0) << caches_of(c);
+#endif
+}
+
+TEST(HugePages, ModeAndTheMappingsHugeBytes)
+{
+    char mode[16];
+    const std::pair<const char *, const char *> modes[] = {
+        {"always [madvise] never\n", "madvise"}, {"[always] madvise never", "always"},
+        {"always madvise [never]", "never"},     {"", ""},
+    };
+    for (const auto &m : modes) {
+        thp_mode(m.first, mode, sizeof mode);
+        EXPECT_STREQ(mode, m.second) << m.first;
+    }
+    std::FILE *f = std::fopen(MC_FIXTURES "/smaps_chase.txt", "r");
+    ASSERT_NE(f, nullptr);
+    static char text[8192];
+    text[std::fread(text, 1, sizeof text - 1, f)] = 0;
+    std::fclose(f);
+    EXPECT_EQ(smaps_huge_bytes(text, 0x7f3a40200000u), 260096ll * 1024);
+    EXPECT_EQ(smaps_huge_bytes(text, 0x558e7e6c2000u), 0);
+    EXPECT_EQ(smaps_huge_bytes(text, 0x1000u), -1);  // in no mapping
+}
