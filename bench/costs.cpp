@@ -44,7 +44,7 @@ static Row *measured(Record *record, const char *label, const char *name, const 
 }
 
 // random - pattern per branch, over the share of random branches that miss.
-static void mispredict_row(Row *row, const Row &pattern, const Row &random)
+void mispredict_row(Row *row, const Row &pattern, const Row &random)
 {
     name_row(row, "mispredict", random.kernel, "miss");
     row->best_ns = (random.best_ns - pattern.best_ns) / RANDOM_MISSES;
@@ -53,7 +53,12 @@ static void mispredict_row(Row *row, const Row &pattern, const Row &random)
     row->median_cycles = (random.median_cycles - pattern.median_cycles) / RANDOM_MISSES;
     row->runs = random.runs;
     row->redone = pattern.redone + random.redone;
-    row->spread = row->best_ns > 0 ? (row->median_ns - row->best_ns) / row->best_ns * 100 : 0;
+    // A difference of two rows is as uncertain as both together: its
+    // median less its best can even come out negative, which says nothing
+    // about how far it can be trusted. Its spread is the sum of the two
+    // rows' own (median - best), over the difference.
+    double both = (random.median_ns - random.best_ns) + (pattern.median_ns - pattern.best_ns);
+    row->spread = row->best_ns > 0 ? both / RANDOM_MISSES / row->best_ns * 100 : 0;
     row->ghz_before = pattern.ghz_before;
     row->ghz_after = random.ghz_after;
     row->marks = pattern.marks | random.marks;

@@ -76,6 +76,10 @@ void random_bytes(unsigned char *out, std::size_t size);
 // A mispredicted branch's cost from the two rows: the random one pays it on
 // half of its branches.
 constexpr double RANDOM_MISSES = 0.5;
+// The mispredict row from the two: (random - pattern) / RANDOM_MISSES in
+// each figure, the clocks and marks of both, and a spread that holds the
+// uncertainty of both rows.
+void mispredict_row(Row *row, const Row &pattern, const Row &random);
 
 // The chain of loads: nodes of one cache line each, linked in the order of
 // a random cyclic permutation (one cycle through every node, the same on

@@ -150,6 +150,26 @@ TEST(Branch, TakenCountsTheSetBits)
     }
 }
 
+// The mispredict row is the two branch rows' difference per miss. Its
+// spread holds both rows' own: the run above had a random row steadier
+// than the pattern, whose median minus best then made a negative spread.
+TEST(Branch, MispredictIsTheDifferencePerMiss)
+{
+    Row pattern = {}, random = {}, miss = {};
+    pattern.best_ns = 0.16, pattern.median_ns = 0.31;
+    pattern.best_cycles = 0.48, pattern.median_cycles = 0.90;
+    random.best_ns = 3.70, random.median_ns = 3.78;
+    random.best_cycles = 11.1, random.median_cycles = 11.4;
+    random.runs = RUNS;
+    mispredict_row(&miss, pattern, random);
+    EXPECT_STREQ(miss.label, "mispredict");
+    EXPECT_DOUBLE_EQ(miss.best_ns, (3.70 - 0.16) / RANDOM_MISSES);
+    EXPECT_DOUBLE_EQ(miss.median_cycles, (11.4 - 0.90) / RANDOM_MISSES);
+    double both = (3.78 - 3.70) + (0.31 - 0.16);
+    EXPECT_NEAR(miss.spread, both / RANDOM_MISSES / miss.best_ns * 100, 1e-9);
+    EXPECT_NE(miss.marks & MARK_SPREAD, 0u) << "a spread of " << miss.spread << "% is past the limit";
+}
+
 // The chase's nodes form one cycle through every node: from the first, the
 // walk meets every node exactly once and is back after as many steps.
 TEST(Chase, OneCycleThroughEveryNode)
