@@ -122,7 +122,8 @@ struct ArchRules {
     // opbench's branch loop over data: a test of one bit whose flags the
     // branch after it takes (x86-64), a conditional branch that tests a
     // bit of a register itself (AArch64's tbz), the sequence's index
-    // wrapped by an and with the mask.
+    // wrapped by an and with the mask. bit_test's first group is the mask
+    // it tests (hex), test_branch's the number of the bit (hex).
     std::regex bit_test, test_branch, index_mask;
     // opbench's chase: a load of a register from the address another (or
     // the same) register holds, nothing added: *base and *dst, canonical.

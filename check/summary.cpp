@@ -78,6 +78,15 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
     set(NO_ELEMENT, known && a.elems == 0);
     set(BIT_TEST, matches(r.bit_test));
     set(TEST_BRANCH, matches(r.test_branch));
+    std::smatch bit;
+    if (std::regex_search(f, bit, r.bit_test)) {
+        // the mask of one bit: its bit's number
+        unsigned long mask = std::stoul(bit[1].str(), nullptr, 16);
+        if (mask != 0 && (mask & (mask - 1)) == 0)
+            s.bit = __builtin_ctzl(mask);
+    } else if (std::regex_search(f, bit, r.test_branch)) {
+        s.bit = static_cast<int>(std::stoul(bit[1].str(), nullptr, 16));
+    }
     set(INDEX_MASK, matches(r.index_mask));
     std::string dst;
     set(POINTER_LOAD, r.pointer_load(in, &s.base, &dst));
@@ -122,6 +131,7 @@ LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const std::vec
             s.counts[c] += in.is(static_cast<InsnClass>(c)) ? 1 : 0;
         std::uint64_t to = bin.code[k].target;
         in.forward = in.is(COND_BRANCH) && to > in.addr && in_body.count(bin.at(to));
+        in.target = to;
     }
     if (back >= 0)
         s.head = bin.code[back].target;

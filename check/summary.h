@@ -61,6 +61,8 @@ struct InsnSummary {
     std::string base;                // a pointer load: the register its address is in
     bool in_loop = false;            // a sweep's instruction: on some loop of its function
     bool forward = false;            // a conditional branch forward to an instruction of its loop
+    std::uint64_t target = 0;        // a direct branch: where it goes
+    int bit = -1;                    // a bit test, or a branch that tests a bit: which bit, -1 if not one
     bool is(InsnClass c) const { return (classes >> c & 1u) != 0; }
     bool is_op_of(const std::string &kernel) const;
     bool is_companion_of(const std::string &kernel) const;

@@ -28,6 +28,7 @@
 #include "../profiler/operations.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -210,6 +211,20 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
     check_alignment(loop, faults);
 }
 
+// Whether operands name reg as a whole register ("%rdi" in
+// "(%r12,%rdi,1),%ecx", "x2" in "w3,[x1,x2]" but not in "[x20]").
+static bool reads_register(const std::string &operands, const std::string &reg)
+{
+    for (std::size_t at = operands.find(reg); at != std::string::npos; at = operands.find(reg, at + 1)) {
+        std::size_t after = at + reg.size();
+        bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(operands[at - 1]));
+        bool ends = after == operands.size() || !std::isalnum(static_cast<unsigned char>(operands[after]));
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
 // opbench's branch loop: the data's byte loaded once per iteration, its
 // index stepped and wrapped, then eight steps, each a conditional branch
 // forward on one bit of that byte (after its test, where the branch does
@@ -220,25 +235,43 @@ void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
     const std::vector<InsnSummary> &body = loop.insns;
     std::size_t n = body.size();
     bool counter = counter_at_end(loop, faults);
-    int loads = 0, branches = 0;
-    std::string data;  // the register the byte is loaded into
+    std::size_t end = counter ? n - 3 : n;
+    int loads = 0, masks = 0, branches = 0;
+    const InsnSummary *load = nullptr;
+    std::string data;   // the register the byte is loaded into
+    std::string index;  // the register the mask wraps: the byte's index
+    std::set<std::string> stepped;  // the registers added 1 to
+    std::set<int> bits;             // the bits the branches test
     for (std::size_t j = 0; j < n; j++) {
         const InsnSummary &in = body[j];
         if (in.is(PACKED))
             faults->push_back("a packed (vector) operation in the loop: " + in.text);
-        if (counter && j + 3 >= n)
+        if (j >= end)
             continue;
         if (in.is(MEMORY)) {
-            if (++loads > 1)
+            if (++loads > 1) {
                 faults->push_back("a memory operand besides the data's load: " + in.text);
-            else
+            } else {
                 data = in.dest;
+                load = &in;
+            }
         } else if (in.is(COND_BRANCH)) {
             bool tested = in.is(TEST_BRANCH) ? in.dest == data : j > 0 && body[j - 1].is(BIT_TEST);
+            int bit = in.is(TEST_BRANCH) ? in.bit : j > 0 ? body[j - 1].bit : -1;
+            // the step it decides: jump over the one add of 1 after it, or not
+            bool over_add = j + 2 < n && body[j + 1].is(COUNTER_ADD) && body[j + 2].addr == in.target;
             if (!in.forward)
                 faults->push_back("a conditional branch out of the loop or back in it: " + in.text);
             else if (!tested)
                 faults->push_back("a conditional branch that follows no test of a bit of the data: " + in.text);
+            else if (bit < 0)
+                faults->push_back("a conditional branch on a test of more than one bit of the data: " + in.text);
+            else if (!bits.insert(bit).second)
+                faults->push_back("a second branch on bit " + std::to_string(bit) +
+                                  " of the data, which the one before it predicts: " + in.text);
+            else if (!over_add)
+                faults->push_back("a conditional branch that does not jump over just the add of 1 after it: " +
+                                  in.text);
             else
                 branches++;
         } else if (in.is(BIT_TEST)) {
@@ -246,7 +279,14 @@ void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
                 faults->push_back("a test of another register than the data's " + data + ": " + in.text);
             if (j + 1 >= n || !body[j + 1].is(COND_BRANCH))
                 faults->push_back("a test whose result no branch takes: " + in.text);
-        } else if (!in.is(COUNTER_ADD) && !in.is(COUNTER_INC) && !in.is(INDEX_MASK) && !in.is(NOP_INSN)) {
+        } else if (in.is(INDEX_MASK)) {
+            if (++masks > 1)
+                faults->push_back("a second wrap of the index: " + in.text);
+            else
+                index = in.dest;
+        } else if (in.is(COUNTER_ADD) || in.is(COUNTER_INC)) {
+            stepped.insert(in.counter.empty() ? in.dest : in.counter);
+        } else if (!in.is(NOP_INSN)) {
             faults->push_back(
                 "an instruction that is neither the data's load, a bit's test and branch, an add of 1 nor the "
                 "counter: " +
@@ -255,6 +295,15 @@ void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
     }
     if (loads == 0)
         faults->push_back("no load of the data in the loop");
+    // Each iteration reads the next byte: the load's index is stepped by
+    // one and wrapped, or every pass reads the same byte, which a
+    // predictor learns.
+    if (masks == 0)
+        faults->push_back("no wrap of the index into the data (an and with the mask)");
+    else if (!stepped.count(index))
+        faults->push_back("the index into the data, " + index + ", is not stepped by one in the loop");
+    else if (load && !reads_register(load->operands, index))
+        faults->push_back("the data's load does not read at the index " + index + ": " + load->text);
     if (branches != 8)
         faults->push_back(std::to_string(branches) + " conditional branches on the data in the loop, not 8");
     check_alignment(loop, faults);

@@ -263,7 +263,7 @@ const ArchRules AARCH64_RULES = {
     a64::writes_reg,
     a64::dest_reg,
     std::regex("a^"),  // the branch tests the bit itself
-    std::regex("^tbn?z [wx]\\d+,#0x[0-9a-f]+,[0-9a-f]+$"),
+    std::regex("^tbn?z [wx]\\d+,#0x([0-9a-f]+),[0-9a-f]+$"),
     std::regex("^and ([wx]\\d+),\\1,[wx]\\d+$"),
     a64::pointer_load,
 };

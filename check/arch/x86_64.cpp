@@ -377,7 +377,7 @@ const ArchRules X86_64_RULES = {
     x86::reg_derive,
     x86::writes_reg,
     x86::dest_reg,
-    std::regex("^test \\$0x[0-9a-f]+,%\\w+$"),
+    std::regex("^test \\$0x([0-9a-f]+),%\\w+$"),
     std::regex("a^"),  // every conditional branch takes the flags
     std::regex("^and %\\w+,%\\w+$"),
     x86::pointer_load,
