@@ -62,19 +62,24 @@ void name_row(Row *row, const char *label, const char *kernel, const char *unit)
     std::snprintf(row->unit, sizeof row->unit, "%s", unit);
 }
 
+// The cycle columns are as wide as the widest unit's title, "cycles/branch",
+// so that every block's figures stand under their titles.
+static const int CYCLES_WIDTH = 13;
+
 void print_row_header(const char *title, const char *unit)
 {
     char ns[16], cycles[16];
     std::snprintf(ns, sizeof ns, "ns/%s", unit);
     std::snprintf(cycles, sizeof cycles, "cycles/%s", unit);
-    out("%-15s %10s %10s %9s %9s %7s\n", title, ns, "median", cycles, "median", "spread");
+    out("%-15s %10s %10s %*s %*s %7s\n", title, ns, "median", CYCLES_WIDTH, cycles, CYCLES_WIDTH, "median",
+        "spread");
 }
 
 const char *row_line(const Row &row, char *buf, int size)
 {
     char best[32], median[32];
-    int used = std::snprintf(buf, size, "%-15s %10.4f %10.4f %9s %9s %6.1f%%", row.label, row.best_ns,
-                             row.median_ns, three_digits(row.best_cycles, best),
+    int used = std::snprintf(buf, size, "%-15s %10.4f %10.4f %*s %*s %6.1f%%", row.label, row.best_ns,
+                             row.median_ns, CYCLES_WIDTH, three_digits(row.best_cycles, best), CYCLES_WIDTH,
                              three_digits(row.median_cycles, median), row.spread);
     if (row.marks && used > 0 && used < size)
         used += std::snprintf(buf + used, size - used, "  !");

@@ -137,25 +137,21 @@ TEST(RowLine, FiguresAndMarks)
 {
     Row row = exp_row();
     char buf[256];
-    EXPECT_STREQ(row_line(row, buf, sizeof buf), "dbl=exp(dbl)        2.5000     2.5500      10.8      11.0    2.0%");
+    EXPECT_STREQ(row_line(row, buf, sizeof buf), "dbl=exp(dbl)        2.5000     2.5500          10.8          11.0    2.0%");
     row.marks = MARK_CLOCK | MARK_SPREAD;
     row.ghz_before = 4.3;
     row.ghz_after = 4.1;
     row.redone = 2;
     EXPECT_STREQ(row_line(row, buf, sizeof buf),
-                 "dbl=exp(dbl)        2.5000     2.5500      10.8      11.0    2.0%  ! clock 4.30->4.10 GHz spread, 2 redone");
+                 "dbl=exp(dbl)        2.5000     2.5500          10.8          11.0    2.0%  ! clock 4.30->4.10 GHz spread, 2 redone");
 }
 
 // Under each title of the header stands its figure: the fields are right
 // aligned, so a title and its figure end in the same column.
+// Each figure ends where its title does, in every block: the units' titles
+// ("cycles/branch") are the widest.
 TEST(RowLine, EachFigureUnderItsTitle)
 {
-    Row row = exp_row();
-    char buf[256];
-    std::string line = row_line(row, buf, sizeof buf);
-    ChildResult header = run_child([] { print_row_header("rows", "op"); });
-    ASSERT_EQ(header.status, 0);
-    std::string titles = header.out.substr(0, header.out.find('\n'));
     // the word of text that ends just before column end, or "" if none does
     auto word_ending_at = [](const std::string &text, std::size_t end) {
         if (end == 0 || end > text.size() || text[end - 1] == ' ' || (end < text.size() && text[end] != ' '))
@@ -164,22 +160,32 @@ TEST(RowLine, EachFigureUnderItsTitle)
         std::size_t start = space == std::string::npos ? 0 : space + 1;
         return text.substr(start, end - start);
     };
-    struct Column {
-        const char *title;
-        const char *figure;
-        int nth;  // of the titles that read so
-    };
-    const Column columns[] = {
-        {"ns/op", "2.5000", 0},     {"median", "2.5500", 0}, {"cycles/op", "10.8", 0},
-        {"median", "11.0", 1},      {"spread", "2.0%", 0},
-    };
-    for (const Column &c : columns) {
-        std::size_t at = std::string::npos;
-        for (int k = 0; k <= c.nth; k++)
-            at = titles.find(std::string(" ") + c.title, at == std::string::npos ? 0 : at + 1);
-        ASSERT_NE(at, std::string::npos) << c.title << " in: " << titles;
-        std::size_t end = at + 1 + std::strlen(c.title);
-        EXPECT_EQ(word_ending_at(line, end), c.figure) << c.title << "\n" << titles << "\n" << line;
+    for (const char *unit : {"op", "elem", "branch", "miss", "load"}) {
+        Row row = exp_row();
+        std::snprintf(row.unit, sizeof row.unit, "%s", unit);
+        char buf[256];
+        std::string line = row_line(row, buf, sizeof buf);
+        ChildResult header = run_child([unit] { print_row_header("rows", unit); });
+        ASSERT_EQ(header.status, 0);
+        std::string titles = header.out.substr(0, header.out.find('\n'));
+        std::string ns = std::string("ns/") + unit, cycles = std::string("cycles/") + unit;
+        struct Column {
+            const char *title;
+            const char *figure;
+            int nth;  // of the titles that read so
+        };
+        const Column columns[] = {
+            {ns.c_str(), "2.5000", 0}, {"median", "2.5500", 0}, {cycles.c_str(), "10.8", 0},
+            {"median", "11.0", 1},     {"spread", "2.0%", 0},
+        };
+        for (const Column &c : columns) {
+            std::size_t at = std::string::npos;
+            for (int k = 0; k <= c.nth; k++)
+                at = titles.find(std::string(" ") + c.title, at == std::string::npos ? 0 : at + 1);
+            ASSERT_NE(at, std::string::npos) << c.title << " in: " << titles;
+            std::size_t end = at + 1 + std::strlen(c.title);
+            EXPECT_EQ(word_ending_at(line, end), c.figure) << c.title << "\n" << titles << "\n" << line;
+        }
     }
 }
 
