@@ -62,7 +62,9 @@ void mispredict_row(Row *row, const Row &pattern, const Row &random)
     row->ghz_before = pattern.ghz_before;
     row->ghz_after = random.ghz_after;
     row->marks = pattern.marks | random.marks;
-    if (row->spread > SPREAD_LIMIT)
+    // A pattern row as slow as the random one leaves no difference to
+    // trust, whatever the spreads.
+    if (row->spread > SPREAD_LIMIT || row->best_ns <= 0)
         row->marks |= MARK_SPREAD;
 }
 

@@ -25,6 +25,8 @@ void link_cycle(void *base, std::size_t nodes)
 {
     unsigned char *bytes = static_cast<unsigned char *>(base);
     auto slot = [&](std::size_t k) { return reinterpret_cast<std::uintptr_t *>(bytes + k * NODE_BYTES); };
+    if (nodes == 0)
+        return;
     for (std::size_t k = 0; k < nodes; k++)
         *slot(k) = k;
     std::uint64_t state = 0x2545f4914f6cdd1du;

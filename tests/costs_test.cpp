@@ -168,6 +168,12 @@ TEST(Branch, MispredictIsTheDifferencePerMiss)
     double both = (3.78 - 3.70) + (0.31 - 0.16);
     EXPECT_NEAR(miss.spread, both / RANDOM_MISSES / miss.best_ns * 100, 1e-9);
     EXPECT_NE(miss.marks & MARK_SPREAD, 0u) << "a spread of " << miss.spread << "% is past the limit";
+    // a pattern row no faster than the random one: nothing to trust
+    Row steady = random;
+    steady.median_ns = steady.best_ns;
+    mispredict_row(&miss, steady, steady);
+    EXPECT_LE(miss.best_ns, 0.0);
+    EXPECT_NE(miss.marks & MARK_SPREAD, 0u) << "a difference of " << miss.best_ns << " ns";
 }
 
 // The chase's nodes form one cycle through every node: from the first, the
