@@ -11,12 +11,6 @@ CostEnd cost_end;
 
 static const bool AVX = cpu_has_avx();
 
-#define COST_DISPATCH(label, kernel, check)           \
-    double kernel(std::uint64_t n)                    \
-    {                                                 \
-        return AVX ? avx::kernel(n) : sse::kernel(n); \
-    }
-FP_FORM_COSTS(COST_DISPATCH)
-#undef COST_DISPATCH
+FP_FORM_COSTS(FP_FORM_DISPATCH)
 
 #endif

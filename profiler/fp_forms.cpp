@@ -47,12 +47,6 @@ bool cpu_has_avx()
 static const bool AVX = cpu_has_avx();
 
 // One dispatcher per kernel with forms (FP_ROW in operations.h).
-#define OPCOST_DISPATCH(label, kernel, check)         \
-    double kernel(std::uint64_t n)                    \
-    {                                                 \
-        return AVX ? avx::kernel(n) : sse::kernel(n); \
-    }
-FP_FORM_OPERATIONS(OPCOST_DISPATCH)
-#undef OPCOST_DISPATCH
+FP_FORM_OPERATIONS(FP_FORM_DISPATCH)
 
 #endif

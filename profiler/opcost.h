@@ -91,3 +91,11 @@ bool cpu_has_avx();  // the processor and its operating system run AVX
 // The choice itself, from CPUID leaf 1's ECX and XCR0, which read_xcr0 reads
 // (XGETBV) only where ECX says the system allows it.
 bool avx_usable(std::uint32_t cpuid1_ecx, std::uint64_t (*read_xcr0)());
+// The kernel that runs the form the processor has, as X(label, kernel,
+// check) over a table's FP_ROWs; AVX is the file's own copy of
+// cpu_has_avx(), read once at start-up.
+#define FP_FORM_DISPATCH(label, kernel, check)        \
+    double kernel(std::uint64_t n)                    \
+    {                                                 \
+        return AVX ? avx::kernel(n) : sse::kernel(n); \
+    }
