@@ -190,101 +190,99 @@ static void burn(double seconds)
     }
 }
 
-// The search's series of 2 and 4 (calls 1 to 6) take no time, its series of
-// 8 takes 80 ms. A clock that counts wall time (Windows') also counts the
-// waits for a core on a loaded machine, and each 10 ms call may end a wait
-// late: four of them then reached the 50 ms target before eight. Calls that
-// take nothing cannot.
-static double ten_ms_from_the_seventh(const double *, int, int)
+// A scripted series: every call takes per_call seconds (nothing up to the
+// free_calls-th), and the chosen calls take 1.51 s more, as if the core had
+// been taken away from it for that long; 0 among them stands for the first
+// call of every series. The search sees no real clock, so its counts are
+// the same on any machine, loaded or idle, whatever clock() counts; the
+// times are long against any clock's tick (at most 15.6 ms), whose slack
+// the rule allows.
+static std::uint64_t series_calls;
+static std::vector<std::uint64_t> jumps;
+static double per_call;
+static std::uint64_t free_calls;
+static double scripted_series(std::uint64_t n)
 {
-    if (++calls > 6)
-        burn(0.01);
-    return 1.0;
+    std::uint64_t first = series_calls + 1, last = series_calls + n;
+    series_calls = last;
+    std::uint64_t paid = last <= free_calls ? 0 : last - std::max(first, free_calls + 1) + 1;
+    double t = per_call * static_cast<double>(paid);
+    for (std::uint64_t j : jumps)
+        if (j == 0 || (j >= first && j <= last))
+            t += 1.51;
+    return t;
 }
 
-static double ten_ms(const double *, int, int)
+struct Search {
+    int count;
+    std::uint64_t calls;
+};
+static Search scripted_search(double call_seconds, std::uint64_t free, std::vector<std::uint64_t> at,
+                              double target)
 {
-    calls++;
-    burn(0.01);
-    return 1.0;
+    per_call = call_seconds;
+    free_calls = free;
+    jumps = at;
+    series_calls = 0;
+    int count = search_niter(scripted_series, target);
+    return {count, series_calls};
 }
 
 // A series that jumps from nothing to the target is a disturbance: it is
 // timed again three times, and since it stays that long, the search doubles
-// on to the series it predicts. A machine's burst may add a repeat.
+// on to the series it predicts.
 TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTargetAsPredicted)
 {
     struct Case {
-        SweepFn kernel;
+        double per_call;
+        std::uint64_t free_calls;
         double target;
-        int count, calls;  // the count returned; the calls of 2, 4, ... it
+        int count;
+        std::uint64_t calls;  // the calls of 2, 4, ... it makes
     };
     const Case cases[] = {
-        {ten_ms, 0.01, 4, 2 * 4 + 4},                          // 20 ms at once, then 40
-        {ten_ms_from_the_seventh, 0.05, 16, 2 + 4 + 8 * 4 + 16},  // 0, 0, 80 ms, then 160
+        {0.05, 0, 0.05, 4, 2 * 4 + 4},            // 0.1 s at once, then 0.2
+        {0.01, 6, 0.05, 16, 2 + 4 + 8 * 4 + 16},  // 0, 0, 80 ms, then 160
     };
     for (const Case &c : cases) {
-        calls = 0;
-        EXPECT_EQ(get_niter(c.kernel, c.target), c.count) << c.target;
-        EXPECT_GE(calls, c.calls) << c.target;
-        EXPECT_LE(calls, c.calls + 3 * c.count) << c.target;
+        SCOPED_TRACE(c.per_call);
+        Search s = scripted_search(c.per_call, c.free_calls, {}, c.target);
+        EXPECT_EQ(s.count, c.count);
+        EXPECT_EQ(s.calls, c.calls);
     }
 }
 
-// A sweep of 1 ms whose chosen calls take 150 ms more, as if the core had
-// been taken away from it for that long; 0 among them stands for the first
-// call of every series (a fill before it moves the generator on).
-static std::vector<int> jumps;
-static std::int32_t series_state;
-static double jumpy(const double *, int, int)
-{
-    calls++;
-    bool first_of_series = rng_state != series_state;
-    series_state = rng_state;
-    bool jump = std::find(jumps.begin(), jumps.end(), calls) != jumps.end() ||
-                (first_of_series && std::find(jumps.begin(), jumps.end(), 0) != jumps.end());
-    burn(jump ? 0.151 : 0.001);
-    return 1.0;
-}
-
-// With a target of 0.1 s the search ends at the count whose series lasts
-// 100 ms of the clock, whatever its ticks. A jump in one series, the first,
-// a middle one or the one that would be taken, makes it time that series
-// again and end at the same count. A jump in every series makes it go on
-// until a series lasts about as long as the jump, so that the series taken
-// is at most twice its true time. A machine's own burst may add a repeat.
+// Calls of 10 ms and a target of 1 s: the search ends at 128 calls. A jump
+// in one series, the first, a middle one or the one that would be taken,
+// makes it time that series again and end at the same count. A jump in
+// every series makes it go on until a series lasts about as long as the
+// jump, so that the series taken is at most twice its true time.
 TEST(GetNiter, ADisturbedSeriesIsTimedAgain)
 {
-    jumps.clear();
-    calls = 0;
-    int count = get_niter(jumpy, 0.1);
-    double per_call = niter_seconds / count;
-    ASSERT_GE(count, 16);
-    int undisturbed = 2 * count - 2;  // 2 + 4 + ... + count
+    Search plain = scripted_search(0.01, 0, {}, 1.0);
+    ASSERT_EQ(plain.count, 128);
+    const std::uint64_t undisturbed = 2 * 128 - 2;  // 2 + 4 + ... + 128
+    ASSERT_EQ(plain.calls, undisturbed);
     struct Case {
         const char *what;
-        std::vector<int> jumps;
-        int calls;
+        std::uint64_t jump;
+        std::uint64_t calls;
     };
     const Case cases[] = {
-        {"the first series", {1}, undisturbed + 2},
-        {"a middle series", {2 + 4 + 8 + 1}, undisturbed + 16},
-        {"the series that would be taken", {count}, undisturbed + count},
+        {"the first series", 1, undisturbed + 2},
+        {"a middle series", 2 + 4 + 8 + 1, undisturbed + 16},
+        {"the series that would be taken", 128, undisturbed + 128},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        jumps = c.jumps;
-        calls = 0;
-        EXPECT_EQ(get_niter(jumpy, 0.1), count);
-        EXPECT_GE(calls, c.calls);
-        EXPECT_LE(calls, c.calls + 3 * count);
+        Search s = scripted_search(0.01, 0, {c.jump}, 1.0);
+        EXPECT_EQ(s.count, 128);
+        EXPECT_EQ(s.calls, c.calls);
     }
-    jumps = {0};
-    calls = 0;
-    int jumped = get_niter(jumpy, 0.1);
-    EXPECT_GE(jumped * per_call, 0.151 / 2);
-    EXPECT_LE(niter_seconds, 2 * jumped * per_call * 1.1);
-    EXPECT_LE(calls, 4 * 2 * 1024 * 4);
+    Search jumped = scripted_search(0.01, 0, {0}, 1.0);
+    EXPECT_GE(jumped.count * 0.01, 1.51 / 2);
+    EXPECT_LE(niter_seconds, 2 * jumped.count * 0.01);
+    EXPECT_LE(jumped.calls, 4u * 2 * 1024);
 }
 
 // A series that never lasts: the counts it was asked for, as the give-up
