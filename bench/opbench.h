@@ -45,6 +45,9 @@ struct Row {
     double best_cycles, median_cycles;  // ns at the row's clock
     int runs;     // runs kept, RUNS
     int redone;   // runs disturbed and run again
+    std::uint64_t count;       // n of every run
+    double run_seconds[RUNS];  // each kept run, in the order it ran
+    double run_ghz[RUNS];      // the core clock each kept run is counted at
     double spread;  // (median - best) / best, in percent
     double ghz_before, ghz_after;
     unsigned marks;  // RowMark bits

@@ -39,9 +39,14 @@ void measure_row(Row *row, double (*run)(std::uint64_t), std::uint64_t n,
     }
     row->ghz_after = read_ghz(ghz);
     row->runs = RUNS;
+    row->count = n;
 
-    std::sort(seconds, seconds + RUNS);
     double rate = (row->ghz_before + row->ghz_after) / 2;
+    for (int k = 0; k < RUNS; k++) {
+        row->run_seconds[k] = seconds[k];
+        row->run_ghz[k] = rate;
+    }
+    std::sort(seconds, seconds + RUNS);
     row->best_ns = seconds[0] * 1e9 / n / ops;
     row->median_ns = seconds[RUNS / 2] * 1e9 / n / ops;
     row->best_cycles = row->best_ns * rate;
