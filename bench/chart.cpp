@@ -4,6 +4,8 @@
 // to fetch), so that any browser shows it as it is.
 #include "record.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -24,19 +26,37 @@ static void add(std::string *s, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 static void add(std::string *s, const char *format, ...)
 {
-    char buf[1024];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    s->append(buf);
+    if (n > 0) {
+        std::size_t at = s->size();
+        s->resize(at + std::size_t(n) + 1);
+        std::vsnprintf(&(*s)[at], std::size_t(n) + 1, format, again);
+        s->resize(at + std::size_t(n));
+    }
+    va_end(again);
 }
 
-// Text as XML character data or an attribute value.
+// Text as XML character data or an attribute value. A byte that starts no
+// character XML takes (a control character, U+FFFF, a file name's byte
+// that is no UTF-8) is drawn as U+FFFD, the replacement character.
 static std::string escaped(const char *text)
 {
     std::string s;
-    for (const char *p = text; *p; p++)
+    for (const char *p = text; *p; p++) {
+        int n = clean_length(p);
+        if (n == 0) {
+            s += "\xEF\xBF\xBD";
+            continue;
+        }
+        if (n > 1) {
+            s.append(p, std::size_t(n));
+            p += n - 1;
+            continue;
+        }
         switch (*p) {
         case '&':
             s += "&amp;";
@@ -56,6 +76,7 @@ static std::string escaped(const char *text)
         default:
             s += *p;
         }
+    }
     return s;
 }
 
@@ -69,7 +90,7 @@ static void widen(Axis *axis, const Record &r)
 {
     for (int k = 0; k < r.n_rows; k++) {
         double c = r.rows[k].best_cycles;
-        if (c <= 0)
+        if (!(c >= MIN_FIGURE && c <= MAX_FIGURE))
             continue;
         axis->lo = std::min(axis->lo, int(std::floor(std::log10(c))));
         axis->hi = std::max(axis->hi, int(std::ceil(std::log10(c))));
@@ -78,9 +99,10 @@ static void widen(Axis *axis, const Record &r)
 
 static double axis_x(const Axis &axis, double cycles)
 {
-    if (cycles <= 0)
+    if (!(cycles > 0))
         return PLOT_LEFT;
     double at = (std::log10(cycles) - axis.lo) / (axis.hi - axis.lo);
+    at = std::min(1.0, std::max(0.0, at));
     return PLOT_LEFT + at * (PLOT_RIGHT - PLOT_LEFT);
 }
 
@@ -111,30 +133,40 @@ static void title_line(std::string *s, int which, const char *name,
             y - 11, COLOURS[which]);
         x = 38;
     }
-    char text[512];
-    std::snprintf(text, sizeof text, "%s%s%s: %s, %.2f GHz, %s, %s",
-                  legend ? TAGS[which] : "", legend ? ": " : "", name,
-                  c.processor, mean_ghz(c.ghz_before, c.ghz_after), c.compiler,
-                  c.form);
+    std::string text = legend ? std::string(TAGS[which]) + ": " : "";
+    text += std::string(name) + ": " + c.processor + ", ";
+    add(&text, "%.2f GHz, ", mean_ghz(c.ghz_before, c.ghz_after));
+    text += std::string(c.compiler) + ", " + c.form;
     add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", x, y,
-        escaped(text).c_str());
+        escaped(text.c_str()).c_str());
 }
 
-// The working set of a chase row, from its label ("load 64 KiB"), or 0
-// for any other row.
+// The working set of a chase row, from its label ("load 64 KiB": a word,
+// a whole number, bytes, KiB, MiB, GiB or TiB), or 0 for any other row and
+// for a label that names no size or one over MAX_WORKING_SET.
 long long working_set(const Row &row)
 {
-    long long size;
-    char unit[8];
-    if (std::strcmp(row.unit, "load") != 0 ||
-        std::sscanf(row.label, "%*s %lld %7s", &size, unit) != 2)
+    if (std::strcmp(row.unit, "load") != 0)
         return 0;
-    if (std::strcmp(unit, "KiB") == 0)
-        return size << 10;
-    if (std::strcmp(unit, "MiB") == 0)
-        return size << 20;
-    if (std::strcmp(unit, "GiB") == 0)
-        return size << 30;
+    const char *p = std::strchr(row.label, ' ');
+    if (!p || p == row.label || !std::isdigit((unsigned char)p[1]))
+        return 0;
+    long long size = 0;
+    for (p++; std::isdigit((unsigned char)*p); p++) {
+        size = size * 10 + (*p - '0');
+        if (size > MAX_WORKING_SET)
+            return 0;
+    }
+    static const struct {
+        const char *name;
+        int shift;
+    } UNITS[] = {{" bytes", 0}, {" KiB", 10}, {" MiB", 20}, {" GiB", 30},
+                 {" TiB", 40}};
+    for (const auto &u : UNITS)
+        if (std::strcmp(p, u.name) == 0)
+            return size > 0 && size <= MAX_WORKING_SET >> u.shift
+                       ? size << u.shift
+                       : 0;
     return 0;
 }
 
@@ -189,7 +221,9 @@ static double latency_curve(std::string *s, const Record *records[2], double top
     }
     for (long long ws = lo_ws; ws <= hi_ws; ws *= 4) {
         char text[32];
-        if (ws >= (1ll << 30))
+        if (ws >= (1ll << 40))
+            std::snprintf(text, sizeof text, "%lld TiB", ws >> 40);
+        else if (ws >= (1ll << 30))
             std::snprintf(text, sizeof text, "%lld GiB", ws >> 30);
         else if (ws >= (1ll << 20))
             std::snprintf(text, sizeof text, "%lld MiB", ws >> 20);

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +38,13 @@ static Row row(const char *label, const char *kernel, const char *unit, double n
     r.ghz_before = ghz;
     r.ghz_after = marks & MARK_CLOCK ? ghz * 0.9 : ghz;
     r.marks = marks;
+    // Five runs of 1000 iterations whose best and middle are the row's.
+    r.count = 1000;
+    const double runs[RUNS] = {r.median_ns, ns, r.median_ns * 1.001, ns * (1 + spread / 200), r.median_ns * 1.002};
+    for (int k = 0; k < RUNS; k++) {
+        r.run_seconds[k] = runs[k] * 1e-9 * double(r.count);
+        r.run_ghz[k] = ghz;
+    }
     return r;
 }
 
@@ -64,6 +75,8 @@ static Record sample(const char *form = "AVX", double ghz = 4.1)
         r.rows[r.n_rows++] = x;
     return r;
 }
+
+static Record with_costs();
 
 // A file of the test's own, under the temporary directory.
 static std::string temp_file(const char *name)
@@ -158,6 +171,11 @@ static void expect_same(const Record &a, const Record &b)
         EXPECT_EQ(r.ghz_before, s.ghz_before);
         EXPECT_EQ(r.ghz_after, s.ghz_after);
         EXPECT_EQ(r.marks, s.marks);
+        EXPECT_EQ(r.count, s.count);
+        for (int j = 0; j < RUNS; j++) {
+            EXPECT_EQ(r.run_seconds[j], s.run_seconds[j]) << j;
+            EXPECT_EQ(r.run_ghz[j], s.run_ghz[j]) << j;
+        }
     }
 }
 
@@ -210,12 +228,16 @@ TEST(Record, RoundTripsAndComparesEqualWithItself)
             }
     EXPECT_EQ(rows, back.n_rows) << cmp.out;
     EXPECT_NE(cmp.out.find("the same processor, clock, compiler"), std::string::npos) << cmp.out;
-    EXPECT_NE(cmp.out.find("(0 of 5 rows)"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find("\n0 of 5 rows differ; the geometric mean of B/A over 5 rows: 1.000 in ns, 1.000 in cycles\n"),
+              std::string::npos)
+        << cmp.out;
+    EXPECT_EQ(cmp.out.find("keeps no runs"), std::string::npos) << cmp.out;
+    EXPECT_EQ(cmp.out.find("warning"), std::string::npos) << cmp.out;
     EXPECT_EQ(cmp.out.find("only in"), std::string::npos) << cmp.out;
 }
 
-// A record as the README describes it, written by hand: what an earlier
-// opbench wrote must read the same until the schema version changes.
+// A record of schema version 1, written by hand as the README described
+// it: read as it was, its rows with no runs (count 0).
 TEST(Record, ReadsTheLayoutOfSchemaVersion1)
 {
     static Record r;
@@ -235,33 +257,144 @@ TEST(Record, ReadsTheLayoutOfSchemaVersion1)
     EXPECT_STREQ(sweep.unit, "elem");
     EXPECT_EQ(sweep.ghz_before, 4.1);
     EXPECT_EQ(sweep.marks, unsigned(MARK_CLOCK));
+    for (int k = 0; k < r.n_rows; k++)
+        EXPECT_EQ(r.rows[k].count, 0u) << k;
 }
 
-// A difference is real only where it is larger than both rows' spreads.
-TEST(Compare, RealOnlyBeyondBothSpreads)
+// The exact test against its distribution counted by hand: 5 runs each
+// entirely apart is 2 of the C(10, 5) = 252 ways to split them; the same
+// runs, every way; ties at their mean rank.
+TEST(Compare, RankTestIsExact)
 {
+    const double low[] = {1, 2, 3, 4, 5}, high[] = {6, 7, 8, 9, 10};
+    EXPECT_DOUBLE_EQ(rank_test_p(low, 5, high, 5), 2.0 / 252);
+    EXPECT_DOUBLE_EQ(rank_test_p(high, 5, low, 5), 2.0 / 252);
+    EXPECT_DOUBLE_EQ(rank_test_p(low, 5, low, 5), 1.0);
+    // one run crossing over: U = 1, as far from the middle as 2 of each side
+    const double crossed[] = {4.5, 7, 8, 9, 10};
+    EXPECT_DOUBLE_EQ(rank_test_p(low, 5, crossed, 5), 4.0 / 252);
+    EXPECT_DOUBLE_EQ(smallest_p(5, 5), 2.0 / 252);
+    EXPECT_DOUBLE_EQ(smallest_p(4, 4), 2.0 / 70);
+    EXPECT_DOUBLE_EQ(smallest_p(3, 3), 2.0 / 20);
+    EXPECT_DOUBLE_EQ(smallest_p(1, 1), 1.0);
+}
+
+// Two rows whose runs are given per iteration (count 1000, 4 GHz), with
+// their best and median.
+static Row with_runs(const std::vector<double> &ns)
+{
+    Row r = row("int++", "op_int_inc", "op", 1, 4.0, 0);
+    std::vector<double> sorted = ns;
+    std::sort(sorted.begin(), sorted.end());
+    r.runs = int(ns.size());
+    for (int k = 0; k < r.runs; k++) {
+        r.run_seconds[k] = ns[k] * 1e-9 * double(r.count);
+        r.run_ghz[k] = 4.0;
+    }
+    r.best_ns = sorted[0];
+    r.median_ns = sorted[sorted.size() / 2];
+    r.best_cycles = r.best_ns * 4;
+    r.median_cycles = r.median_ns * 4;
+    r.spread = (r.median_ns - r.best_ns) / r.best_ns * 100;
+    return r;
+}
+
+// The star: runs of one distribution get none, nor a shift of 1% the
+// test finds (below the minimum effect), nor a shift of 5% the runs'
+// scatter hides from the test; a shift of 10% gets one; 3 runs each are
+// too few for any (the warning); a record without runs never stars.
+TEST(Compare, StarsADifferenceTheRunsShowBeyondTheMinimumEffect)
+{
+    // a fixed scatter of about 0.5%, A's and B's drawn from it in turn
+    std::uint32_t seed = 12345;
+    auto scatter = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return 1 + 0.005 * (seed >> 8) / double(1u << 24);
+    };
+    auto runs = [&](double base, int n, double wide = 0) {
+        std::vector<double> v;
+        for (int k = 0; k < n; k++)
+            v.push_back(base * scatter() * (1 + wide * k));
+        return v;
+    };
     struct Case {
-        double b_over_a, spread_a, spread_b;
-        bool real;
+        const char *what;
+        std::vector<double> a, b;
+        bool star, too_few;
     };
     const Case cases[] = {
-        {1.10, 1, 1, true},  {0.90, 1, 1, true},     {1.02, 3, 1, false},
-        {1.04, 1, 5, false}, {1.05, 4.9, 4.9, true}, {1.0, 0, 0, false},
+        {"one distribution", runs(1, 5), runs(1, 5), false, false},
+        {"shifted by 1%", runs(1, 5), runs(1.01, 5), false, false},
+        {"shifted by 5% within a scatter of 40%", runs(1, 5, 0.1), {1.15, 1.25, 1.05, 1.45, 1.35}, false, false},
+        {"shifted by 10%", runs(1, 5), runs(1.10, 5), true, false},
+        {"shifted by -10%", runs(1, 5), runs(0.90, 5), true, false},
+        {"shifted by 10%, 3 runs each", runs(1, 3), runs(1.10, 3), false, true},
+        {"shifted by 10%, 4 runs each", runs(1, 4), runs(1.10, 4), true, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.b_over_a);
+        SCOPED_TRACE(c.what);
         static Record a, b;
         a = b = Record{};
-        a.rows[0] = row("int++", "op_int_inc", "op", 1.0, 4.0, c.spread_a);
-        b.rows[0] = row("int++", "op_int_inc", "op", c.b_over_a, 4.0, c.spread_b);
+        a.rows[0] = with_runs(c.a);
+        b.rows[0] = with_runs(c.b);
         a.n_rows = b.n_rows = 1;
         RowPair p[2];
         ASSERT_EQ(pair_rows(a, b, p), 1);
-        EXPECT_DOUBLE_EQ(p[0].ns_ratio, c.b_over_a);
-        EXPECT_DOUBLE_EQ(p[0].cycles_ratio, c.b_over_a);
-        EXPECT_EQ(p[0].ns_real, c.real);
-        EXPECT_EQ(p[0].cycles_real, c.real);
+        EXPECT_EQ(p[0].ns_real, c.star);
+        EXPECT_EQ(p[0].cycles_real, c.star);
+        EXPECT_EQ(p[0].too_few, c.too_few);
+        EXPECT_EQ(p[0].p_ns < 0, c.too_few);
+        // the same rows from a record of version 1, which keeps no runs
+        a.rows[0].count = b.rows[0].count = 0;
+        ASSERT_EQ(pair_rows(a, b, p), 1);
+        EXPECT_FALSE(p[0].ns_real || p[0].cycles_real || p[0].too_few);
+        EXPECT_EQ(p[0].p_ns, -1);
     }
+    // the 1% shift is one the test finds: only the minimum effect keeps
+    // its star away
+    Row a = with_runs({1.000, 1.001, 1.002, 1.003, 1.004}), b = with_runs({1.010, 1.011, 1.012, 1.013, 1.014});
+    static Record ra, rb;
+    ra = rb = Record{};
+    ra.rows[0] = a;
+    rb.rows[0] = b;
+    ra.n_rows = rb.n_rows = 1;
+    RowPair p[2];
+    ASSERT_EQ(pair_rows(ra, rb, p), 1);
+    EXPECT_LT(p[0].p_ns, DIFFERENCE_LEVEL);
+    EXPECT_FALSE(p[0].ns_real);
+}
+
+// The compare's lines for rows with too few runs and a record of version
+// 1: the warning names the rows, the note names the record.
+TEST(Compare, SaysWhatItCouldNotTest)
+{
+    static Record a, b;
+    a = sample();
+    b = sample();
+    for (Record *r : {&a, &b})
+        r->rows[1].runs = r->rows[2].runs = 3;
+    std::string pa = temp_file("a.json"), pb = temp_file("b.json");
+    char err[ERR_SIZE];
+    ASSERT_TRUE(write_record(pa.c_str(), a, err)) << err;
+    ASSERT_TRUE(write_record(pb.c_str(), b, err)) << err;
+    ChildResult cmp = opbench({"--compare", pa, pb});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_NE(cmp.out.find("\nwarning: too few runs for the test to find a difference at p < 0.05, not tested: "
+                           "int++, dbl=sqrt(dbl)\n"),
+              std::string::npos)
+        << cmp.out;
+    EXPECT_NE(cmp.out.find("with 5 runs each the smallest p the test can give is 0.0079\n"), std::string::npos)
+        << cmp.out;
+
+    std::string fixture = RECORD_FIXTURES "/asm.json";
+    cmp = opbench({"--compare", fixture, pb});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_NE(cmp.out.find("\nA (" + fixture + ") keeps no runs, as a record of schema version 1: no row is tested or starred\n"),
+              std::string::npos)
+        << cmp.out;
+    // sprintf: 100 ns against 366 ns, and still no star
+    EXPECT_NE(cmp.out.find("\n0 of 4 rows differ;"), std::string::npos) << cmp.out;
+    EXPECT_EQ(cmp.out.find("0*"), std::string::npos) << cmp.out;
 }
 
 // A context field's two lines in the compare.
@@ -280,8 +413,7 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     static Record a, b;
     a = sample("AVX", 4.0);
     b = sample("portable C++", 3.0);
-    b.rows[1].best_ns *= 1.5;  // int++: 1.5 times the ns, 1.125 the cycles
-    b.rows[1].best_cycles = b.rows[1].best_ns * 3.0;
+    b.rows[1] = row("int++", "op_int_inc", "op", 0.2437 * 1.5, 3.0, 1.3);  // 1.5 times the ns, 1.125 the cycles
     b.rows[2] = row("dbl=exp(dbl)", "op_dbl_exp", "op", 5, 3.0, 1);
     std::string pa = temp_file("a.json"), pb = temp_file("b.json");
     char err[ERR_SIZE];
@@ -294,6 +426,14 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     EXPECT_STREQ(d[1].field, "form");
     EXPECT_STREQ(d[1].a, "AVX");
     EXPECT_STREQ(d[1].b, "portable C++");
+
+    // clocks count as differing beyond CLOCK_MOVED only
+    static Record near;
+    near = sample("AVX", 4.0 * 1.01);
+    EXPECT_EQ(context_diffs(a.context, near.context, d), 0);
+    near = sample("AVX", 4.0 * 1.03);
+    ASSERT_EQ(context_diffs(a.context, near.context, d), 1);
+    EXPECT_STREQ(d[0].field, "clock");
 
     ChildResult cmp = opbench({"--compare", pa, pb});
     EXPECT_EQ(cmp.status, 0) << cmp.err;
@@ -308,6 +448,15 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     EXPECT_NE(lines["dbl=exp(dbl)"].find("only in B"), std::string::npos) << cmp.out;
     EXPECT_NE(lines["sprintf"].find("A: clock moved spread"), std::string::npos) << cmp.out;
     EXPECT_NE(cmp.out.find("2 rows in one record only"), std::string::npos) << cmp.out;
+    // by column differs in cycles only (the same ns at 4 and 3 GHz), nop
+    // and sprintf in ns only: each counts
+    EXPECT_NE(lines["by column"].find("1.000 "), std::string::npos) << lines["by column"];
+    EXPECT_NE(lines["by column"].find("0.750*"), std::string::npos) << lines["by column"];
+    EXPECT_NE(lines["nop"].find("1.333*"), std::string::npos) << lines["nop"];
+    EXPECT_NE(lines["nop"].find("1.000"), std::string::npos) << lines["nop"];
+    EXPECT_NE(cmp.out.find("\n4 of 4 rows differ; the geometric mean of B/A over 4 rows: 1.278 in ns, 0.958 in cycles\n"),
+              std::string::npos)
+        << cmp.out;
     // B's own row among the rows of its unit, under one heading
     std::string order;
     for (const std::string &line : split_lines(cmp.out))
@@ -325,6 +474,10 @@ TEST(CommandLine, BadInputs)
     const std::string in = temp_file("in.json"), other = temp_file("other.json");
     write_text(other, good);
     const std::string out = temp_file("out.svg");
+    const std::string chase = record_text(with_costs());
+    const std::string fifo = temp_file("fifo");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char *what;
         std::string text;  // in.json's, where the case reads it
@@ -335,10 +488,10 @@ TEST(CommandLine, BadInputs)
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() / 2), {"--compare", in, other}, 1, in + " is cut short after"},
         {"another schema version",
-         replaced(good, "\"schema_version\": 1", "\"schema_version\": 2"),
+         replaced(good, "\"schema_version\": 2", "\"schema_version\": 3"),
          {"--chart", out, in},
          1,
-         in + " is a record of schema version 2; this opbench (1.0) reads version 1 only"},
+         in + " is a record of schema version 3; this opbench (1.1) reads versions 1 to 2"},
         {"a missing field",
          replaced(good, "\"median_cycles\"", "\"median_cycle\""),
          {"--compare", other, in},
@@ -353,12 +506,12 @@ TEST(CommandLine, BadInputs)
          replaced(good, "\"spread\": 1.3", "\"spread\": null"),
          {"--compare", in, other},
          1,
-         in + ": row 2 (int++): \"spread\" is not a finite number"},
+         in + ": row 2 (int++): \"spread\" is not a finite number (null)"},
         {"a figure as text",
          replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": \"4.1\""),
          {"--compare", in, other},
          1,
-         in + ": the context: \"ghz_before\" is not a finite number"},
+         in + ": the context: \"ghz_before\" is a text, not a number"},
         {"an unknown mark",
          replaced(good, "\"spread\"\n", "\"spred\"\n"),
          {"--compare", in, other},
@@ -382,17 +535,95 @@ TEST(CommandLine, BadInputs)
          good,
          {"--chart", "/nonexistent-dir/c.svg", in},
          1,
-         "cannot write /nonexistent-dir/c.svg.tmp: No such file or directory"},
+         "cannot write /nonexistent-dir/c.svg: No such file or directory, making a file in its directory"},
         {"an unwritable record, before measuring",
          good,
          {"--json", "/nonexistent-dir/a.json"},
          1,
-         "cannot write /nonexistent-dir/a.json.tmp: No such file or directory"},
+         "cannot write /nonexistent-dir/a.json: No such file or directory, making a file in its directory"},
         {"a directory as the record",
          good,
          {"--json", fs::temp_directory_path().string()},
          1,
-         "cannot write " + fs::temp_directory_path().string() + ": it is a directory"},
+         "cannot write " + fs::temp_directory_path().string() + ": it is a directory; opbench writes only a new file or over a regular one"},
+        // hostile records: each refused with its line, never a crash, a
+        // hang or an unbounded read
+        {"1e309 in a figure", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": 1e309"), {"--compare", in, other}, 1,
+         in + ": the number 1e309 is out of range"},
+        {"-1e309 in a figure", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": -1e309"), {"--chart", out, in}, 1,
+         in + ": the number -1e309 is out of range"},
+        {"1e999 in a count", replaced(good, "\"runs\": 5", "\"runs\": 1e999"), {"--compare", in, other}, 1,
+         in + ": the number 1e999 is out of range"},
+        {"nested 100,000 deep",
+         replaced(good, "\"opbench\": \"1.1\"", "\"opbench\": \"1.1\", \"deep\": " + std::string(100000, '[') + std::string(100000, ']')),
+         {"--compare", in, other}, 1, in + " nests deeper than 8 levels: not an opbench record"},
+        {"a mark nested deep", replaced(good, "\"marks\": []", "\"marks\": [" + std::string(50, '[') + std::string(50, ']') + "]"),
+         {"--compare", in, other}, 1, in + " nests deeper than 8 levels"},
+        {"a mark that is a list", replaced(good, "\"marks\": []", "\"marks\": [[[\"spread\"]]]"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): a mark is a list, not one of \"clock moved\", \"spread\""},
+        {"a figure beyond any measurement", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": 1e300"), {"--compare", in, other},
+         1, in + ": row 2 (int++): \"best_ns\" is 1e+300, outside 1e-06 to 1e+09"},
+        {"a device", "", {"--compare", "/dev/zero", other}, 1, "cannot read /dev/zero: it is a device, not a regular file"},
+        {"a FIFO", "", {"--compare", fifo, other}, 1, "cannot read " + fifo + ": it is a FIFO, not a regular file"},
+        {"larger than a record may be", good + std::string(MAX_RECORD_BYTES, ' '), {"--compare", in, other}, 1,
+         in + " is " + std::to_string(good.size() + MAX_RECORD_BYTES) + " bytes, more than the 1048576 a record may be"},
+        {"a control character in a label", replaced(good, "\"label\": \"int++\"", "\"label\": \"int\\u0001++\""),
+         {"--chart", out, in}, 1, in + ": row 2: \"label\" holds a control character"},
+        {"U+FFFF in the processor", replaced(good, "Test & <Co>", "Test \\uffff"), {"--chart", out, in}, 1,
+         in + ": the context: \"processor\" holds a control character or a code point that is no character"},
+        {"a C1 control in the form", replaced(good, "\"form\": \"AVX\"", "\"form\": \"AVX\\u009b\""), {"--chart", out, in}, 1,
+         in + ": the context: \"form\" holds a control character"},
+        {"a raw control byte", replaced(good, "Test & <Co>", "Test \x01"), {"--chart", out, in}, 1,
+         in + " is not JSON: parse error at line"},
+        {"a byte that is no UTF-8", replaced(good, "Test & <Co>", "Test \xff"), {"--chart", out, in}, 1,
+         in + " is not JSON: parse error at line"},
+        {"a NUL, and a record after it", std::string("{\"a\": 1}") + '\0' + good, {"--compare", in, other}, 1,
+         in + " has a NUL byte at byte 8: not an opbench record"},
+        {"a NUL at the end", good + '\0', {"--compare", in, other}, 1,
+         in + " has a NUL byte at byte " + std::to_string(good.size())},
+        {"a time of 0", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": 0"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"best_ns\" is 0, outside 1e-06 to 1e+09"},
+        {"a negative time", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": -1"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"best_ns\" is -1, outside 1e-06 to 1e+09"},
+        {"a median below the best", replaced(good, "\"median_ns\": 0.24686809999999998", "\"median_ns\": 0.2"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"median_ns\" 0.2 is below \"best_ns\" 0.2437"},
+        {"a negative spread", replaced(good, "\"spread\": 1.3", "\"spread\": -1.3"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"spread\" is -1.3, outside 0 to 1e+06"},
+        {"a clock of 0", replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": 0"), {"--compare", in, other}, 1,
+         in + ": the context: \"ghz_before\" is 0, outside 0.001 to 100"},
+        {"0 runs", replaced(good, "\"runs\": 5", "\"runs\": 0"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"runs\" is 0, outside 1 to 5"},
+        {"a negative count", replaced(good, "\"count\": 1000", "\"count\": -1000"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"count\" is -1000, below 1"},
+        {"a count of 0 for a measured row", replaced(good, "\"count\": 1000", "\"count\": 0"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"count\" is 0, outside 1 to"},
+        {"a run too many", replaced(good, "\"run_seconds\": [", "\"run_seconds\": [1e-6, "), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"run_seconds\" has 6 runs, not 5"},
+        {"a run that is no number", replaced(good, "\"run_ghz\": [", "\"run_ghz\": [\"4.1\", "), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"run_ghz\" run 1 is a text, not a number"},
+        {"no runs in a version 2 record", replaced(good, "\"run_seconds\"", "\"run_second\""), {"--compare", in, other}, 1,
+         in + ": row 1 (nop) has no field \"run_seconds\""},
+        {"no rows", replaced(good, "\"rows\": [", "\"rows\": [], \"more\": ["), {"--compare", in, other}, 1,
+         in + ": \"rows\" is an empty list: a record has at least one row"},
+        {"another kind of record", replaced(good, "\"record\": \"opbench\"", "\"record\": \"other\""), {"--compare", in, other}, 1,
+         in + " is JSON but not an opbench record"},
+        {"NaN in the context's clock", replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": null"), {"--compare", in, other}, 1,
+         in + ": the context: \"ghz_before\" is not a finite number (null)"},
+        {"the schema version as a text", replaced(good, "\"schema_version\": 2", "\"schema_version\": \"2\""),
+         {"--compare", in, other}, 1, in + ": the record's \"schema_version\" is a text, not a whole number"},
+        {"a label of 24 characters", replaced(good, "\"label\": \"int++\"", "\"label\": \"abcdefghijklmnopqrstuvwx\""),
+         {"--compare", in, other}, 1, in + ": row 2: \"label\" is longer than 23 characters"},
+        {"a label that is a number", replaced(good, "\"label\": \"int++\"", "\"label\": 7"), {"--compare", in, other}, 1,
+         in + ": row 2: \"label\" is a whole number, not a text"},
+        {"the writer's version as a number", replaced(good, "\"opbench\": \"1.1\"", "\"opbench\": 1.1"), {"--compare", in, other},
+         1, in + ": the record: \"opbench\" is a number with a fraction, not a text"},
+        {"a count over a million", replaced(good, "\"redone\": 0", "\"redone\": 2000000"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"redone\" is 2000000, outside 0 to 1000000"},
+        {"a chase label whose size overflows", replaced(chase, "\"label\": \"load 4 KiB\"", "\"label\": \"load 4294967296 GiB\""),
+         {"--chart", out, in}, 1,
+         in + ": row 9 (load 4294967296 GiB): a chase row's label names no working set (\"load 64 KiB\", at most 1024 TiB)"},
+        {"a chase label with no size", replaced(chase, "\"label\": \"load 4 KiB\"", "\"label\": \"load lots\""), {"--chart", out, in},
+         1, in + ": row 9 (load lots): a chase row's label names no working set"},
         {"an unknown option", good, {"--jsn", in}, 2, "unknown option --jsn (opbench --help lists the options)"},
         {"an argument", good, {"a.json"}, 2, "unknown argument a.json"},
         {"--compare with one record", good, {"--compare", in}, 2, "--compare takes two records"},
@@ -410,7 +641,9 @@ TEST(CommandLine, BadInputs)
         EXPECT_EQ(r.err.rfind("opbench: " + c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(out));
-        EXPECT_FALSE(fs::exists(out + ".tmp"));
+        // no temporary file left behind either
+        for (const auto &e : fs::directory_iterator(fs::path(in).parent_path()))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
 }
 
@@ -439,7 +672,9 @@ TEST(CommandLine, HelpVersionAndNoArguments)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ChildResult version = opbench({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "opbench 1.0, records of schema version 1\n");
+    EXPECT_EQ(version.out, "opbench 1.1, records of schema version 2\n");
+    for (const char *rule : {"Mann-Whitney U", "p < 0.05", "3% or more", "smallest p the test gives is 0.0079"})
+        EXPECT_NE(help.out.find(rule), std::string::npos) << rule;
     ChildResult run = opbench({});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "measured\n");
