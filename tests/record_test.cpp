@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -128,10 +133,11 @@ static int stand_in(Record *r)
     *r = measured;
     return 0;
 }
-static ChildResult opbench(std::vector<std::string> args)
+static ChildResult opbench(std::vector<std::string> args, const std::function<void()> &first = [] {})
 {
     args.insert(args.begin(), "opbench");
     return run_child([&] {
+        first();
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -663,6 +669,116 @@ TEST(CommandLine, AFigureThatIsNoNumberLeavesTheOldRecord)
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+// The files of a directory whose names start with a dot: a temporary
+// file left behind.
+static std::vector<std::string> hidden_files(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.')
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// An output that is no regular file, or one of the inputs, is refused with
+// its line before anything is read, measured or written, and stays as it
+// was.
+TEST(CommandLine, WritesOnlyWhereItMay)
+{
+    measured = sample();
+    const std::string a = temp_file("a.json"), dir = fs::path(a).parent_path().string();
+    const std::string good = record_text(sample());
+    write_text(a, good);
+    const std::string link = temp_file("link.svg"), fifo = temp_file("fifo.svg"), sub = temp_file("sub"),
+                      hard = temp_file("hard.json"), target = temp_file("target.txt");
+    for (const std::string &f : {link, fifo, hard})
+        fs::remove(f);
+    write_text(target, "the link's own file\n");
+    fs::create_symlink(target, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(sub);
+    fs::create_hard_link(a, hard);
+    const std::string rule = "; opbench writes only a new file or over a regular one\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a symbolic link", {"--chart", link, a}, "cannot write " + link + ": it is a symbolic link" + rule},
+        {"a FIFO", {"--chart", fifo, a}, "cannot write " + fifo + ": it is a FIFO" + rule},
+        {"a directory", {"--chart", sub, a}, "cannot write " + sub + ": it is a directory" + rule},
+        {"the record drawn", {"--chart", a, a}, "cannot write " + a + ": it is the record " + a + ", which it would replace\n"},
+        {"the second record drawn", {"--chart", hard, temp_file("none.json"), a},
+         "cannot write " + hard + ": it is the record " + a + ", which it would replace\n"},
+        {"a record to a symbolic link", {"--json", link}, "cannot write " + link + ": it is a symbolic link" + rule},
+        {"a record to a FIFO", {"--json", fifo}, "cannot write " + fifo + ": it is a FIFO" + rule},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildResult r = opbench(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");  // nothing measured
+        EXPECT_EQ(r.err, "opbench: " + c.err);
+        EXPECT_EQ(read_text(a), good);
+        EXPECT_EQ(read_text(target), "the link's own file\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_TRUE(fs::is_directory(sub));
+        EXPECT_TRUE(fs::is_empty(sub));
+        EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    }
+
+    // A user's own FILE.tmp is none of opbench's business.
+    const std::string out = temp_file("out.svg");
+    write_text(out + ".tmp", "mine\n");
+    ChildResult r = opbench({"--chart", out, a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(out + ".tmp"), "mine\n");
+    EXPECT_NE(read_text(out).find("<svg"), std::string::npos);
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+}
+
+// A kill between the last byte and the rename leaves no temporary file; a
+// full disk (here a file size limit) keeps the old file and says where the
+// new one could not go; a probe that cannot write a record's worth fails
+// before measuring; a standard output that takes nothing is said.
+TEST(CommandLine, FailedWritesLeaveTheOldFile)
+{
+    measured = sample();
+    const std::string a = temp_file("a.json"), out = temp_file("out.svg"), dir = fs::path(a).parent_path().string();
+    write_text(a, record_text(sample()));
+    write_text(out, "the old chart\n");
+
+    ChildResult killed = opbench({"--chart", out, a}, [] { before_rename = [](const char *) { std::raise(SIGTERM); }; });
+    EXPECT_EQ(killed.status, 128 + SIGTERM);
+    EXPECT_EQ(read_text(out), "the old chart\n");
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+
+    auto small_disk = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {1024, 1024};  // less than the chart's 3 KB
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    ChildResult full = opbench({"--chart", out, a}, small_disk);
+    EXPECT_EQ(full.status, 1);
+    const std::string start = "opbench: cannot write " + out + ": File too large; the new one could not go to " + dir + "/.out.svg.";
+    EXPECT_EQ(full.err.rfind(start, 0), 0u) << full.err;
+    EXPECT_NE(full.err.find(".tmp, and " + out + " is as it was\n"), std::string::npos) << full.err;
+    EXPECT_EQ(read_text(out), "the old chart\n");
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+
+    ChildResult probe = opbench({"--json", a}, small_disk);
+    EXPECT_EQ(probe.status, 1);
+    EXPECT_EQ(probe.out, "");  // nothing measured
+    EXPECT_EQ(probe.err, "opbench: cannot write " + a + ": File too large (a trial file of 65536 bytes in its directory)\n");
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+
+    ChildResult no_stdout = opbench({"--compare", a, a}, [] { ::close(1); });
+    EXPECT_EQ(no_stdout.status, 74);
+    EXPECT_EQ(no_stdout.err, "opbench: cannot write the standard output: Bad file descriptor\n");
+}
+
 TEST(CommandLine, HelpVersionAndNoArguments)
 {
     measured = sample();
@@ -769,6 +885,39 @@ TEST(Chart, BarsAreLog10OfTheCycles)
     }
 }
 
+// A figure of B beyond A's decades widens the axis for both; its last
+// tick is the plot's right edge, where the longest bar may end and no
+// further, and the axis line ends there too.
+TEST(Chart, AxisCoversBothRecordsToItsRightEdge)
+{
+    static Record a, b;
+    a = sample("AVX", 4.0);
+    b = sample("AVX", 4.0);
+    b.rows[3] = row("sprintf", "op_sprintf", "op", 50000 / 4.0, 4.0, 0.7);  // 50000 cycles
+    b.rows[0] = row("nop", "op_nop", "op", 0.002 / 4.0, 4.0, 0.4);        // 0.002 cycles
+    Chart one = parse_chart(chart_svg("a.json", a, nullptr, nullptr));
+    Chart two = parse_chart(chart_svg("a.json", a, "b.json", &b));
+    EXPECT_FALSE(one.ticks.count("100000"));
+    EXPECT_FALSE(one.ticks.count("0.001"));
+    ASSERT_TRUE(two.ticks.count("100000"));
+    ASSERT_TRUE(two.ticks.count("0.001"));
+    for (const Chart *c : {&one, &two}) {
+        double right = 0, left = 1e9;
+        for (const auto &t : c->ticks) {
+            right = std::max(right, t.second);
+            left = std::min(left, t.second);
+        }
+        EXPECT_EQ(right, 860);
+        EXPECT_EQ(left, 200);
+        for (const auto &bar : c->bars) {
+            EXPECT_GE(bar.second.x, left) << bar.first;
+            EXPECT_LE(bar.second.x + bar.second.width, right + 0.05) << bar.first;
+        }
+        EXPECT_NE(c->text.find("<line x1=\"200.0\" y1=\"" ), std::string::npos);
+    }
+    EXPECT_NEAR(two.bars["B sprintf"].x + two.bars["B sprintf"].width, 860 - (860 - 200) / 8.0 * std::log10(2), 0.1);
+}
+
 // opbench's rows beyond the operation list: a division, the branch rows
 // and their mispredict, and a chase from 4 KiB to 256 MiB whose latency
 // rises from 1 to 100 ns.
@@ -871,6 +1020,16 @@ TEST(Chart, IsWellFormedXml)
     std::string said = tool_output(std::string(XMLLINT) + " --noout '" + svg + "'", &status);
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said, "");
+    // a record whose file name has a control character, an ampersand, a
+    // byte that is no UTF-8 and a character cut short
+    std::string odd = temp_file("a\x01&\xff\xc3.json"), out = temp_file("odd.svg");
+    write_text(odd, record_text(sample()));
+    ChildResult r = opbench({"--chart", out, odd});
+    ASSERT_EQ(r.status, 0) << r.err;
+    said = tool_output(std::string(XMLLINT) + " --noout '" + out + "'", &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, "");
+    EXPECT_NE(read_text(out).find("a\xEF\xBF\xBD&amp;\xEF\xBF\xBD\xEF\xBF\xBD.json"), std::string::npos);
 #endif
 }
 
