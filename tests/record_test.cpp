@@ -1063,3 +1063,77 @@ TEST(Chart, RendersToAPictureThatIsNotBlank)
     EXPECT_NE(picture, nothing);
 #endif
 }
+
+// A seeded mutation loop over the reader: records with bytes changed,
+// tokens put in, spans cut or doubled, each read (and, where it reads,
+// compared and charted) without a crash, each refusal one line naming the
+// file, each record read within the reader's rules. Fixed seeds, a fixed
+// number of cases: the same cases on every run, a bounded time.
+TEST(Record, MutatedRecordsAreReadOrRefusedInOneLine)
+{
+    const std::string seeds[] = {record_text(with_costs()), read_text(RECORD_FIXTURES "/asm.json")};
+    ASSERT_FALSE(seeds[1].empty());
+    const char *const tokens[] = {"{",    "}",      "[",          "]",          "\"",      ",",         ":",
+                                  "-",    "1e309",  "-1e309",     "\\u0000",    "\\uffff", "\\ud800",   "null",
+                                  "0",    "-1",     "1e-400",     "\xff",       "\x01",    "\xc3",      "[[[[[[[[[[",
+                                  "true", "\"\"",   "18446744073709551616", "\"load 9 GiB\"", "2", "1.5", "{}"};
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&](std::uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return bound ? state % bound : 0;
+    };
+    static Record r, other;
+    other = sample();
+    std::FILE *sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    int read = 0, refused = 0;
+    for (int n = 0; n < 10000; n++) {
+        std::string text = seeds[n % 2];
+        for (int m = 1 + int(next(4)); m > 0 && !text.empty(); m--) {
+            std::size_t at = next(text.size());
+            switch (next(5)) {
+            case 0:
+                text[at] = char(next(256));
+                break;
+            case 1:
+                text.insert(at, tokens[next(std::size(tokens))]);
+                break;
+            case 2:
+                text.erase(at, next(64));
+                break;
+            case 3:
+                text.insert(at, text.substr(at, next(256)));
+                break;
+            default:
+                text.resize(at);
+            }
+        }
+        char err[ERR_SIZE] = "";
+        if (!parse_record(text.data(), text.size(), "m.json", &r, err)) {
+            refused++;
+            EXPECT_EQ(std::string(err).rfind("m.json", 0), 0u) << err;
+            EXPECT_EQ(std::strchr(err, '\n'), nullptr) << err;
+            continue;
+        }
+        read++;
+        ASSERT_GE(r.n_rows, 1);
+        ASSERT_LE(r.n_rows, MAX_ROWS);
+        EXPECT_TRUE(clean_text(r.context.processor));
+        for (int k = 0; k < r.n_rows; k++) {
+            const Row &row = r.rows[k];
+            EXPECT_TRUE(clean_text(row.label) && clean_text(row.unit)) << row.label;
+            EXPECT_TRUE(std::isfinite(row.best_ns) && std::fabs(row.best_ns) <= MAX_FIGURE) << row.label;
+            EXPECT_GE(row.runs, 1);
+            EXPECT_LE(row.runs, RUNS);
+        }
+        print_compare(sink, "m.json", r, "o.json", other);
+        print_compare(sink, "o.json", other, "m.json", r);
+        EXPECT_NE(chart_svg("m.json", r, "o.json", &other).find("</svg>"), std::string::npos);
+    }
+    std::fclose(sink);
+    // the loop reached both sides of the reader
+    EXPECT_GT(read, 100);
+    EXPECT_GT(refused, 5000);
+}
