@@ -18,6 +18,7 @@ static const char *const TAGS[] = {"A", "B"};
 constexpr double WIDTH = 960;
 constexpr double LABEL_RIGHT = 190;  // row labels end here
 constexpr double PLOT_LEFT = 200, PLOT_RIGHT = 860;
+constexpr double RATIO_RIGHT = 952;  // B/A of two records ends here
 constexpr double TITLE_LINE = 20;
 constexpr double GROUP_GAP = 12;  // between the ops and the sweeps
 constexpr double CURVE_HEIGHT = 260;  // the latency plot's own axes
@@ -136,7 +137,7 @@ static void title_line(std::string *s, int which, const char *name,
     std::string text = legend ? std::string(TAGS[which]) + ": " : "";
     text += std::string(name) + ": " + c.processor + ", ";
     add(&text, "%.2f GHz, ", mean_ghz(c.ghz_before, c.ghz_after));
-    text += std::string(c.compiler) + ", " + c.form;
+    text += std::string(c.compiler) + ", " + c.form + ", " + c.date;
     add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", x, y,
         escaped(text.c_str()).c_str());
 }
@@ -168,6 +169,22 @@ long long working_set(const Row &row)
                        ? size << u.shift
                        : 0;
     return 0;
+}
+
+// A point of a latency curve: a circle for A, a square for B, so that the
+// two curves differ in grey as well.
+static void marker(std::string *s, int which, double x, double y)
+{
+    if (which == 0)
+        add(s,
+            "<circle class=\"point\" data-record=\"A\" cx=\"%.1f\" "
+            "cy=\"%.1f\" r=\"3.5\" fill=\"%s\"/>\n",
+            x, y, COLOURS[0]);
+    else
+        add(s,
+            "<rect class=\"point\" data-record=\"B\" x=\"%.1f\" y=\"%.1f\" "
+            "width=\"7\" height=\"7\" fill=\"%s\"/>\n",
+            x - 3.5, y - 3.5, COLOURS[1]);
 }
 
 // The latency curve: ns per load against the working set, both axes
@@ -238,6 +255,7 @@ static double latency_curve(std::string *s, const Record *records[2], double top
         "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
         "text-anchor=\"middle\">working set</text>\n",
         (x0 + x1) / 2, y0 + 34);
+    std::string markers;
     for (int w = 0; w < 2 && records[w]; w++) {
         std::string points;
         for (int k = 0; k < records[w]->n_rows; k++) {
@@ -246,14 +264,32 @@ static double latency_curve(std::string *s, const Record *records[2], double top
             if (ws <= 0 || r.best_ns <= 0)
                 continue;
             char p[64];
+            double x = x_of(ws), y = y_of(r.best_ns);
             std::snprintf(p, sizeof p, "%s%.1f,%.1f", points.empty() ? "" : " ",
-                          x_of(ws), y_of(r.best_ns));
+                          x, y);
             points += p;
+            marker(&markers, w, x, y);
         }
+        if (points.empty())
+            continue;  // this record has no chase rows
         add(s,
             "<polyline class=\"latency\" data-record=\"%s\" points=\"%s\" "
             "fill=\"none\" stroke=\"%s\" stroke-width=\"2\"/>\n",
             TAGS[w], points.c_str(), COLOURS[w]);
+        s->append(markers);
+        markers.clear();
+        // the curve's legend, top left, where a latency that rises with
+        // the working set leaves room: its marker and its record
+        double ly = y1 + 4 + 16 * w;
+        add(s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+            "stroke=\"%s\" stroke-width=\"2\"/>\n",
+            x0 + 12, ly, x0 + 36, ly, COLOURS[w]);
+        marker(s, w, x0 + 24, ly);
+        add(s,
+            "<text class=\"curve-legend\" x=\"%.1f\" y=\"%.1f\" "
+            "font-size=\"11\">%s</text>\n",
+            x0 + 42, ly + 4, TAGS[w]);
     }
     add(s, "</g>\n");
     return CURVE_HEIGHT;
@@ -280,7 +316,7 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
 
     int records = b ? 2 : 1;
     double bar_height = b ? 11 : 14, pitch = b ? 30 : 22;
-    double top = 30 + TITLE_LINE * records + 16;
+    double top = 30 + TITLE_LINE * (records + (b ? 1 : 0)) + 16;
     int groups = 1;
     for (int k = 1; k < n; k++) {
         const Row *now = rows[k][0] ? rows[k][0] : rows[k][1];
@@ -308,8 +344,20 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
         RUNS);
     add(&s, "<g id=\"legend\">\n");
     title_line(&s, 0, name_a, a.context, 30 + TITLE_LINE, b != nullptr);
-    if (b)
+    if (b) {
         title_line(&s, 1, name_b, b->context, 30 + 2 * TITLE_LINE, true);
+        char note[256];
+        std::snprintf(note, sizeof note,
+                      "B/A: B's cycles over A's; * a difference (the runs' "
+                      "rank test at p &lt; %g, and %g%% or more)",
+                      DIFFERENCE_LEVEL, MIN_EFFECT * 100);
+        add(&s, "<text x=\"20\" y=\"%.1f\" font-size=\"11\">%s</text>\n",
+            30 + 3 * TITLE_LINE, note);
+        add(&s,
+            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"end\">B/A</text>\n",
+            RATIO_RIGHT, top - 8);
+    }
     add(&s, "</g>\n");
 
     // The decades: a grid line each, and its figure under the axis.
@@ -357,6 +405,21 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
             "text-anchor=\"end\">%s</text>\n",
             LABEL_RIGHT, y + records * bar_height / 2 + 6,
             escaped(label).c_str());
+        if (pairs[k].a && b && pairs[k].b) {
+            char ratio[32];
+            if (pairs[k].cycles_ratio > 0)
+                std::snprintf(ratio, sizeof ratio, "%.3f%s",
+                              pairs[k].cycles_ratio,
+                              pairs[k].cycles_real ? "*" : "");
+            else
+                std::snprintf(ratio, sizeof ratio, "-");
+            add(&s,
+                "<text class=\"ratio\" data-row=\"%s\" x=\"%.1f\" "
+                "y=\"%.1f\" font-size=\"10\" text-anchor=\"end\"%s>%s</text>\n",
+                escaped(labels[k]).c_str(), RATIO_RIGHT,
+                y + records * bar_height / 2 + 6,
+                pairs[k].cycles_real ? " font-weight=\"bold\"" : "", ratio);
+        }
         for (int w = 0; w < records; w++) {
             double by = y + 2 + w * (bar_height + 2);
             if (rows[k][w])

@@ -881,6 +881,14 @@ TEST(Chart, BarsAreLog10OfTheCycles)
                       std::string::npos);
             EXPECT_NE(c.text.find("only in A"), std::string::npos);
             EXPECT_NE(c.text.find("only in B"), std::string::npos);
+            // B/A of the cycles beside each pair's bars, starred as the
+            // compare stars it: the same ns at 3 GHz against 4
+            EXPECT_NE(c.text.find("data-row=\"int++\" x=\"952.0\""), std::string::npos);
+            EXPECT_NE(c.text.find(">0.750*</text>"), std::string::npos);
+            EXPECT_EQ(c.text.find("data-row=\"dbl=exp(dbl)\" x=\"952.0\""), std::string::npos);
+            EXPECT_NE(c.text.find("AVX, 2026-12-24 18:30 UTC</text>"), std::string::npos);
+        } else {
+            EXPECT_EQ(c.text.find("class=\"ratio\""), std::string::npos);
         }
     }
 }
@@ -977,6 +985,11 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
         EXPECT_NEAR(xy[k].first - xy[k - 1].first, step, 0.15) << k;
         EXPECT_NEAR(xy[k - 1].second - xy[k].second, rise / 16, 0.15) << k;
     }
+    // a marker at each point
+    std::size_t markers = 0;
+    for (std::size_t p = 0; (p = svg.find("<circle class=\"point\" data-record=\"A\"", p)) != std::string::npos; p++)
+        markers++;
+    EXPECT_EQ(markers, 17u + 1);  // and one in the legend
     // a record without chase rows draws no curve
     EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
 }
