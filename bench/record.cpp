@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +19,29 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#ifdef _WIN32
+// Windows' C library in POSIX's terms: no close-on-exec, no FIFO to wait
+// for, files opened as bytes, a symbolic link known to the filesystem
+// library only.
+constexpr int OPEN_FLAGS = O_BINARY;
+#define O_CLOEXEC 0
+#define O_NONBLOCK 0
+#define S_ISLNK(m) 0
+#define S_ISSOCK(m) 0
+#define fsync _commit
+static int lstat(const char *path, struct stat *st)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        return errno = EINVAL, -1;
+    return ::stat(path, st);
+}
+#else
+constexpr int OPEN_FLAGS = 0;
+#endif
 
 // Fields in the order written here, which is the order they read best in.
 using json = nlohmann::ordered_json;
@@ -107,7 +132,12 @@ extern "C" void remove_pending(int sig)
     std::raise(sig);
 }
 
-static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+static const int ENDING_SIGNALS[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP, SIGQUIT,
+#endif
+};
 
 static void watch_signals(bool on)
 {
@@ -131,7 +161,7 @@ static int make_temp(const char *path, std::string *temp)
         std::snprintf(tail, sizeof tail, ".%ld-%u.tmp", long(::getpid()),
                       serial++);
         *temp = dir + "." + base + tail;
-        int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+        int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | OPEN_FLAGS,
                         0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -208,8 +238,12 @@ static bool write_temp(const char *path, const char *text, std::size_t size,
     if (ok && rename) {
         if (before_rename)
             before_rename(temp.c_str());
-        if (::rename(temp.c_str(), path) != 0)
-            saved = errno;
+        // Replaces path in one step, on Windows as well (::rename would
+        // not replace a file there).
+        std::error_code ec;
+        std::filesystem::rename(temp, path, ec);
+        if (ec)
+            saved = ec.value() ? ec.value() : EIO;
         ok = !saved;
     }
     if (!ok || !rename)
@@ -801,7 +835,7 @@ bool read_record(const char *path, Record *record, char *err)
 {
     // Opened without waiting (a FIFO would wait for a writer), then known
     // to be a regular file of a record's size before a byte is read.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | OPEN_FLAGS);
     if (fd < 0)
         return fail(err, "cannot read %s: %s", path, std::strerror(errno));
     struct stat st;
