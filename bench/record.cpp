@@ -124,25 +124,40 @@ static char pending[4096];
 static volatile std::sig_atomic_t pending_set;
 void (*before_rename)(const char *temp);
 
-extern "C" void remove_pending(int sig)
-{
-    if (pending_set)
-        ::unlink(pending);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 static const int ENDING_SIGNALS[] = {
     SIGINT, SIGTERM,
 #ifdef SIGHUP
     SIGHUP, SIGQUIT,
 #endif
 };
+constexpr int N_ENDING = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+static void (*handled_before[N_ENDING])(int);
 
+// Removes the file, then gives the signal to what handled it before (the
+// default: the end of opbench).
+extern "C" void remove_pending(int sig)
+{
+    if (pending_set)
+        ::unlink(pending);
+    void (*before)(int) = SIG_DFL;
+    for (int k = 0; k < N_ENDING; k++)
+        if (ENDING_SIGNALS[k] == sig && handled_before[k] != SIG_ERR)
+            before = handled_before[k];
+    std::signal(sig, before);
+    std::raise(sig);
+}
+
+// While a temporary file is there, each ending signal removes it; after,
+// the handlers that were there before are again.
 static void watch_signals(bool on)
 {
-    for (int sig : ENDING_SIGNALS)
-        std::signal(sig, on ? remove_pending : SIG_DFL);
+    for (int k = 0; k < N_ENDING; k++)
+        if (on)
+            handled_before[k] = std::signal(ENDING_SIGNALS[k], remove_pending);
+        else
+            std::signal(ENDING_SIGNALS[k], handled_before[k] == SIG_ERR
+                                               ? SIG_DFL
+                                               : handled_before[k]);
 }
 
 // A file of its own name in path's directory, made here and no one else's
@@ -150,7 +165,11 @@ static void watch_signals(bool on)
 static int make_temp(const char *path, std::string *temp)
 {
     std::string dir, base = path;
+#ifdef _WIN32
+    std::size_t slash = base.find_last_of("/\\:");
+#else
     std::size_t slash = base.rfind('/');
+#endif
     if (slash != std::string::npos) {
         dir = base.substr(0, slash + 1);
         base = base.substr(slash + 1);
