@@ -267,6 +267,39 @@ TEST(Record, ReadsTheLayoutOfSchemaVersion1)
         EXPECT_EQ(r.rows[k].count, 0u) << k;
 }
 
+// A record of schema version 2 written by hand: every run with its count
+// and clock, a difference row (the mispredict) with figures below zero and
+// no runs, a chase row with 3 runs.
+TEST(Record, ReadsTheLayoutOfSchemaVersion2)
+{
+    static Record r;
+    char err[ERR_SIZE];
+    ASSERT_TRUE(read_record(RECORD_FIXTURES "/runs.json", &r, err)) << err;
+    ASSERT_EQ(r.n_rows, 4);
+    const Row &inc = r.rows[0], &miss = r.rows[2], &load = r.rows[3];
+    EXPECT_EQ(inc.count, 4000000u);
+    EXPECT_EQ(inc.run_seconds[1], 0.001);
+    EXPECT_EQ(inc.run_seconds[4], 0.00104);
+    EXPECT_EQ(inc.run_ghz[4], 4.0);
+    EXPECT_EQ(inc.redone, 1);
+    EXPECT_EQ(miss.count, 0u);
+    EXPECT_EQ(miss.best_ns, -0.1);
+    EXPECT_EQ(miss.median_cycles, -0.8);
+    EXPECT_EQ(load.runs, 3);
+    EXPECT_EQ(load.run_ghz[0], 3.9);
+    EXPECT_EQ(load.run_ghz[2], 4.1);
+    EXPECT_EQ(working_set(load), 64 << 10);
+    // compared with itself: every ratio 1, nothing starred, and the rows
+    // with 3 runs and with none said as they are
+    ChildResult cmp = opbench({"--compare", RECORD_FIXTURES "/runs.json", RECORD_FIXTURES "/runs.json"});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_NE(cmp.out.find("\n0 of 4 rows differ; the geometric mean of B/A over 3 rows: 1.000 in ns, 1.000 in cycles\n"),
+              std::string::npos)
+        << cmp.out;
+    EXPECT_NE(cmp.out.find("not tested: load 64 KiB\n"), std::string::npos) << cmp.out;
+    EXPECT_EQ(cmp.out.find("keeps no runs"), std::string::npos) << cmp.out;
+}
+
 // The exact test against its distribution counted by hand: 5 runs each
 // entirely apart is 2 of the C(10, 5) = 252 ways to split them; the same
 // runs, every way; ties at their mean rank.
