@@ -21,6 +21,7 @@ constexpr double PLOT_LEFT = 200, PLOT_RIGHT = 860;
 constexpr double RATIO_RIGHT = 952;  // B/A of two records ends here
 constexpr double TITLE_LINE = 20;
 constexpr double GROUP_GAP = 12;  // between the ops and the sweeps
+constexpr double GROUP_TITLE = 16;  // a group's title above its rows
 constexpr double CURVE_HEIGHT = 260;  // the latency plot's own axes
 
 static void add(std::string *s, const char *format, ...)
@@ -295,6 +296,22 @@ static double latency_curve(std::string *s, const Record *records[2], double top
     return CURVE_HEIGHT;
 }
 
+// The title of a group of rows of one unit.
+static std::string group_title(const char *unit)
+{
+    static const struct {
+        const char *unit, *title;
+    } TITLES[] = {{"op", "operations (per operation)"},
+                  {"elem", "matrix sweeps (per element)"},
+                  {"branch", "branches (per branch)"},
+                  {"miss", "mispredicted branches (per miss)"},
+                  {"load", "chase (per load)"}};
+    for (const auto &t : TITLES)
+        if (std::strcmp(unit, t.unit) == 0)
+            return t.title;
+    return std::string("per ") + unit;
+}
+
 std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
                       const Record *b)
 {
@@ -323,7 +340,7 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
         const Row *before = rows[k - 1][0] ? rows[k - 1][0] : rows[k - 1][1];
         groups += std::strcmp(now->unit, before->unit) != 0;
     }
-    double bottom = top + n * pitch + (groups - 1) * GROUP_GAP;
+    double bottom = top + n * pitch + (groups - 1) * GROUP_GAP + groups * GROUP_TITLE;
     std::string curve;
     const Record *both[2] = {&a, b};
     double height = bottom + 50 + latency_curve(&curve, both, bottom + 50);
@@ -388,11 +405,16 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
     double y = top;
     for (int k = 0; k < n; k++) {
         const Row *first = rows[k][0] ? rows[k][0] : rows[k][1];
-        if (k > 0) {
-            const Row *before =
-                rows[k - 1][0] ? rows[k - 1][0] : rows[k - 1][1];
-            if (std::strcmp(first->unit, before->unit) != 0)
+        const Row *before =
+            k > 0 ? rows[k - 1][0] ? rows[k - 1][0] : rows[k - 1][1] : nullptr;
+        if (!before || std::strcmp(first->unit, before->unit) != 0) {
+            if (before)
                 y += GROUP_GAP;
+            add(&s,
+                "<text class=\"group\" x=\"20\" y=\"%.1f\" font-size=\"12\" "
+                "font-weight=\"bold\">%s</text>\n",
+                y + 12, escaped(group_title(first->unit).c_str()).c_str());
+            y += GROUP_TITLE;
         }
         char label[64];
         if (std::strcmp(first->unit, "op") == 0)

@@ -1018,6 +1018,12 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
         EXPECT_NEAR(xy[k].first - xy[k - 1].first, step, 0.15) << k;
         EXPECT_NEAR(xy[k - 1].second - xy[k].second, rise / 16, 0.15) << k;
     }
+    // a title over each group of rows of one unit
+    std::size_t groups = 0;
+    for (std::size_t p = 0; (p = svg.find("<text class=\"group\"", p)) != std::string::npos; p++)
+        groups++;
+    EXPECT_EQ(groups, 6u);  // op, elem, op (the division), branch, miss, load
+    EXPECT_NE(svg.find(">chase (per load)</text>"), std::string::npos);
     // a marker at each point
     std::size_t markers = 0;
     for (std::size_t p = 0; (p = svg.find("<circle class=\"point\" data-record=\"A\"", p)) != std::string::npos; p++)
