@@ -4,6 +4,8 @@
 // to fetch), so that any browser shows it as it is.
 #include "record.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -16,27 +18,47 @@ static const char *const TAGS[] = {"A", "B"};
 constexpr double WIDTH = 960;
 constexpr double LABEL_RIGHT = 190;  // row labels end here
 constexpr double PLOT_LEFT = 200, PLOT_RIGHT = 860;
+constexpr double RATIO_RIGHT = 952;  // B/A of two records ends here
 constexpr double TITLE_LINE = 20;
 constexpr double GROUP_GAP = 12;  // between the ops and the sweeps
+constexpr double GROUP_TITLE = 16;  // a group's title above its rows
 constexpr double CURVE_HEIGHT = 260;  // the latency plot's own axes
 
 static void add(std::string *s, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 static void add(std::string *s, const char *format, ...)
 {
-    char buf[1024];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    s->append(buf);
+    if (n > 0) {
+        std::size_t at = s->size();
+        s->resize(at + std::size_t(n) + 1);
+        std::vsnprintf(&(*s)[at], std::size_t(n) + 1, format, again);
+        s->resize(at + std::size_t(n));
+    }
+    va_end(again);
 }
 
-// Text as XML character data or an attribute value.
+// Text as XML character data or an attribute value. A byte that starts no
+// character XML takes (a control character, U+FFFF, a file name's byte
+// that is no UTF-8) is drawn as U+FFFD, the replacement character.
 static std::string escaped(const char *text)
 {
     std::string s;
-    for (const char *p = text; *p; p++)
+    for (const char *p = text; *p; p++) {
+        int n = clean_length(p);
+        if (n == 0) {
+            s += "\xEF\xBF\xBD";
+            continue;
+        }
+        if (n > 1) {
+            s.append(p, std::size_t(n));
+            p += n - 1;
+            continue;
+        }
         switch (*p) {
         case '&':
             s += "&amp;";
@@ -56,6 +78,7 @@ static std::string escaped(const char *text)
         default:
             s += *p;
         }
+    }
     return s;
 }
 
@@ -69,7 +92,7 @@ static void widen(Axis *axis, const Record &r)
 {
     for (int k = 0; k < r.n_rows; k++) {
         double c = r.rows[k].best_cycles;
-        if (c <= 0)
+        if (!(c >= MIN_FIGURE && c <= MAX_FIGURE))
             continue;
         axis->lo = std::min(axis->lo, int(std::floor(std::log10(c))));
         axis->hi = std::max(axis->hi, int(std::ceil(std::log10(c))));
@@ -78,9 +101,10 @@ static void widen(Axis *axis, const Record &r)
 
 static double axis_x(const Axis &axis, double cycles)
 {
-    if (cycles <= 0)
+    if (!(cycles > 0))
         return PLOT_LEFT;
     double at = (std::log10(cycles) - axis.lo) / (axis.hi - axis.lo);
+    at = std::min(1.0, std::max(0.0, at));
     return PLOT_LEFT + at * (PLOT_RIGHT - PLOT_LEFT);
 }
 
@@ -111,31 +135,57 @@ static void title_line(std::string *s, int which, const char *name,
             y - 11, COLOURS[which]);
         x = 38;
     }
-    char text[512];
-    std::snprintf(text, sizeof text, "%s%s%s: %s, %.2f GHz, %s, %s",
-                  legend ? TAGS[which] : "", legend ? ": " : "", name,
-                  c.processor, mean_ghz(c.ghz_before, c.ghz_after), c.compiler,
-                  c.form);
+    std::string text = legend ? std::string(TAGS[which]) + ": " : "";
+    text += std::string(name) + ": " + c.processor + ", ";
+    add(&text, "%.2f GHz, ", mean_ghz(c.ghz_before, c.ghz_after));
+    text += std::string(c.compiler) + ", " + c.form + ", " + c.date;
     add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", x, y,
-        escaped(text).c_str());
+        escaped(text.c_str()).c_str());
 }
 
-// The working set of a chase row, from its label ("load 64 KiB"), or 0
-// for any other row.
+// The working set of a chase row, from its label ("load 64 KiB": a word,
+// a whole number, bytes, KiB, MiB, GiB or TiB), or 0 for any other row and
+// for a label that names no size or one over MAX_WORKING_SET.
 long long working_set(const Row &row)
 {
-    long long size;
-    char unit[8];
-    if (std::strcmp(row.unit, "load") != 0 ||
-        std::sscanf(row.label, "%*s %lld %7s", &size, unit) != 2)
+    if (std::strcmp(row.unit, "load") != 0)
         return 0;
-    if (std::strcmp(unit, "KiB") == 0)
-        return size << 10;
-    if (std::strcmp(unit, "MiB") == 0)
-        return size << 20;
-    if (std::strcmp(unit, "GiB") == 0)
-        return size << 30;
+    const char *p = std::strchr(row.label, ' ');
+    if (!p || p == row.label || !std::isdigit((unsigned char)p[1]))
+        return 0;
+    long long size = 0;
+    for (p++; std::isdigit((unsigned char)*p); p++) {
+        size = size * 10 + (*p - '0');
+        if (size > MAX_WORKING_SET)
+            return 0;
+    }
+    static const struct {
+        const char *name;
+        int shift;
+    } UNITS[] = {{" bytes", 0}, {" KiB", 10}, {" MiB", 20}, {" GiB", 30},
+                 {" TiB", 40}};
+    for (const auto &u : UNITS)
+        if (std::strcmp(p, u.name) == 0)
+            return size > 0 && size <= MAX_WORKING_SET >> u.shift
+                       ? size << u.shift
+                       : 0;
     return 0;
+}
+
+// A point of a latency curve: a circle for A, a square for B, so that the
+// two curves differ in grey as well.
+static void marker(std::string *s, int which, double x, double y)
+{
+    if (which == 0)
+        add(s,
+            "<circle class=\"point\" data-record=\"A\" cx=\"%.1f\" "
+            "cy=\"%.1f\" r=\"3.5\" fill=\"%s\"/>\n",
+            x, y, COLOURS[0]);
+    else
+        add(s,
+            "<rect class=\"point\" data-record=\"B\" x=\"%.1f\" y=\"%.1f\" "
+            "width=\"7\" height=\"7\" fill=\"%s\"/>\n",
+            x - 3.5, y - 3.5, COLOURS[1]);
 }
 
 // The latency curve: ns per load against the working set, both axes
@@ -189,7 +239,9 @@ static double latency_curve(std::string *s, const Record *records[2], double top
     }
     for (long long ws = lo_ws; ws <= hi_ws; ws *= 4) {
         char text[32];
-        if (ws >= (1ll << 30))
+        if (ws >= (1ll << 40))
+            std::snprintf(text, sizeof text, "%lld TiB", ws >> 40);
+        else if (ws >= (1ll << 30))
             std::snprintf(text, sizeof text, "%lld GiB", ws >> 30);
         else if (ws >= (1ll << 20))
             std::snprintf(text, sizeof text, "%lld MiB", ws >> 20);
@@ -204,6 +256,7 @@ static double latency_curve(std::string *s, const Record *records[2], double top
         "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
         "text-anchor=\"middle\">working set</text>\n",
         (x0 + x1) / 2, y0 + 34);
+    std::string markers;
     for (int w = 0; w < 2 && records[w]; w++) {
         std::string points;
         for (int k = 0; k < records[w]->n_rows; k++) {
@@ -212,17 +265,51 @@ static double latency_curve(std::string *s, const Record *records[2], double top
             if (ws <= 0 || r.best_ns <= 0)
                 continue;
             char p[64];
+            double x = x_of(ws), y = y_of(r.best_ns);
             std::snprintf(p, sizeof p, "%s%.1f,%.1f", points.empty() ? "" : " ",
-                          x_of(ws), y_of(r.best_ns));
+                          x, y);
             points += p;
+            marker(&markers, w, x, y);
         }
+        if (points.empty())
+            continue;  // this record has no chase rows
         add(s,
             "<polyline class=\"latency\" data-record=\"%s\" points=\"%s\" "
             "fill=\"none\" stroke=\"%s\" stroke-width=\"2\"/>\n",
             TAGS[w], points.c_str(), COLOURS[w]);
+        s->append(markers);
+        markers.clear();
+        // the curve's legend, top left, where a latency that rises with
+        // the working set leaves room: its marker and its record
+        double ly = y1 + 4 + 16 * w;
+        add(s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+            "stroke=\"%s\" stroke-width=\"2\"/>\n",
+            x0 + 12, ly, x0 + 36, ly, COLOURS[w]);
+        marker(s, w, x0 + 24, ly);
+        add(s,
+            "<text class=\"curve-legend\" x=\"%.1f\" y=\"%.1f\" "
+            "font-size=\"11\">%s</text>\n",
+            x0 + 42, ly + 4, TAGS[w]);
     }
     add(s, "</g>\n");
     return CURVE_HEIGHT;
+}
+
+// The title of a group of rows of one unit.
+static std::string group_title(const char *unit)
+{
+    static const struct {
+        const char *unit, *title;
+    } TITLES[] = {{"op", "operations (per operation)"},
+                  {"elem", "matrix sweeps (per element)"},
+                  {"branch", "branches (per branch)"},
+                  {"miss", "mispredicted branches (per miss)"},
+                  {"load", "chase (per load)"}};
+    for (const auto &t : TITLES)
+        if (std::strcmp(unit, t.unit) == 0)
+            return t.title;
+    return std::string("per ") + unit;
 }
 
 std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
@@ -246,14 +333,14 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
 
     int records = b ? 2 : 1;
     double bar_height = b ? 11 : 14, pitch = b ? 30 : 22;
-    double top = 30 + TITLE_LINE * records + 16;
+    double top = 30 + TITLE_LINE * (records + (b ? 1 : 0)) + 16;
     int groups = 1;
     for (int k = 1; k < n; k++) {
         const Row *now = rows[k][0] ? rows[k][0] : rows[k][1];
         const Row *before = rows[k - 1][0] ? rows[k - 1][0] : rows[k - 1][1];
         groups += std::strcmp(now->unit, before->unit) != 0;
     }
-    double bottom = top + n * pitch + (groups - 1) * GROUP_GAP;
+    double bottom = top + n * pitch + (groups - 1) * GROUP_GAP + groups * GROUP_TITLE;
     std::string curve;
     const Record *both[2] = {&a, b};
     double height = bottom + 50 + latency_curve(&curve, both, bottom + 50);
@@ -274,8 +361,20 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
         RUNS);
     add(&s, "<g id=\"legend\">\n");
     title_line(&s, 0, name_a, a.context, 30 + TITLE_LINE, b != nullptr);
-    if (b)
+    if (b) {
         title_line(&s, 1, name_b, b->context, 30 + 2 * TITLE_LINE, true);
+        char note[256];
+        std::snprintf(note, sizeof note,
+                      "B/A: B's cycles over A's; * a difference (the runs' "
+                      "rank test at p &lt; %g, and %g%% or more)",
+                      DIFFERENCE_LEVEL, MIN_EFFECT * 100);
+        add(&s, "<text x=\"20\" y=\"%.1f\" font-size=\"11\">%s</text>\n",
+            30 + 3 * TITLE_LINE, note);
+        add(&s,
+            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"end\">B/A</text>\n",
+            RATIO_RIGHT, top - 8);
+    }
     add(&s, "</g>\n");
 
     // The decades: a grid line each, and its figure under the axis.
@@ -306,11 +405,16 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
     double y = top;
     for (int k = 0; k < n; k++) {
         const Row *first = rows[k][0] ? rows[k][0] : rows[k][1];
-        if (k > 0) {
-            const Row *before =
-                rows[k - 1][0] ? rows[k - 1][0] : rows[k - 1][1];
-            if (std::strcmp(first->unit, before->unit) != 0)
+        const Row *before =
+            k > 0 ? rows[k - 1][0] ? rows[k - 1][0] : rows[k - 1][1] : nullptr;
+        if (!before || std::strcmp(first->unit, before->unit) != 0) {
+            if (before)
                 y += GROUP_GAP;
+            add(&s,
+                "<text class=\"group\" x=\"20\" y=\"%.1f\" font-size=\"12\" "
+                "font-weight=\"bold\">%s</text>\n",
+                y + 12, escaped(group_title(first->unit).c_str()).c_str());
+            y += GROUP_TITLE;
         }
         char label[64];
         if (std::strcmp(first->unit, "op") == 0)
@@ -323,6 +427,21 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
             "text-anchor=\"end\">%s</text>\n",
             LABEL_RIGHT, y + records * bar_height / 2 + 6,
             escaped(label).c_str());
+        if (pairs[k].a && b && pairs[k].b) {
+            char ratio[32];
+            if (pairs[k].cycles_ratio > 0)
+                std::snprintf(ratio, sizeof ratio, "%.3f%s",
+                              pairs[k].cycles_ratio,
+                              pairs[k].cycles_real ? "*" : "");
+            else
+                std::snprintf(ratio, sizeof ratio, "-");
+            add(&s,
+                "<text class=\"ratio\" data-row=\"%s\" x=\"%.1f\" "
+                "y=\"%.1f\" font-size=\"10\" text-anchor=\"end\"%s>%s</text>\n",
+                escaped(labels[k]).c_str(), RATIO_RIGHT,
+                y + records * bar_height / 2 + 6,
+                pairs[k].cycles_real ? " font-weight=\"bold\"" : "", ratio);
+        }
         for (int w = 0; w < records; w++) {
             double by = y + 2 + w * (bar_height + 2);
             if (rows[k][w])

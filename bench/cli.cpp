@@ -4,6 +4,7 @@
 
 #include "../common/output.h"
 
+#include <cerrno>
 #include <cstring>
 
 static const char USAGE[] =
@@ -16,6 +17,7 @@ static const char USAGE[] =
     "chart\n"
     "       opbench --help | --version\n";
 
+
 // A command line that opbench does not take: one line and status 2.
 static int usage_error(const char *what, const char *arg)
 {
@@ -24,11 +26,15 @@ static int usage_error(const char *what, const char *arg)
     return 2;
 }
 
-// Standard output written in full, or status 74 as for a run.
+// Standard output written in full, or status 74 as for a run, said on
+// standard error.
 static int written(int status)
 {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "opbench: cannot write the standard output: %s\n",
+                     std::strerror(errno ? errno : EIO));
         return EXIT_WRITE_FAILED;
+    }
     return status;
 }
 
@@ -67,6 +73,10 @@ static int chart(const char *out, const char *path_a, const char *path_b)
 {
     char err[ERR_SIZE];
     static Record a, b;
+    if (output_is_input(out, path_a, err) ||
+        (path_b && output_is_input(out, path_b, err)) ||
+        !check_output(out, err))
+        return fault(err);
     if (!read_record(path_a, &a, err) ||
         (path_b && !read_record(path_b, &b, err)))
         return fault(err);
@@ -89,6 +99,20 @@ int opbench_main(int argc, char **argv, int (*measure)(Record *record))
         if (operands > 0)
             return usage_error("--help takes nothing after it:", argv[2]);
         std::fputs(USAGE, stdout);
+#ifdef OPBENCH_RECORDS
+        std::printf(
+            "\n--compare stars a ratio (*) where the two rows' runs differ by "
+            "a rank\ntest (Mann-Whitney U, two-sided, p < %g) and their best "
+            "and median\nboth by %g%% or more, the same way: a smaller "
+            "difference is never\nstarred. With %d runs each the smallest p "
+            "the test gives is %.4f;\nrows with too few runs are not tested, "
+            "and said so. Records of schema\nversion 1 keep no runs: they are "
+            "compared, never starred.\nOutputs are written through a new file "
+            "beside them and renamed over\nthem: a directory, device, FIFO or "
+            "symbolic link is refused, and so\nis an output that is one of "
+            "the records read.\n",
+            DIFFERENCE_LEVEL, MIN_EFFECT * 100, RUNS, smallest_p(RUNS, RUNS));
+#endif
         return written(0);
     }
     if (std::strcmp(option, "--version") == 0) {

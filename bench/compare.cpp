@@ -1,9 +1,12 @@
-// opbench --compare: two records side by side. A difference counts as real
-// only where it is larger than what either run scattered by itself.
+// opbench --compare: two records side by side. A difference counts only
+// where the runs of the two rows say there is one (a rank test) and it is
+// large enough to matter (a minimum effect).
 #include "record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 double mean_ghz(double before, double after)
 {
@@ -12,14 +15,104 @@ double mean_ghz(double before, double after)
 
 static double ratio(double a, double b)
 {
-    return a > 0 ? b / a : 0;
+    return a > 0 && b > 0 ? b / a : 0;
 }
 
-// Larger, in percent, than the spread of both rows.
-static bool real(double ratio, const Row &a, const Row &b)
+double smallest_p(int n, int m)
 {
-    double diff = std::fabs(ratio - 1) * 100;
-    return ratio > 0 && diff > a.spread && diff > b.spread;
+    // 2 / C(n + m, n): the two most extreme of the equally likely ways to
+    // split the n + m runs.
+    double ways = 1;
+    for (int k = 1; k <= n; k++)
+        ways = ways * (m + k) / k;
+    return std::min(1.0, 2 / ways);
+}
+
+// Every way of choosing n of the n + m ranks is equally likely where both
+// rows come from one distribution: p is the share of them whose U lies as
+// far from its middle, n m / 2, as the one observed. Ties share their mean
+// rank, so the same enumeration is exact for them as well.
+double rank_test_p(const double *x, int n, const double *y, int m)
+{
+    constexpr int MOST = 2 * RUNS;
+    int all = n + m;
+    if (n < 1 || m < 1 || all > MOST)
+        return 1;
+    double v[MOST], rank[MOST];
+    for (int k = 0; k < n; k++)
+        v[k] = x[k];
+    for (int k = 0; k < m; k++)
+        v[n + k] = y[k];
+    for (int k = 0; k < all; k++) {
+        int below = 0, equal = 0;
+        for (int j = 0; j < all; j++) {
+            below += v[j] < v[k];
+            equal += v[j] == v[k];
+        }
+        rank[k] = below + (equal + 1) / 2.0;
+    }
+    auto u_of = [&](unsigned chosen) {
+        double sum = 0;
+        for (int k = 0; k < all; k++)
+            if (chosen >> k & 1)
+                sum += rank[k];
+        return sum - n * (n + 1) / 2.0;
+    };
+    double middle = n * m / 2.0;
+    double seen = std::fabs(u_of((1u << n) - 1) - middle);
+    int ways = 0, as_far = 0;
+    for (unsigned chosen = 0; chosen < 1u << all; chosen++) {
+        if (__builtin_popcount(chosen) != n)
+            continue;
+        ways++;
+        as_far += std::fabs(u_of(chosen) - middle) >= seen - 1e-9;
+    }
+    return double(as_far) / ways;
+}
+
+// Each run per iteration of the row's count: in seconds, or in core
+// cycles at the run's own clock. The same kernel's count may differ
+// between the records; its operations per iteration do not.
+static int per_iteration(const Row &r, bool cycles, double *v)
+{
+    int n = r.count ? std::min(r.runs, RUNS) : 0;
+    for (int k = 0; k < n; k++)
+        v[k] = r.run_seconds[k] / double(r.count) *
+               (cycles ? r.run_ghz[k] * 1e9 : 1);
+    return n;
+}
+
+// B / A of best and median both beyond the minimum effect, the same way.
+static bool large_enough(double best, double median)
+{
+    return (best >= 1 + MIN_EFFECT && median >= 1 + MIN_EFFECT) ||
+           (best > 0 && best <= 1 - MIN_EFFECT && median > 0 &&
+            median <= 1 - MIN_EFFECT);
+}
+
+static void test_pair(RowPair *p)
+{
+    const Row &a = *p->a, &b = *p->b;
+    p->ns_ratio = ratio(a.best_ns, b.best_ns);
+    p->cycles_ratio = ratio(a.best_cycles, b.best_cycles);
+    p->p_ns = p->p_cycles = -1;
+    double x[RUNS], y[RUNS];
+    int n = per_iteration(a, false, x), m = per_iteration(b, false, y);
+    if (n == 0 || m == 0)
+        return;  // no runs: nothing to test
+    if (smallest_p(n, m) >= DIFFERENCE_LEVEL) {
+        p->too_few = true;
+        return;
+    }
+    p->p_ns = rank_test_p(x, n, y, m);
+    per_iteration(a, true, x);
+    per_iteration(b, true, y);
+    p->p_cycles = rank_test_p(x, n, y, m);
+    p->ns_real = p->p_ns < DIFFERENCE_LEVEL &&
+                 large_enough(p->ns_ratio, ratio(a.median_ns, b.median_ns));
+    p->cycles_real =
+        p->p_cycles < DIFFERENCE_LEVEL &&
+        large_enough(p->cycles_ratio, ratio(a.median_cycles, b.median_cycles));
 }
 
 static const Row *find_row(const Record &r, const char *label)
@@ -38,26 +131,23 @@ int pair_rows(const Record &a, const Record &b, RowPair *pairs)
     bool placed[MAX_ROWS] = {};
     for (int k = 0; k < a.n_rows; k++) {
         RowPair *p = &pairs[n++];
-        *p = {&a.rows[k], find_row(b, a.rows[k].label), 0, 0, false, false};
-        if (p->b) {
-            p->ns_ratio = ratio(p->a->best_ns, p->b->best_ns);
-            p->cycles_ratio = ratio(p->a->best_cycles, p->b->best_cycles);
-            p->ns_real = real(p->ns_ratio, *p->a, *p->b);
-            p->cycles_real = real(p->cycles_ratio, *p->a, *p->b);
-        }
+        *p = {&a.rows[k], find_row(b, a.rows[k].label), 0, 0, false, false,
+              -1, -1, false};
+        if (p->b)
+            test_pair(p);
         const char *unit = a.rows[k].unit;
         bool last_of_unit =
             k + 1 == a.n_rows || std::strcmp(a.rows[k + 1].unit, unit) != 0;
         for (int j = 0; last_of_unit && j < b.n_rows; j++)
             if (!placed[j] && std::strcmp(b.rows[j].unit, unit) == 0 &&
                 !find_row(a, b.rows[j].label)) {
-                pairs[n++] = {nullptr, &b.rows[j], 0, 0, false, false};
+                pairs[n++] = {nullptr, &b.rows[j], 0, 0, false, false, -1, -1, false};
                 placed[j] = true;
             }
     }
     for (int j = 0; j < b.n_rows; j++)
         if (!placed[j] && !find_row(a, b.rows[j].label))
-            pairs[n++] = {nullptr, &b.rows[j], 0, 0, false, false};
+            pairs[n++] = {nullptr, &b.rows[j], 0, 0, false, false, -1, -1, false};
     return n;
 }
 
@@ -140,6 +230,15 @@ static const char *ratio_text(double ratio, bool real, char *buf)
     return buf;
 }
 
+// Whether a record keeps no run of any row: one of schema version 1.
+static bool keeps_no_runs(const Record &r)
+{
+    for (int k = 0; k < r.n_rows; k++)
+        if (r.rows[k].count)
+            return false;
+    return true;
+}
+
 void print_compare(std::FILE *f, const char *name_a, const Record &a,
                    const char *name_b, const Record &b)
 {
@@ -157,11 +256,20 @@ void print_compare(std::FILE *f, const char *name_a, const Record &a,
     for (int k = 0; k < n_diffs; k++)
         std::fprintf(f, "  %-18s A  %s\n  %-18s B  %s\n", diffs[k].field,
                      diffs[k].a, "", diffs[k].b);
+    bool no_runs[2] = {keeps_no_runs(a), keeps_no_runs(b)};
+    for (int w = 0; w < 2; w++)
+        if (no_runs[w])
+            std::fprintf(f,
+                         "\n%s (%s) keeps no runs, as a record of schema "
+                         "version 1: no row is tested or starred\n",
+                         w ? "B" : "A", w ? name_b : name_a);
 
     static RowPair pairs[2 * MAX_ROWS];
     int n = pair_rows(a, b, pairs);
     const char *unit = "";
-    int only = 0, real = 0;
+    int only = 0, real = 0, both = 0, ratios = 0;
+    double log_ns = 0, log_cycles = 0;
+    std::string too_few;
     for (int k = 0; k < n; k++) {
         const RowPair &p = pairs[k];
         const Row *r = p.a ? p.a : p.b;
@@ -174,7 +282,7 @@ void print_compare(std::FILE *f, const char *name_a, const Record &a,
                          "A ns", "B ns", "B/A ", "A cycles", "B cycles", "B/A");
         }
         char fa[32], fb[32], ca[32], cb[32], rn[32], rc[32];
-        char line[256];
+        char line[512];
         int used;
         if (!p.a || !p.b) {
             used =
@@ -192,17 +300,47 @@ void print_compare(std::FILE *f, const char *name_a, const Record &a,
                 figure(p.b, true, cb),
                 ratio_text(p.cycles_ratio, p.cycles_real, rc),
                 marks_text(" A:", p.a), marks_text(" B:", p.b));
+            both++;
             real += p.ns_real || p.cycles_real;
+            if (p.ns_ratio > 0 && p.cycles_ratio > 0) {
+                ratios++;
+                log_ns += std::log(p.ns_ratio);
+                log_cycles += std::log(p.cycles_ratio);
+            }
+            if (p.too_few)
+                too_few += std::string(too_few.empty() ? "" : ", ") + r->label;
         }
+        // A line longer than the buffer is cut, never read past.
+        if (used >= int(sizeof line))
+            used = int(sizeof line) - 1;
         // The last ratio's blank where a mark would go.
         while (used > 0 && line[used - 1] == ' ')
             line[--used] = 0;
         std::fprintf(f, "%s\n", line);
     }
     std::fprintf(f,
-                 "\nbest of each row; * a real difference, larger than "
-                 "the spread of both rows (%d of %d rows)\n",
-                 real, n - only);
+                 "\nbest of each row; * a difference: the two rows' runs "
+                 "differ by a rank test (Mann-Whitney U, two-sided, "
+                 "p < %g) and their best and median both by %g%% or more, "
+                 "the same way\n",
+                 DIFFERENCE_LEVEL, MIN_EFFECT * 100);
+    std::fprintf(f,
+                 "with %d runs each the smallest p the test can give is "
+                 "%.4f\n",
+                 RUNS, smallest_p(RUNS, RUNS));
+    std::fprintf(f, "%d of %d rows differ", real, both);
+    if (ratios)
+        std::fprintf(f,
+                     "; the geometric mean of B/A over %d rows: %.3f in ns, "
+                     "%.3f in cycles",
+                     ratios, std::exp(log_ns / ratios),
+                     std::exp(log_cycles / ratios));
+    std::fprintf(f, "\n");
+    if (!too_few.empty())
+        std::fprintf(f,
+                     "warning: too few runs for the test to find a "
+                     "difference at p < %g, not tested: %s\n",
+                     DIFFERENCE_LEVEL, too_few.c_str());
     if (only)
         std::fprintf(f, "%d row%s in one record only\n", only,
                      only == 1 ? "" : "s");

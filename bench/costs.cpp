@@ -52,6 +52,7 @@ void mispredict_row(Row *row, const Row &pattern, const Row &random)
     row->best_cycles = (random.best_cycles - pattern.best_cycles) / RANDOM_MISSES;
     row->median_cycles = (random.median_cycles - pattern.median_cycles) / RANDOM_MISSES;
     row->runs = random.runs;
+    row->count = 0;  // no runs of its own: a record keeps none for it
     row->redone = pattern.redone + random.redone;
     // A difference of two rows is as uncertain as both together: its
     // median less its best can even come out negative, which says nothing

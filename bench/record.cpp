@@ -5,12 +5,43 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#ifdef _WIN32
+// Windows' C library in POSIX's terms: no close-on-exec, no FIFO to wait
+// for, files opened as bytes, a symbolic link known to the filesystem
+// library only.
+constexpr int OPEN_FLAGS = O_BINARY;
+#define O_CLOEXEC 0
+#define O_NONBLOCK 0
+#define S_ISLNK(m) 0
+#define S_ISSOCK(m) 0
+#define fsync _commit
+static int lstat(const char *path, struct stat *st)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        return errno = EINVAL, -1;
+    return ::stat(path, st);
+}
+#else
+constexpr int OPEN_FLAGS = 0;
+#endif
 
 // Fields in the order written here, which is the order they read best in.
 using json = nlohmann::ordered_json;
@@ -32,53 +63,236 @@ static bool fail(char *err, const char *format, ...)
     return false;
 }
 
-static std::string temp_path(const char *path)
+// The length of the character at p if it is UTF-8 that a terminal shows as
+// it is and an XML file takes (no control character, C0, DEL or C1, no
+// U+FFFE or U+FFFF, no surrogate, no overlong or cut sequence), else 0.
+int clean_length(const char *text)
 {
-    return std::string(path) + ".tmp";
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    unsigned c = *p;
+    if (c < 0x20 || c == 0x7f)
+        return 0;
+    if (c < 0x80)
+        return 1;
+    int more = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : -1;
+    if (more < 0 || c > 0xf4)
+        return 0;
+    unsigned code = c & (0x3f >> more);
+    for (int k = 1; k <= more; k++) {
+        if ((p[k] & 0xc0) != 0x80)
+            return 0;  // cut short, or the NUL at the end
+        code = code << 6 | (p[k] & 0x3f);
+    }
+    static const unsigned least[] = {0, 0x80, 0x800, 0x10000};
+    if (code < least[more] || code > 0x10ffff ||
+        (code >= 0xd800 && code <= 0xdfff) || code < 0xa0 || code == 0xfffe ||
+        code == 0xffff)
+        return 0;
+    return more + 1;
 }
 
-bool probe_output(const char *path, char *err)
+bool clean_text(const char *text)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return fail(err, "cannot write %s: it is a directory", path);
-    std::string tmp = temp_path(path);
-    std::FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return fail(err, "cannot write %s: %s", tmp.c_str(),
-                    std::strerror(errno));
-    std::fclose(f);
-    std::remove(tmp.c_str());
+    const char *p = text;
+    while (*p) {
+        int n = clean_length(p);
+        if (n == 0)
+            return false;
+        p += n;
+    }
     return true;
+}
+
+// Each byte that starts no clean character replaced by '?'.
+static void make_clean(char *text)
+{
+    char *p = text;
+    while (*p) {
+        int n = clean_length(p);
+        if (n == 0) {
+            *p = '?';
+            n = 1;
+        }
+        p += n;
+    }
+}
+
+// The temporary file of a write, removed by a signal that ends opbench
+// between its making and its rename. Only the signal handler and
+// write_whole touch it.
+static char pending[4096];
+static volatile std::sig_atomic_t pending_set;
+void (*before_rename)(const char *temp);
+
+static const int ENDING_SIGNALS[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP, SIGQUIT,
+#endif
+};
+constexpr int N_ENDING = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+static void (*handled_before[N_ENDING])(int);
+
+// Removes the file, then gives the signal to what handled it before (the
+// default: the end of opbench).
+extern "C" void remove_pending(int sig)
+{
+    if (pending_set)
+        ::unlink(pending);
+    void (*before)(int) = SIG_DFL;
+    for (int k = 0; k < N_ENDING; k++)
+        if (ENDING_SIGNALS[k] == sig && handled_before[k] != SIG_ERR)
+            before = handled_before[k];
+    std::signal(sig, before);
+    std::raise(sig);
+}
+
+// While a temporary file is there, each ending signal removes it; after,
+// the handlers that were there before are again.
+static void watch_signals(bool on)
+{
+    for (int k = 0; k < N_ENDING; k++)
+        if (on)
+            handled_before[k] = std::signal(ENDING_SIGNALS[k], remove_pending);
+        else
+            std::signal(ENDING_SIGNALS[k], handled_before[k] == SIG_ERR
+                                               ? SIG_DFL
+                                               : handled_before[k]);
+}
+
+// A file of its own name in path's directory, made here and no one else's
+// (O_EXCL): ".NAME.PID-N.tmp". Returns its descriptor, or -1.
+static int make_temp(const char *path, std::string *temp)
+{
+    std::string dir, base = path;
+#ifdef _WIN32
+    std::size_t slash = base.find_last_of("/\\:");
+#else
+    std::size_t slash = base.rfind('/');
+#endif
+    if (slash != std::string::npos) {
+        dir = base.substr(0, slash + 1);
+        base = base.substr(slash + 1);
+    }
+    static unsigned serial;
+    for (int tries = 0; tries < 100; tries++) {
+        char tail[64];
+        std::snprintf(tail, sizeof tail, ".%ld-%u.tmp", long(::getpid()),
+                      serial++);
+        *temp = dir + "." + base + tail;
+        int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | OPEN_FLAGS,
+                        0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool check_output(const char *path, char *err)
+{
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return errno == ENOENT ? true
+                               : fail(err, "cannot write %s: %s", path,
+                                      std::strerror(errno));
+    if (S_ISREG(st.st_mode))
+        return true;
+    const char *what = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+                           ? "a device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "no regular file";
+    return fail(err, "cannot write %s: it is %s; opbench writes only a new "
+                "file or over a regular one", path, what);
+}
+
+bool output_is_input(const char *out, const char *in, char *err)
+{
+    struct stat so, si;
+    if (::stat(out, &so) != 0 || ::stat(in, &si) != 0)
+        return false;
+    if (so.st_dev != si.st_dev || so.st_ino != si.st_ino)
+        return false;
+    fail(err, "cannot write %s: it is the record %s, which it would replace",
+         out, in);
+    return true;
+}
+
+// Writes text to a new temporary file beside path and, where rename is
+// true, renames it over path; otherwise (the probe) removes it.
+static bool write_temp(const char *path, const char *text, std::size_t size,
+                       bool rename, char *err)
+{
+    if (!check_output(path, err))
+        return false;
+    std::string temp;
+    int fd = make_temp(path, &temp);
+    if (fd < 0)
+        return fail(err, "cannot write %s: %s, making a file in its directory",
+                    path, std::strerror(errno));
+    std::snprintf(pending, sizeof pending, "%s", temp.c_str());
+    pending_set = temp.size() < sizeof pending;
+    watch_signals(true);
+    const char *p = text;
+    std::size_t left = size;
+    int saved = 0;
+    while (left > 0) {
+        ssize_t put = ::write(fd, p, left);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            saved = put < 0 ? errno : ENOSPC;
+            break;
+        }
+        p += put;
+        left -= std::size_t(put);
+    }
+    if (!saved && ::fsync(fd) != 0 && errno != EINVAL)
+        saved = errno;
+    if (::close(fd) != 0 && !saved)
+        saved = errno;
+    bool ok = !saved;
+    if (ok && rename) {
+        if (before_rename)
+            before_rename(temp.c_str());
+        // Replaces path in one step, on Windows as well (::rename would
+        // not replace a file there).
+        std::error_code ec;
+        std::filesystem::rename(temp, path, ec);
+        if (ec)
+            saved = ec.value() ? ec.value() : EIO;
+        ok = !saved;
+    }
+    if (!ok || !rename)
+        ::unlink(temp.c_str());
+    pending_set = 0;
+    watch_signals(false);
+    if (ok)
+        return true;
+    if (!rename)
+        return fail(err, "cannot write %s: %s (a trial file of %zu bytes in "
+                    "its directory)", path, std::strerror(saved), size);
+    return fail(err, "cannot write %s: %s; the new one could not go to %s, "
+                "and %s is as it was", path, std::strerror(saved),
+                temp.c_str(), path);
 }
 
 bool write_whole(const char *path, const char *text, std::size_t size,
                  char *err)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return fail(err, "cannot write %s: it is a directory", path);
-    std::string tmp = temp_path(path);
-    std::FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return fail(err, "cannot write %s: %s", tmp.c_str(),
-                    std::strerror(errno));
-    bool written = std::fwrite(text, 1, size, f) == size;
-    written = std::fflush(f) == 0 && written;
-    int saved = errno;
-    written = std::fclose(f) == 0 && written;
-    if (!written) {
-        std::remove(tmp.c_str());
-        return fail(err, "cannot write %s: %s", tmp.c_str(),
-                    std::strerror(saved ? saved : errno));
-    }
-    // rename replaces path in one step, on Windows as well.
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        return fail(err, "cannot write %s: %s", path, ec.message().c_str());
-    }
-    return true;
+    return write_temp(path, text, size, true, err);
+}
+
+// A file of about a record's size, written and removed.
+constexpr std::size_t PROBE_BYTES = 64 << 10;
+
+bool probe_output(const char *path, char *err)
+{
+    static char zeros[PROBE_BYTES];
+    std::memset(zeros, ' ', sizeof zeros);
+    return write_temp(path, zeros, sizeof zeros, false, err);
 }
 
 static json context_json(const Context &c)
@@ -97,12 +311,24 @@ static json context_json(const Context &c)
     };
 }
 
+// The runs of a row with runs of its own (count 0: none, as for a row that
+// is the difference of two others).
+static int kept_runs(const Row &r)
+{
+    return r.count == 0 ? 0 : r.runs < 0 ? 0 : r.runs > RUNS ? RUNS : r.runs;
+}
+
 static json row_json(const Row &r)
 {
     json marks = json::array();
     for (const auto &m : MARKS)
         if (r.marks & m.bit)
             marks.push_back(m.name);
+    json seconds = json::array(), ghz = json::array();
+    for (int k = 0; k < kept_runs(r); k++) {
+        seconds.push_back(r.run_seconds[k]);
+        ghz.push_back(r.run_ghz[k]);
+    }
     return {
         {"label", r.label},
         {"kernel", r.kernel},
@@ -117,6 +343,9 @@ static json row_json(const Row &r)
         {"ghz_before", r.ghz_before},
         {"ghz_after", r.ghz_after},
         {"marks", marks},
+        {"count", r.count},
+        {"run_seconds", seconds},
+        {"run_ghz", ghz},
     };
 }
 
@@ -141,6 +370,12 @@ static const char *not_finite(const Record &record, int *row)
         for (const auto &f : figures)
             if (!std::isfinite(f.second))
                 return f.first;
+        for (int j = 0; j < kept_runs(r); j++) {
+            if (!std::isfinite(r.run_seconds[j]))
+                return "run_seconds";
+            if (!std::isfinite(r.run_ghz[j]))
+                return "run_ghz";
+        }
     }
     return nullptr;
 }
@@ -159,19 +394,95 @@ bool write_record(const char *path, const Record &record, char *err)
                     "finite number",
                     path, row + 1, record.rows[row].label, field);
     }
+    // Texts from the system (a processor's name) as the reader takes them.
+    static Record clean;
+    clean = record;
+    Context &c = clean.context;
+    for (char *t : {c.processor, c.compiler, c.build_type, c.flags, c.form,
+                    c.os, c.date})
+        make_clean(t);
+    for (int k = 0; k < clean.n_rows; k++) {
+        make_clean(clean.rows[k].label);
+        make_clean(clean.rows[k].kernel);
+        make_clean(clean.rows[k].unit);
+    }
     json rows = json::array();
-    for (int k = 0; k < record.n_rows; k++)
-        rows.push_back(row_json(record.rows[k]));
+    for (int k = 0; k < clean.n_rows; k++)
+        rows.push_back(row_json(clean.rows[k]));
     json j = {
         {"record", "opbench"},
         {"schema_version", RECORD_SCHEMA},
         {"opbench", OPBENCH_VERSION},
-        {"context", context_json(record.context)},
+        {"context", context_json(clean.context)},
         {"rows", rows},
     };
-    std::string text = j.dump(2) + "\n";
+    std::string text =
+        j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    // What the reader would refuse is not written: every record opbench
+    // writes reads back.
+    static Record back;
+    char why[ERR_SIZE];
+    if (!parse_record(text.data(), text.size(), "the record", &back, why))
+        return fail(err, "%s not written: %s", path, why);
     return write_whole(path, text.data(), text.size(), err);
 }
+
+// The parser's own checks, made as it reads and before anything is built
+// from the text: how deep it nests, a number out of range, where it fails.
+// nlohmann's parser keeps its nesting in a list of its own, not on the
+// stack, so a text nested 100,000 deep is refused here without harm.
+struct Scan {
+    const char *name;
+    std::size_t size;
+    int depth;
+    char *err;
+    bool failed;
+
+    bool nest()
+    {
+        if (++depth <= MAX_DEPTH)
+            return true;
+        failed = true;
+        fail(err, "%s nests deeper than %d levels: not an opbench record",
+             name, MAX_DEPTH);
+        return false;
+    }
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const json::string_t &)
+    {
+        return true;
+    }
+    bool string(json::string_t &) { return true; }
+    bool binary(json::binary_t &) { return true; }
+    bool start_object(std::size_t) { return nest(); }
+    bool key(json::string_t &) { return true; }
+    bool end_object() { return depth--, true; }
+    bool start_array(std::size_t) { return nest(); }
+    bool end_array() { return depth--, true; }
+    bool parse_error(std::size_t position, const std::string &token,
+                     const nlohmann::detail::exception &e)
+    {
+        failed = true;
+        if (e.id == 406) {
+            // A number beyond a double's range: 1e309.
+            fail(err, "%s: the number %.40s is out of range (a double's, "
+                 "about 1.8e308)", name, token.c_str());
+            return false;
+        }
+        // The parser reached the end of the text wanting more.
+        if (position > size) {
+            fail(err, "%s is cut short after %zu bytes: a truncated record, "
+                 "or one still being written", name, size);
+            return false;
+        }
+        const char *what = std::strstr(e.what(), "parse error");
+        fail(err, "%s is not JSON: %s", name, what ? what : e.what());
+        return false;
+    }
+};
 
 // Reading: each getter finds a field of an object and checks its type,
 // and says where it is missing or wrong ("row 3 (int++)", "the context").
@@ -179,6 +490,30 @@ struct Place {
     const char *name;  // the file, as the messages call it
     char where[64];
 };
+
+// What a JSON value is, as a message names it.
+static const char *kind(const json &v)
+{
+    switch (v.type()) {
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "true or false";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        return "a whole number";
+    case json::value_t::number_float:
+        return "a number with a fraction";
+    case json::value_t::string:
+        return "a text";
+    case json::value_t::array:
+        return "a list";
+    case json::value_t::object:
+        return "an object";
+    default:
+        return "no value";
+    }
+}
 
 static const json *field(const json &object, const char *key, const Place &p,
                          char *err)
@@ -198,52 +533,88 @@ static bool get_text(const json &object, const char *key, char *buf,
     if (!v)
         return false;
     if (!v->is_string())
-        return fail(err, "%s: %s: \"%s\" is not a text", p.name, p.where, key);
+        return fail(err, "%s: %s: \"%s\" is %s, not a text", p.name, p.where,
+                    key, kind(*v));
     const std::string &s = v->get_ref<const std::string &>();
     if (s.size() >= size)
         return fail(err, "%s: %s: \"%s\" is longer than %zu characters", p.name,
                     p.where, key, size - 1);
+    if (s.size() != std::strlen(s.c_str()) || !clean_text(s.c_str()))
+        return fail(err,
+                    "%s: %s: \"%s\" holds a control character or a code "
+                    "point that is no character (U+FFFE, U+FFFF)",
+                    p.name, p.where, key);
     std::memcpy(buf, s.c_str(), s.size() + 1);
     return true;
 }
 
-// JSON has no NaN or infinity: a writer that prints them as null (as
-// nlohmann does) or as a number out of range gets this message.
+// A figure within lo to hi. JSON has no NaN or infinity: a writer that
+// prints them as null (as nlohmann does) gets "is null, not a number".
 static bool get_figure(const json &object, const char *key, double *value,
-                       const Place &p, char *err)
+                       double lo, double hi, const Place &p, char *err)
 {
     const json *v = field(object, key, p, err);
     if (!v)
         return false;
-    if (!v->is_number() || !std::isfinite(v->get<double>()))
-        return fail(err, "%s: %s: \"%s\" is not a finite number", p.name,
-                    p.where, key);
+    if (!v->is_number() || !std::isfinite(v->get<double>())) {
+        if (v->is_null())
+            return fail(err, "%s: %s: \"%s\" is not a finite number (null)",
+                        p.name, p.where, key);
+        return fail(err, "%s: %s: \"%s\" is %s, not a number", p.name, p.where,
+                    key, kind(*v));
+    }
     *value = v->get<double>();
+    if (*value < lo || *value > hi)
+        return fail(err, "%s: %s: \"%s\" is %g, outside %g to %g", p.name,
+                    p.where, key, *value, lo, hi);
     return true;
 }
 
-static bool get_count(const json &object, const char *key, int *value,
-                      const Place &p, char *err)
+// A whole number within lo to hi.
+static bool get_whole(const json &object, const char *key,
+                      unsigned long long *value, unsigned long long lo,
+                      unsigned long long hi, const Place &p, char *err)
 {
     const json *v = field(object, key, p, err);
     if (!v)
         return false;
-    if (!v->is_number_integer() || v->get<long long>() < 0 ||
-        v->get<long long>() > 1000000)
-        return fail(err, "%s: %s: \"%s\" is not a count", p.name, p.where, key);
-    *value = static_cast<int>(v->get<long long>());
+    if (!v->is_number_integer())
+        return fail(err, "%s: %s: \"%s\" is %s, not a whole number", p.name,
+                    p.where, key, kind(*v));
+    if (!v->is_number_unsigned())
+        return fail(err, "%s: %s: \"%s\" is %lld, below %llu", p.name, p.where,
+                    key, v->get<long long>(), lo);
+    *value = v->get<unsigned long long>();
+    if (*value < lo || *value > hi)
+        return fail(err, "%s: %s: \"%s\" is %llu, outside %llu to %llu",
+                    p.name, p.where, key, *value, lo, hi);
     return true;
 }
+
+static bool get_count(const json &object, const char *key, int *value, int lo,
+                      int hi, const Place &p, char *err)
+{
+    unsigned long long v;
+    if (!get_whole(object, key, &v, (unsigned long long)lo,
+                   (unsigned long long)hi, p, err))
+        return false;
+    *value = int(v);
+    return true;
+}
+
+// The clock of a context, a row or a run, in GHz.
+constexpr double MIN_GHZ = 1e-3;
 
 static bool read_context(const json &j, Context *c, Place *p, char *err)
 {
     std::snprintf(p->where, sizeof p->where, "the context");
     if (!j.is_object())
-        return fail(err, "%s: the context is not an object", p->name);
+        return fail(err, "%s: the context is %s, not an object", p->name,
+                    kind(j));
     return get_text(j, "processor", c->processor, sizeof c->processor, *p,
                     err) &&
-           get_count(j, "logical_processors", &c->logical_processors, *p,
-                     err) &&
+           get_count(j, "logical_processors", &c->logical_processors, 0,
+                     1000000, *p, err) &&
            get_text(j, "compiler", c->compiler, sizeof c->compiler, *p, err) &&
            get_text(j, "build_type", c->build_type, sizeof c->build_type, *p,
                     err) &&
@@ -251,8 +622,19 @@ static bool read_context(const json &j, Context *c, Place *p, char *err)
            get_text(j, "form", c->form, sizeof c->form, *p, err) &&
            get_text(j, "os", c->os, sizeof c->os, *p, err) &&
            get_text(j, "date", c->date, sizeof c->date, *p, err) &&
-           get_figure(j, "ghz_before", &c->ghz_before, *p, err) &&
-           get_figure(j, "ghz_after", &c->ghz_after, *p, err);
+           get_figure(j, "ghz_before", &c->ghz_before, MIN_GHZ, MAX_GHZ, *p,
+                      err) &&
+           get_figure(j, "ghz_after", &c->ghz_after, MIN_GHZ, MAX_GHZ, *p,
+                      err);
+}
+
+// The names of the marks, for the message that finds none of them.
+static std::string mark_names()
+{
+    std::string names;
+    for (const auto &m : MARKS)
+        names += std::string(names.empty() ? "" : ", ") + "\"" + m.name + "\"";
+    return names;
 }
 
 static bool read_marks(const json &row, unsigned *marks, const Place &p,
@@ -262,7 +644,8 @@ static bool read_marks(const json &row, unsigned *marks, const Place &p,
     if (!v)
         return false;
     if (!v->is_array())
-        return fail(err, "%s: %s: \"marks\" is not a list", p.name, p.where);
+        return fail(err, "%s: %s: \"marks\" is %s, not a list", p.name,
+                    p.where, kind(*v));
     *marks = 0;
     for (const json &m : *v) {
         bool known = false;
@@ -271,35 +654,123 @@ static bool read_marks(const json &row, unsigned *marks, const Place &p,
                 *marks |= k.bit;
                 known = true;
             }
-        if (!known)
-            return fail(err,
-                        "%s: %s: %s is not a mark (\"clock moved\", "
-                        "\"spread\")",
-                        p.name, p.where, m.dump().c_str());
+        if (known)
+            continue;
+        // Named only where it is a short clean text: a mark may be
+        // anything at all.
+        if (m.is_string() && m.get_ref<const std::string &>().size() <= 32 &&
+            clean_text(m.get_ref<const std::string &>().c_str()))
+            return fail(err, "%s: %s: \"%s\" is not a mark (%s)", p.name,
+                        p.where, m.get_ref<const std::string &>().c_str(),
+                        mark_names().c_str());
+        return fail(err, "%s: %s: a mark is %s, not one of %s", p.name,
+                    p.where, m.is_string() ? "a text" : kind(m),
+                    mark_names().c_str());
     }
     return true;
 }
 
-static bool read_row(const json &j, int k, Row *r, Place *p, char *err)
+// A list of `runs` figures within lo to hi, into values.
+static bool read_runs(const json &row, const char *key, int runs,
+                      double *values, double lo, double hi, const Place &p,
+                      char *err)
+{
+    const json *v = field(row, key, p, err);
+    if (!v)
+        return false;
+    if (!v->is_array())
+        return fail(err, "%s: %s: \"%s\" is %s, not a list", p.name, p.where,
+                    key, kind(*v));
+    int n = int(std::min(v->size(), std::size_t(runs)));
+    for (int k = 0; k < n; k++) {
+        const json &x = (*v)[std::size_t(k)];
+        if (!x.is_number())
+            return fail(err, "%s: %s: \"%s\" run %d is %s, not a number",
+                        p.name, p.where, key, k + 1, kind(x));
+        values[k] = x.get<double>();
+        if (!(values[k] >= lo && values[k] <= hi))
+            return fail(err, "%s: %s: \"%s\" run %d is %g, outside %g to %g",
+                        p.name, p.where, key, k + 1, values[k], lo, hi);
+    }
+    if (v->size() != std::size_t(runs))
+        return fail(err, "%s: %s: \"%s\" has %zu runs, not %d", p.name,
+                    p.where, key, v->size(), runs);
+    return true;
+}
+
+// A row that is the difference of two measured rows (the mispredict's, per
+// "miss"): its figures can come out zero or negative, its median below its
+// best, and it has no runs of its own.
+static bool is_difference(const Row &r)
+{
+    return std::strcmp(r.unit, "miss") == 0;
+}
+
+// The figures in the order a measurement gives them.
+static bool check_figures(const Row &r, const Place &p, char *err)
+{
+    if (is_difference(r))
+        return true;
+    if (r.median_ns < r.best_ns)
+        return fail(err, "%s: %s: \"median_ns\" %g is below \"best_ns\" %g",
+                    p.name, p.where, r.median_ns, r.best_ns);
+    if (r.median_cycles < r.best_cycles)
+        return fail(err,
+                    "%s: %s: \"median_cycles\" %g is below \"best_cycles\" %g",
+                    p.name, p.where, r.median_cycles, r.best_cycles);
+    if (std::strcmp(r.unit, "load") == 0 && working_set(r) <= 0)
+        return fail(err,
+                    "%s: %s: a chase row's label names no working set "
+                    "(\"load 64 KiB\", at most %lld TiB)",
+                    p.name, p.where, MAX_WORKING_SET >> 40);
+    return true;
+}
+
+static bool read_row(const json &j, int k, int schema, Row *r, Place *p,
+                     char *err)
 {
     std::snprintf(p->where, sizeof p->where, "row %d", k + 1);
     if (!j.is_object())
-        return fail(err, "%s: %s is not an object", p->name, p->where);
+        return fail(err, "%s: %s is %s, not an object", p->name, p->where,
+                    kind(j));
+    *r = Row{};
     if (!get_text(j, "label", r->label, sizeof r->label, *p, err))
         return false;
+    if (!r->label[0])
+        return fail(err, "%s: %s: \"label\" is empty", p->name, p->where);
     std::snprintf(p->where, sizeof p->where, "row %d (%s)", k + 1, r->label);
-    return get_text(j, "kernel", r->kernel, sizeof r->kernel, *p, err) &&
-           get_text(j, "unit", r->unit, sizeof r->unit, *p, err) &&
-           get_figure(j, "best_ns", &r->best_ns, *p, err) &&
-           get_figure(j, "median_ns", &r->median_ns, *p, err) &&
-           get_figure(j, "best_cycles", &r->best_cycles, *p, err) &&
-           get_figure(j, "median_cycles", &r->median_cycles, *p, err) &&
-           get_count(j, "runs", &r->runs, *p, err) &&
-           get_count(j, "redone", &r->redone, *p, err) &&
-           get_figure(j, "spread", &r->spread, *p, err) &&
-           get_figure(j, "ghz_before", &r->ghz_before, *p, err) &&
-           get_figure(j, "ghz_after", &r->ghz_after, *p, err) &&
-           read_marks(j, &r->marks, *p, err);
+    bool diff = false;
+    bool ok = get_text(j, "kernel", r->kernel, sizeof r->kernel, *p, err) &&
+              get_text(j, "unit", r->unit, sizeof r->unit, *p, err) &&
+              (diff = is_difference(*r), true) &&
+              get_figure(j, "best_ns", &r->best_ns, diff ? -MAX_FIGURE : MIN_FIGURE,
+                         MAX_FIGURE, *p, err) &&
+              get_figure(j, "median_ns", &r->median_ns,
+                         diff ? -MAX_FIGURE : MIN_FIGURE, MAX_FIGURE, *p, err) &&
+              get_figure(j, "best_cycles", &r->best_cycles,
+                         diff ? -MAX_FIGURE : MIN_FIGURE, MAX_FIGURE, *p, err) &&
+              get_figure(j, "median_cycles", &r->median_cycles,
+                         diff ? -MAX_FIGURE : MIN_FIGURE, MAX_FIGURE, *p, err) &&
+              get_count(j, "runs", &r->runs, 1, RUNS, *p, err) &&
+              get_count(j, "redone", &r->redone, 0, 1000000, *p, err) &&
+              get_figure(j, "spread", &r->spread, 0, 1e6, *p, err) &&
+              get_figure(j, "ghz_before", &r->ghz_before, MIN_GHZ, MAX_GHZ, *p,
+                         err) &&
+              get_figure(j, "ghz_after", &r->ghz_after, MIN_GHZ, MAX_GHZ, *p,
+                         err) &&
+              read_marks(j, &r->marks, *p, err) && check_figures(*r, *p, err);
+    if (!ok || schema < 2)
+        return ok;
+    // Version 2: the count every run was of, and each run's seconds and
+    // clock; none where the row has no runs of its own.
+    unsigned long long count;
+    if (!get_whole(j, "count", &count, diff ? 0 : 1, ~0ull, *p, err))
+        return false;
+    r->count = count;
+    int runs = count ? r->runs : 0;
+    return read_runs(j, "run_seconds", runs, r->run_seconds, 1e-12, 1e6, *p,
+                     err) &&
+           read_runs(j, "run_ghz", runs, r->run_ghz, MIN_GHZ, MAX_GHZ, *p, err);
 }
 
 bool parse_record(const char *text, std::size_t size, const char *name,
@@ -307,43 +778,59 @@ bool parse_record(const char *text, std::size_t size, const char *name,
 {
     if (size == 0)
         return fail(err, "%s is empty: not an opbench record", name);
-    json j;
-    try {
-        j = json::parse(text, text + size);
-    } catch (const json::parse_error &e) {
-        // The parser reached the end of the text wanting more.
-        if (e.byte > size)
-            return fail(err,
-                        "%s is cut short after %zu bytes: a truncated "
-                        "record, or one still being written",
-                        name, size);
-        const char *what = std::strstr(e.what(), "parse error");
-        return fail(err, "%s is not JSON: %s", name, what ? what : e.what());
+    if (const void *nul = std::memchr(text, 0, size))
+        return fail(err, "%s has a NUL byte at byte %zu: not an opbench record",
+                    name, std::size_t(static_cast<const char *>(nul) - text));
+    if (size > std::size_t(MAX_RECORD_BYTES))
+        return fail(err, "%s is %zu bytes, more than the %lld a record may be",
+                    name, size, MAX_RECORD_BYTES);
+    Scan scan = {name, size, 0, err, false};
+    if (!json::sax_parse(text, text + size, &scan) || scan.failed) {
+        if (!scan.failed)
+            fail(err, "%s is not JSON", name);
+        return false;
     }
-    auto kind = j.is_object() ? j.find("record") : j.end();
-    if (!j.is_object() || kind == j.end() || *kind != "opbench")
+    // Now known to be JSON, at most MAX_DEPTH deep, every number finite:
+    // building it cannot fail, nor copying it, nor printing a part of it.
+    json j = json::parse(text, text + size, nullptr, false);
+    if (j.is_discarded())
+        return fail(err, "%s is not JSON", name);
+    auto kind_of = j.is_object() ? j.find("record") : j.end();
+    if (!j.is_object() || kind_of == j.end() || *kind_of != "opbench")
         return fail(err,
                     "%s is JSON but not an opbench record (it has no "
                     "\"record\": \"opbench\")",
                     name);
     auto version = j.find("schema_version");
-    if (version == j.end() || !version->is_number_integer())
+    if (version == j.end())
         return fail(err, "%s: the record has no schema_version", name);
-    if (*version != RECORD_SCHEMA)
+    if (!version->is_number_integer())
+        return fail(err, "%s: the record's \"schema_version\" is %s, not a "
+                    "whole number", name, kind(*version));
+    if (*version < RECORD_SCHEMA_OLDEST || *version > RECORD_SCHEMA)
         return fail(err,
                     "%s is a record of schema version %s; this opbench "
-                    "(" OPBENCH_VERSION ") reads version %d only",
-                    name, version->dump().c_str(), RECORD_SCHEMA);
+                    "(" OPBENCH_VERSION ") reads versions %d to %d",
+                    name, version->dump().c_str(), RECORD_SCHEMA_OLDEST,
+                    RECORD_SCHEMA);
+    int schema = version->get<int>();
 
     Place p = {name, "the record"};
+    char writer[32];
+    if (!get_text(j, "opbench", writer, sizeof writer, p, err))
+        return false;
     const json *context = field(j, "context", p, err);
     if (!context || !read_context(*context, &record->context, &p, err))
         return false;
     const json *rows = field(j, "rows", p, err);
     if (!rows)
         return false;
-    if (!rows->is_array() || rows->empty())
-        return fail(err, "%s: \"rows\" is not a list of rows", name);
+    if (!rows->is_array())
+        return fail(err, "%s: \"rows\" is %s, not a list of rows", name,
+                    kind(*rows));
+    if (rows->empty())
+        return fail(err, "%s: \"rows\" is an empty list: a record has at "
+                    "least one row", name);
     if (rows->size() > std::size_t(MAX_ROWS))
         return fail(err,
                     "%s has %zu rows, more than the %d an opbench record "
@@ -352,7 +839,7 @@ bool parse_record(const char *text, std::size_t size, const char *name,
     record->n_rows = 0;
     for (const json &r : *rows) {
         Row *row = &record->rows[record->n_rows];
-        if (!read_row(r, record->n_rows, row, &p, err))
+        if (!read_row(r, record->n_rows, schema, row, &p, err))
             return false;
         for (int k = 0; k < record->n_rows; k++)
             if (std::strcmp(record->rows[k].label, row->label) == 0)
@@ -365,18 +852,47 @@ bool parse_record(const char *text, std::size_t size, const char *name,
 
 bool read_record(const char *path, Record *record, char *err)
 {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
+    // Opened without waiting (a FIFO would wait for a writer), then known
+    // to be a regular file of a record's size before a byte is read.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | OPEN_FLAGS);
+    if (fd < 0)
         return fail(err, "cannot read %s: %s", path, std::strerror(errno));
-    std::string text;
-    char buf[8192];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, got);
-    bool failed = std::ferror(f);
-    int saved = errno;
-    std::fclose(f);
-    if (failed)
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int saved = errno;
+        ::close(fd);
         return fail(err, "cannot read %s: %s", path, std::strerror(saved));
-    return parse_record(text.data(), text.size(), path, record, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(err, "cannot read %s: it is %s, not a regular file", path,
+                    S_ISDIR(st.st_mode)    ? "a directory"
+                    : S_ISFIFO(st.st_mode) ? "a FIFO"
+                    : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+                        ? "a device"
+                        : "a special file");
+    }
+    if (st.st_size > MAX_RECORD_BYTES) {
+        ::close(fd);
+        return fail(err, "%s is %lld bytes, more than the %lld a record may be",
+                    path, (long long)st.st_size, MAX_RECORD_BYTES);
+    }
+    // At most one byte more than the limit, should the file grow meanwhile.
+    static char text[MAX_RECORD_BYTES + 1];
+    std::size_t got = 0;
+    while (got < sizeof text) {
+        ssize_t n = ::read(fd, text + got, sizeof text - got);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            int saved = errno;
+            ::close(fd);
+            return fail(err, "cannot read %s: %s", path, std::strerror(saved));
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    return parse_record(text, got, path, record, err);
 }

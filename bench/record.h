@@ -10,43 +10,102 @@
 
 // What opbench --version prints, and the record layout it writes and reads.
 // A change to the fields' names, types or meaning is a new schema version.
-#define OPBENCH_VERSION "1.0"
-constexpr int RECORD_SCHEMA = 1;
+// Version 2 keeps every run of every row; version 1 records, which keep
+// best, median and spread only, are still read (their rows' count 0).
+#define OPBENCH_VERSION "1.1"
+constexpr int RECORD_SCHEMA = 2;
+constexpr int RECORD_SCHEMA_OLDEST = 1;
 
 // Each of these fills err (one line, no newline) and returns false on
 // failure; they write nothing to the terminal.
 constexpr std::size_t ERR_SIZE = 512;
 
-// Whether a record can later be written to path: its directory takes a new
-// file (made and removed again) and path is no directory. Checked before a
-// run, so that a bad path is known before minutes of measuring.
+// What a record may be. A record of 64 rows with their runs is about 40 KB;
+// a file larger than MAX_RECORD_BYTES is refused before it is read, and
+// JSON nested deeper than MAX_DEPTH (the record itself is 4 deep) before it
+// is parsed into anything.
+constexpr long long MAX_RECORD_BYTES = 1 << 20;
+constexpr int MAX_DEPTH = 8;
+// The range of every time (ns and cycles per operation) and clock a record
+// may hold: beyond it a figure is no measurement of this instrument.
+constexpr double MIN_FIGURE = 1e-6, MAX_FIGURE = 1e9;
+constexpr double MAX_GHZ = 100;
+// The largest working set a chase label may name: 2^50 bytes (1024 TiB).
+constexpr long long MAX_WORKING_SET = 1ll << 50;
+
+// Whether text is UTF-8 that a terminal and an XML file take as it is: no
+// control character (C0, DEL or C1), no U+FFFE or U+FFFF, no surrogate,
+// no overlong or cut sequence.
+bool clean_text(const char *text);
+// The length in bytes of the character at text if it is such a one, else 0.
+int clean_length(const char *text);
+
+// Whether a record can later be written to path (check_output), and its
+// directory takes a file as large as a record (written and removed again).
+// Checked before a run, so that a bad path or a full disk is known before
+// minutes of measuring.
 bool probe_output(const char *path, char *err);
 
-// Writes the record as JSON to path whole or not at all: into path.tmp,
-// then renamed over path. A figure that is not a finite number writes
-// nothing.
+// Whether path may be written: absent, or a regular file. A directory, a
+// device, a FIFO, a socket or a symbolic link is refused.
+bool check_output(const char *path, char *err);
+
+// Whether the output path is one of the inputs (the same file by any name),
+// refused so that a chart never replaces the record it is drawn from.
+bool output_is_input(const char *out, const char *in, char *err);
+
+// Writes the record as JSON to path whole or not at all (write_whole). A
+// record that read_record would refuse (a figure that is not a finite
+// number, a time out of range) writes nothing.
 bool write_record(const char *path, const Record &record, char *err);
 
-// Reads and checks a record: JSON, an opbench record of RECORD_SCHEMA,
-// every field there with its type, the figures finite, the texts within
-// their arrays, at least one row and at most MAX_ROWS, no label twice.
+// Reads and checks a record: a regular file of at most MAX_RECORD_BYTES,
+// JSON nested at most MAX_DEPTH deep, an opbench record of schema version
+// 1 or 2, every field there with its type, the texts clean and within their
+// arrays, the figures within their ranges and in order (median at least
+// the best), at least one row and at most MAX_ROWS, no label twice.
 bool read_record(const char *path, Record *record, char *err);
 
 // The same from the file's text; name is what the messages call it.
 bool parse_record(const char *text, std::size_t size, const char *name,
                   Record *record, char *err);
 
-// Writes text (size bytes) to path as write_record does: via path.tmp.
+// Writes text (size bytes) to path (check_output) whole or not at all:
+// into a new file of its own name in path's directory, renamed over path.
+// A signal that ends opbench meanwhile removes that file; a failed write
+// (a full disk) removes it and leaves path as it was.
 bool write_whole(const char *path, const char *text, std::size_t size,
                  char *err);
 
+// Called between the temporary file's last byte and the rename, with its
+// name; null but in tests, which end the process there.
+extern void (*before_rename)(const char *temp);
+
+// The rank test of two rows' runs: a star only where the two-sided exact
+// Mann-Whitney U test of their per-iteration times gives p below
+// DIFFERENCE_LEVEL, and best and median both differ by at least
+// MIN_EFFECT the same way. Rows with fewer runs than the test can use at
+// that level (the smallest p it can give not below it) are not tested.
+constexpr double DIFFERENCE_LEVEL = 0.05;
+constexpr double MIN_EFFECT = 0.03;
+
+// The exact two-sided p of the Mann-Whitney U test of x (n values) against
+// y (m values), ties taken at their mean rank; n + m at most 2 RUNS.
+double rank_test_p(const double *x, int n, const double *y, int m);
+// The smallest p the test can give with n and m runs: 2 / C(n + m, n).
+double smallest_p(int n, int m);
+
 // Two rows, one from each record, or a row only one of them has (the other
-// null). The ratios are B / A (0 where A's figure is 0); a difference is
-// real where it is larger than the spread of both rows.
+// null). The ratios are B / A of the best (0 where A's figure is 0); p_ns
+// and p_cycles the rank test's p, -1 where the rows were not tested (a
+// version 1 record has no runs; too few runs). A difference is real
+// (starred) as the rank test above says.
 struct RowPair {
     const Row *a, *b;
     double ns_ratio, cycles_ratio;
     bool ns_real, cycles_real;
+    double p_ns, p_cycles;
+    bool too_few;  // runs there, too few of them for the test
 };
 // Pairs the rows by label: A's order, then the rows only B has. Returns how
 // many pairs (at most 2 MAX_ROWS).

@@ -6,10 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -34,6 +43,13 @@ static Row row(const char *label, const char *kernel, const char *unit, double n
     r.ghz_before = ghz;
     r.ghz_after = marks & MARK_CLOCK ? ghz * 0.9 : ghz;
     r.marks = marks;
+    // Five runs of 1000 iterations whose best and middle are the row's.
+    r.count = 1000;
+    const double runs[RUNS] = {r.median_ns, ns, r.median_ns * 1.001, ns * (1 + spread / 200), r.median_ns * 1.002};
+    for (int k = 0; k < RUNS; k++) {
+        r.run_seconds[k] = runs[k] * 1e-9 * double(r.count);
+        r.run_ghz[k] = ghz;
+    }
     return r;
 }
 
@@ -64,6 +80,8 @@ static Record sample(const char *form = "AVX", double ghz = 4.1)
         r.rows[r.n_rows++] = x;
     return r;
 }
+
+static Record with_costs();
 
 // A file of the test's own, under the temporary directory.
 static std::string temp_file(const char *name)
@@ -115,10 +133,11 @@ static int stand_in(Record *r)
     *r = measured;
     return 0;
 }
-static ChildResult opbench(std::vector<std::string> args)
+static ChildResult opbench(std::vector<std::string> args, const std::function<void()> &first = [] {})
 {
     args.insert(args.begin(), "opbench");
     return run_child([&] {
+        first();
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -158,6 +177,11 @@ static void expect_same(const Record &a, const Record &b)
         EXPECT_EQ(r.ghz_before, s.ghz_before);
         EXPECT_EQ(r.ghz_after, s.ghz_after);
         EXPECT_EQ(r.marks, s.marks);
+        EXPECT_EQ(r.count, s.count);
+        for (int j = 0; j < RUNS; j++) {
+            EXPECT_EQ(r.run_seconds[j], s.run_seconds[j]) << j;
+            EXPECT_EQ(r.run_ghz[j], s.run_ghz[j]) << j;
+        }
     }
 }
 
@@ -210,12 +234,16 @@ TEST(Record, RoundTripsAndComparesEqualWithItself)
             }
     EXPECT_EQ(rows, back.n_rows) << cmp.out;
     EXPECT_NE(cmp.out.find("the same processor, clock, compiler"), std::string::npos) << cmp.out;
-    EXPECT_NE(cmp.out.find("(0 of 5 rows)"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find("\n0 of 5 rows differ; the geometric mean of B/A over 5 rows: 1.000 in ns, 1.000 in cycles\n"),
+              std::string::npos)
+        << cmp.out;
+    EXPECT_EQ(cmp.out.find("keeps no runs"), std::string::npos) << cmp.out;
+    EXPECT_EQ(cmp.out.find("warning"), std::string::npos) << cmp.out;
     EXPECT_EQ(cmp.out.find("only in"), std::string::npos) << cmp.out;
 }
 
-// A record as the README describes it, written by hand: what an earlier
-// opbench wrote must read the same until the schema version changes.
+// A record of schema version 1, written by hand as the README described
+// it: read as it was, its rows with no runs (count 0).
 TEST(Record, ReadsTheLayoutOfSchemaVersion1)
 {
     static Record r;
@@ -235,33 +263,177 @@ TEST(Record, ReadsTheLayoutOfSchemaVersion1)
     EXPECT_STREQ(sweep.unit, "elem");
     EXPECT_EQ(sweep.ghz_before, 4.1);
     EXPECT_EQ(sweep.marks, unsigned(MARK_CLOCK));
+    for (int k = 0; k < r.n_rows; k++)
+        EXPECT_EQ(r.rows[k].count, 0u) << k;
 }
 
-// A difference is real only where it is larger than both rows' spreads.
-TEST(Compare, RealOnlyBeyondBothSpreads)
+// A record of schema version 2 written by hand: every run with its count
+// and clock, a difference row (the mispredict) with figures below zero and
+// no runs, a chase row with 3 runs.
+TEST(Record, ReadsTheLayoutOfSchemaVersion2)
 {
+    static Record r;
+    char err[ERR_SIZE];
+    ASSERT_TRUE(read_record(RECORD_FIXTURES "/runs.json", &r, err)) << err;
+    ASSERT_EQ(r.n_rows, 4);
+    const Row &inc = r.rows[0], &miss = r.rows[2], &load = r.rows[3];
+    EXPECT_EQ(inc.count, 4000000u);
+    EXPECT_EQ(inc.run_seconds[1], 0.001);
+    EXPECT_EQ(inc.run_seconds[4], 0.00104);
+    EXPECT_EQ(inc.run_ghz[4], 4.0);
+    EXPECT_EQ(inc.redone, 1);
+    EXPECT_EQ(miss.count, 0u);
+    EXPECT_EQ(miss.best_ns, -0.1);
+    EXPECT_EQ(miss.median_cycles, -0.8);
+    EXPECT_EQ(load.runs, 3);
+    EXPECT_EQ(load.run_ghz[0], 3.9);
+    EXPECT_EQ(load.run_ghz[2], 4.1);
+    EXPECT_EQ(working_set(load), 64 << 10);
+    // compared with itself: every ratio 1, nothing starred, and the rows
+    // with 3 runs and with none said as they are
+    ChildResult cmp = opbench({"--compare", RECORD_FIXTURES "/runs.json", RECORD_FIXTURES "/runs.json"});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_NE(cmp.out.find("\n0 of 4 rows differ; the geometric mean of B/A over 3 rows: 1.000 in ns, 1.000 in cycles\n"),
+              std::string::npos)
+        << cmp.out;
+    EXPECT_NE(cmp.out.find("not tested: load 64 KiB\n"), std::string::npos) << cmp.out;
+    EXPECT_EQ(cmp.out.find("keeps no runs"), std::string::npos) << cmp.out;
+}
+
+// The exact test against its distribution counted by hand: 5 runs each
+// entirely apart is 2 of the C(10, 5) = 252 ways to split them; the same
+// runs, every way; ties at their mean rank.
+TEST(Compare, RankTestIsExact)
+{
+    const double low[] = {1, 2, 3, 4, 5}, high[] = {6, 7, 8, 9, 10};
+    EXPECT_DOUBLE_EQ(rank_test_p(low, 5, high, 5), 2.0 / 252);
+    EXPECT_DOUBLE_EQ(rank_test_p(high, 5, low, 5), 2.0 / 252);
+    EXPECT_DOUBLE_EQ(rank_test_p(low, 5, low, 5), 1.0);
+    // one run crossing over: U = 1, as far from the middle as 2 of each side
+    const double crossed[] = {4.5, 7, 8, 9, 10};
+    EXPECT_DOUBLE_EQ(rank_test_p(low, 5, crossed, 5), 4.0 / 252);
+    EXPECT_DOUBLE_EQ(smallest_p(5, 5), 2.0 / 252);
+    EXPECT_DOUBLE_EQ(smallest_p(4, 4), 2.0 / 70);
+    EXPECT_DOUBLE_EQ(smallest_p(3, 3), 2.0 / 20);
+    EXPECT_DOUBLE_EQ(smallest_p(1, 1), 1.0);
+}
+
+// Two rows whose runs are given per iteration (count 1000, 4 GHz), with
+// their best and median.
+static Row with_runs(const std::vector<double> &ns)
+{
+    Row r = row("int++", "op_int_inc", "op", 1, 4.0, 0);
+    std::vector<double> sorted = ns;
+    std::sort(sorted.begin(), sorted.end());
+    r.runs = int(ns.size());
+    for (int k = 0; k < r.runs; k++) {
+        r.run_seconds[k] = ns[k] * 1e-9 * double(r.count);
+        r.run_ghz[k] = 4.0;
+    }
+    r.best_ns = sorted[0];
+    r.median_ns = sorted[sorted.size() / 2];
+    r.best_cycles = r.best_ns * 4;
+    r.median_cycles = r.median_ns * 4;
+    r.spread = (r.median_ns - r.best_ns) / r.best_ns * 100;
+    return r;
+}
+
+// The star: runs of one distribution get none, nor a shift of 1% the
+// test finds (below the minimum effect), nor a shift of 5% the runs'
+// scatter hides from the test; a shift of 10% gets one; 3 runs each are
+// too few for any (the warning); a record without runs never stars.
+TEST(Compare, StarsADifferenceTheRunsShowBeyondTheMinimumEffect)
+{
+    // a fixed scatter of about 0.5%, A's and B's drawn from it in turn
+    std::uint32_t seed = 12345;
+    auto scatter = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return 1 + 0.005 * (seed >> 8) / double(1u << 24);
+    };
+    auto runs = [&](double base, int n, double wide = 0) {
+        std::vector<double> v;
+        for (int k = 0; k < n; k++)
+            v.push_back(base * scatter() * (1 + wide * k));
+        return v;
+    };
     struct Case {
-        double b_over_a, spread_a, spread_b;
-        bool real;
+        const char *what;
+        std::vector<double> a, b;
+        bool star, too_few;
     };
     const Case cases[] = {
-        {1.10, 1, 1, true},  {0.90, 1, 1, true},     {1.02, 3, 1, false},
-        {1.04, 1, 5, false}, {1.05, 4.9, 4.9, true}, {1.0, 0, 0, false},
+        {"one distribution", runs(1, 5), runs(1, 5), false, false},
+        {"shifted by 1%", runs(1, 5), runs(1.01, 5), false, false},
+        {"shifted by 5% within a scatter of 40%", runs(1, 5, 0.1), {1.15, 1.25, 1.05, 1.45, 1.35}, false, false},
+        {"shifted by 10%", runs(1, 5), runs(1.10, 5), true, false},
+        {"shifted by -10%", runs(1, 5), runs(0.90, 5), true, false},
+        {"shifted by 10%, 3 runs each", runs(1, 3), runs(1.10, 3), false, true},
+        {"shifted by 10%, 4 runs each", runs(1, 4), runs(1.10, 4), true, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.b_over_a);
+        SCOPED_TRACE(c.what);
         static Record a, b;
         a = b = Record{};
-        a.rows[0] = row("int++", "op_int_inc", "op", 1.0, 4.0, c.spread_a);
-        b.rows[0] = row("int++", "op_int_inc", "op", c.b_over_a, 4.0, c.spread_b);
+        a.rows[0] = with_runs(c.a);
+        b.rows[0] = with_runs(c.b);
         a.n_rows = b.n_rows = 1;
         RowPair p[2];
         ASSERT_EQ(pair_rows(a, b, p), 1);
-        EXPECT_DOUBLE_EQ(p[0].ns_ratio, c.b_over_a);
-        EXPECT_DOUBLE_EQ(p[0].cycles_ratio, c.b_over_a);
-        EXPECT_EQ(p[0].ns_real, c.real);
-        EXPECT_EQ(p[0].cycles_real, c.real);
+        EXPECT_EQ(p[0].ns_real, c.star);
+        EXPECT_EQ(p[0].cycles_real, c.star);
+        EXPECT_EQ(p[0].too_few, c.too_few);
+        EXPECT_EQ(p[0].p_ns < 0, c.too_few);
+        // the same rows from a record of version 1, which keeps no runs
+        a.rows[0].count = b.rows[0].count = 0;
+        ASSERT_EQ(pair_rows(a, b, p), 1);
+        EXPECT_FALSE(p[0].ns_real || p[0].cycles_real || p[0].too_few);
+        EXPECT_EQ(p[0].p_ns, -1);
     }
+    // the 1% shift is one the test finds: only the minimum effect keeps
+    // its star away
+    Row a = with_runs({1.000, 1.001, 1.002, 1.003, 1.004}), b = with_runs({1.010, 1.011, 1.012, 1.013, 1.014});
+    static Record ra, rb;
+    ra = rb = Record{};
+    ra.rows[0] = a;
+    rb.rows[0] = b;
+    ra.n_rows = rb.n_rows = 1;
+    RowPair p[2];
+    ASSERT_EQ(pair_rows(ra, rb, p), 1);
+    EXPECT_LT(p[0].p_ns, DIFFERENCE_LEVEL);
+    EXPECT_FALSE(p[0].ns_real);
+}
+
+// The compare's lines for rows with too few runs and a record of version
+// 1: the warning names the rows, the note names the record.
+TEST(Compare, SaysWhatItCouldNotTest)
+{
+    static Record a, b;
+    a = sample();
+    b = sample();
+    for (Record *r : {&a, &b})
+        r->rows[1].runs = r->rows[2].runs = 3;
+    std::string pa = temp_file("a.json"), pb = temp_file("b.json");
+    char err[ERR_SIZE];
+    ASSERT_TRUE(write_record(pa.c_str(), a, err)) << err;
+    ASSERT_TRUE(write_record(pb.c_str(), b, err)) << err;
+    ChildResult cmp = opbench({"--compare", pa, pb});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_NE(cmp.out.find("\nwarning: too few runs for the test to find a difference at p < 0.05, not tested: "
+                           "int++, dbl=sqrt(dbl)\n"),
+              std::string::npos)
+        << cmp.out;
+    EXPECT_NE(cmp.out.find("with 5 runs each the smallest p the test can give is 0.0079\n"), std::string::npos)
+        << cmp.out;
+
+    std::string fixture = RECORD_FIXTURES "/asm.json";
+    cmp = opbench({"--compare", fixture, pb});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_NE(cmp.out.find("\nA (" + fixture + ") keeps no runs, as a record of schema version 1: no row is tested or starred\n"),
+              std::string::npos)
+        << cmp.out;
+    // sprintf: 100 ns against 366 ns, and still no star
+    EXPECT_NE(cmp.out.find("\n0 of 4 rows differ;"), std::string::npos) << cmp.out;
+    EXPECT_EQ(cmp.out.find("0*"), std::string::npos) << cmp.out;
 }
 
 // A context field's two lines in the compare.
@@ -280,8 +452,7 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     static Record a, b;
     a = sample("AVX", 4.0);
     b = sample("portable C++", 3.0);
-    b.rows[1].best_ns *= 1.5;  // int++: 1.5 times the ns, 1.125 the cycles
-    b.rows[1].best_cycles = b.rows[1].best_ns * 3.0;
+    b.rows[1] = row("int++", "op_int_inc", "op", 0.2437 * 1.5, 3.0, 1.3);  // 1.5 times the ns, 1.125 the cycles
     b.rows[2] = row("dbl=exp(dbl)", "op_dbl_exp", "op", 5, 3.0, 1);
     std::string pa = temp_file("a.json"), pb = temp_file("b.json");
     char err[ERR_SIZE];
@@ -294,6 +465,14 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     EXPECT_STREQ(d[1].field, "form");
     EXPECT_STREQ(d[1].a, "AVX");
     EXPECT_STREQ(d[1].b, "portable C++");
+
+    // clocks count as differing beyond CLOCK_MOVED only
+    static Record near;
+    near = sample("AVX", 4.0 * 1.01);
+    EXPECT_EQ(context_diffs(a.context, near.context, d), 0);
+    near = sample("AVX", 4.0 * 1.03);
+    ASSERT_EQ(context_diffs(a.context, near.context, d), 1);
+    EXPECT_STREQ(d[0].field, "clock");
 
     ChildResult cmp = opbench({"--compare", pa, pb});
     EXPECT_EQ(cmp.status, 0) << cmp.err;
@@ -308,6 +487,15 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     EXPECT_NE(lines["dbl=exp(dbl)"].find("only in B"), std::string::npos) << cmp.out;
     EXPECT_NE(lines["sprintf"].find("A: clock moved spread"), std::string::npos) << cmp.out;
     EXPECT_NE(cmp.out.find("2 rows in one record only"), std::string::npos) << cmp.out;
+    // by column differs in cycles only (the same ns at 4 and 3 GHz), nop
+    // and sprintf in ns only: each counts
+    EXPECT_NE(lines["by column"].find("1.000 "), std::string::npos) << lines["by column"];
+    EXPECT_NE(lines["by column"].find("0.750*"), std::string::npos) << lines["by column"];
+    EXPECT_NE(lines["nop"].find("1.333*"), std::string::npos) << lines["nop"];
+    EXPECT_NE(lines["nop"].find("1.000"), std::string::npos) << lines["nop"];
+    EXPECT_NE(cmp.out.find("\n4 of 4 rows differ; the geometric mean of B/A over 4 rows: 1.278 in ns, 0.958 in cycles\n"),
+              std::string::npos)
+        << cmp.out;
     // B's own row among the rows of its unit, under one heading
     std::string order;
     for (const std::string &line : split_lines(cmp.out))
@@ -325,6 +513,10 @@ TEST(CommandLine, BadInputs)
     const std::string in = temp_file("in.json"), other = temp_file("other.json");
     write_text(other, good);
     const std::string out = temp_file("out.svg");
+    const std::string chase = record_text(with_costs());
+    const std::string fifo = temp_file("fifo");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char *what;
         std::string text;  // in.json's, where the case reads it
@@ -335,10 +527,10 @@ TEST(CommandLine, BadInputs)
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() / 2), {"--compare", in, other}, 1, in + " is cut short after"},
         {"another schema version",
-         replaced(good, "\"schema_version\": 1", "\"schema_version\": 2"),
+         replaced(good, "\"schema_version\": 2", "\"schema_version\": 3"),
          {"--chart", out, in},
          1,
-         in + " is a record of schema version 2; this opbench (1.0) reads version 1 only"},
+         in + " is a record of schema version 3; this opbench (1.1) reads versions 1 to 2"},
         {"a missing field",
          replaced(good, "\"median_cycles\"", "\"median_cycle\""),
          {"--compare", other, in},
@@ -353,12 +545,12 @@ TEST(CommandLine, BadInputs)
          replaced(good, "\"spread\": 1.3", "\"spread\": null"),
          {"--compare", in, other},
          1,
-         in + ": row 2 (int++): \"spread\" is not a finite number"},
+         in + ": row 2 (int++): \"spread\" is not a finite number (null)"},
         {"a figure as text",
          replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": \"4.1\""),
          {"--compare", in, other},
          1,
-         in + ": the context: \"ghz_before\" is not a finite number"},
+         in + ": the context: \"ghz_before\" is a text, not a number"},
         {"an unknown mark",
          replaced(good, "\"spread\"\n", "\"spred\"\n"),
          {"--compare", in, other},
@@ -382,17 +574,95 @@ TEST(CommandLine, BadInputs)
          good,
          {"--chart", "/nonexistent-dir/c.svg", in},
          1,
-         "cannot write /nonexistent-dir/c.svg.tmp: No such file or directory"},
+         "cannot write /nonexistent-dir/c.svg: No such file or directory, making a file in its directory"},
         {"an unwritable record, before measuring",
          good,
          {"--json", "/nonexistent-dir/a.json"},
          1,
-         "cannot write /nonexistent-dir/a.json.tmp: No such file or directory"},
+         "cannot write /nonexistent-dir/a.json: No such file or directory, making a file in its directory"},
         {"a directory as the record",
          good,
          {"--json", fs::temp_directory_path().string()},
          1,
-         "cannot write " + fs::temp_directory_path().string() + ": it is a directory"},
+         "cannot write " + fs::temp_directory_path().string() + ": it is a directory; opbench writes only a new file or over a regular one"},
+        // hostile records: each refused with its line, never a crash, a
+        // hang or an unbounded read
+        {"1e309 in a figure", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": 1e309"), {"--compare", in, other}, 1,
+         in + ": the number 1e309 is out of range"},
+        {"-1e309 in a figure", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": -1e309"), {"--chart", out, in}, 1,
+         in + ": the number -1e309 is out of range"},
+        {"1e999 in a count", replaced(good, "\"runs\": 5", "\"runs\": 1e999"), {"--compare", in, other}, 1,
+         in + ": the number 1e999 is out of range"},
+        {"nested 100,000 deep",
+         replaced(good, "\"opbench\": \"1.1\"", "\"opbench\": \"1.1\", \"deep\": " + std::string(100000, '[') + std::string(100000, ']')),
+         {"--compare", in, other}, 1, in + " nests deeper than 8 levels: not an opbench record"},
+        {"a mark nested deep", replaced(good, "\"marks\": []", "\"marks\": [" + std::string(50, '[') + std::string(50, ']') + "]"),
+         {"--compare", in, other}, 1, in + " nests deeper than 8 levels"},
+        {"a mark that is a list", replaced(good, "\"marks\": []", "\"marks\": [[[\"spread\"]]]"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): a mark is a list, not one of \"clock moved\", \"spread\""},
+        {"a figure beyond any measurement", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": 1e300"), {"--compare", in, other},
+         1, in + ": row 2 (int++): \"best_ns\" is 1e+300, outside 1e-06 to 1e+09"},
+        {"a device", "", {"--compare", "/dev/zero", other}, 1, "cannot read /dev/zero: it is a device, not a regular file"},
+        {"a FIFO", "", {"--compare", fifo, other}, 1, "cannot read " + fifo + ": it is a FIFO, not a regular file"},
+        {"larger than a record may be", good + std::string(MAX_RECORD_BYTES, ' '), {"--compare", in, other}, 1,
+         in + " is " + std::to_string(good.size() + MAX_RECORD_BYTES) + " bytes, more than the 1048576 a record may be"},
+        {"a control character in a label", replaced(good, "\"label\": \"int++\"", "\"label\": \"int\\u0001++\""),
+         {"--chart", out, in}, 1, in + ": row 2: \"label\" holds a control character"},
+        {"U+FFFF in the processor", replaced(good, "Test & <Co>", "Test \\uffff"), {"--chart", out, in}, 1,
+         in + ": the context: \"processor\" holds a control character or a code point that is no character"},
+        {"a C1 control in the form", replaced(good, "\"form\": \"AVX\"", "\"form\": \"AVX\\u009b\""), {"--chart", out, in}, 1,
+         in + ": the context: \"form\" holds a control character"},
+        {"a raw control byte", replaced(good, "Test & <Co>", "Test \x01"), {"--chart", out, in}, 1,
+         in + " is not JSON: parse error at line"},
+        {"a byte that is no UTF-8", replaced(good, "Test & <Co>", "Test \xff"), {"--chart", out, in}, 1,
+         in + " is not JSON: parse error at line"},
+        {"a NUL, and a record after it", std::string("{\"a\": 1}") + '\0' + good, {"--compare", in, other}, 1,
+         in + " has a NUL byte at byte 8: not an opbench record"},
+        {"a NUL at the end", good + '\0', {"--compare", in, other}, 1,
+         in + " has a NUL byte at byte " + std::to_string(good.size())},
+        {"a time of 0", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": 0"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"best_ns\" is 0, outside 1e-06 to 1e+09"},
+        {"a negative time", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": -1"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"best_ns\" is -1, outside 1e-06 to 1e+09"},
+        {"a median below the best", replaced(good, "\"median_ns\": 0.24686809999999998", "\"median_ns\": 0.2"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"median_ns\" 0.2 is below \"best_ns\" 0.2437"},
+        {"a negative spread", replaced(good, "\"spread\": 1.3", "\"spread\": -1.3"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"spread\" is -1.3, outside 0 to 1e+06"},
+        {"a clock of 0", replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": 0"), {"--compare", in, other}, 1,
+         in + ": the context: \"ghz_before\" is 0, outside 0.001 to 100"},
+        {"0 runs", replaced(good, "\"runs\": 5", "\"runs\": 0"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"runs\" is 0, outside 1 to 5"},
+        {"a negative count", replaced(good, "\"count\": 1000", "\"count\": -1000"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"count\" is -1000, below 1"},
+        {"a count of 0 for a measured row", replaced(good, "\"count\": 1000", "\"count\": 0"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"count\" is 0, outside 1 to"},
+        {"a run too many", replaced(good, "\"run_seconds\": [", "\"run_seconds\": [1e-6, "), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"run_seconds\" has 6 runs, not 5"},
+        {"a run that is no number", replaced(good, "\"run_ghz\": [", "\"run_ghz\": [\"4.1\", "), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"run_ghz\" run 1 is a text, not a number"},
+        {"no runs in a version 2 record", replaced(good, "\"run_seconds\"", "\"run_second\""), {"--compare", in, other}, 1,
+         in + ": row 1 (nop) has no field \"run_seconds\""},
+        {"no rows", replaced(good, "\"rows\": [", "\"rows\": [], \"more\": ["), {"--compare", in, other}, 1,
+         in + ": \"rows\" is an empty list: a record has at least one row"},
+        {"another kind of record", replaced(good, "\"record\": \"opbench\"", "\"record\": \"other\""), {"--compare", in, other}, 1,
+         in + " is JSON but not an opbench record"},
+        {"NaN in the context's clock", replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": null"), {"--compare", in, other}, 1,
+         in + ": the context: \"ghz_before\" is not a finite number (null)"},
+        {"the schema version as a text", replaced(good, "\"schema_version\": 2", "\"schema_version\": \"2\""),
+         {"--compare", in, other}, 1, in + ": the record's \"schema_version\" is a text, not a whole number"},
+        {"a label of 24 characters", replaced(good, "\"label\": \"int++\"", "\"label\": \"abcdefghijklmnopqrstuvwx\""),
+         {"--compare", in, other}, 1, in + ": row 2: \"label\" is longer than 23 characters"},
+        {"a label that is a number", replaced(good, "\"label\": \"int++\"", "\"label\": 7"), {"--compare", in, other}, 1,
+         in + ": row 2: \"label\" is a whole number, not a text"},
+        {"the writer's version as a number", replaced(good, "\"opbench\": \"1.1\"", "\"opbench\": 1.1"), {"--compare", in, other},
+         1, in + ": the record: \"opbench\" is a number with a fraction, not a text"},
+        {"a count over a million", replaced(good, "\"redone\": 0", "\"redone\": 2000000"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"redone\" is 2000000, outside 0 to 1000000"},
+        {"a chase label whose size overflows", replaced(chase, "\"label\": \"load 4 KiB\"", "\"label\": \"load 4294967296 GiB\""),
+         {"--chart", out, in}, 1,
+         in + ": row 9 (load 4294967296 GiB): a chase row's label names no working set (\"load 64 KiB\", at most 1024 TiB)"},
+        {"a chase label with no size", replaced(chase, "\"label\": \"load 4 KiB\"", "\"label\": \"load lots\""), {"--chart", out, in},
+         1, in + ": row 9 (load lots): a chase row's label names no working set"},
         {"an unknown option", good, {"--jsn", in}, 2, "unknown option --jsn (opbench --help lists the options)"},
         {"an argument", good, {"a.json"}, 2, "unknown argument a.json"},
         {"--compare with one record", good, {"--compare", in}, 2, "--compare takes two records"},
@@ -410,7 +680,9 @@ TEST(CommandLine, BadInputs)
         EXPECT_EQ(r.err.rfind("opbench: " + c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(out));
-        EXPECT_FALSE(fs::exists(out + ".tmp"));
+        // no temporary file left behind either
+        for (const auto &e : fs::directory_iterator(fs::path(in).parent_path()))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
 }
 
@@ -430,6 +702,116 @@ TEST(CommandLine, AFigureThatIsNoNumberLeavesTheOldRecord)
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+// The files of a directory whose names start with a dot: a temporary
+// file left behind.
+static std::vector<std::string> hidden_files(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.')
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// An output that is no regular file, or one of the inputs, is refused with
+// its line before anything is read, measured or written, and stays as it
+// was.
+TEST(CommandLine, WritesOnlyWhereItMay)
+{
+    measured = sample();
+    const std::string a = temp_file("a.json"), dir = fs::path(a).parent_path().string();
+    const std::string good = record_text(sample());
+    write_text(a, good);
+    const std::string link = temp_file("link.svg"), fifo = temp_file("fifo.svg"), sub = temp_file("sub"),
+                      hard = temp_file("hard.json"), target = temp_file("target.txt");
+    for (const std::string &f : {link, fifo, hard})
+        fs::remove(f);
+    write_text(target, "the link's own file\n");
+    fs::create_symlink(target, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(sub);
+    fs::create_hard_link(a, hard);
+    const std::string rule = "; opbench writes only a new file or over a regular one\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a symbolic link", {"--chart", link, a}, "cannot write " + link + ": it is a symbolic link" + rule},
+        {"a FIFO", {"--chart", fifo, a}, "cannot write " + fifo + ": it is a FIFO" + rule},
+        {"a directory", {"--chart", sub, a}, "cannot write " + sub + ": it is a directory" + rule},
+        {"the record drawn", {"--chart", a, a}, "cannot write " + a + ": it is the record " + a + ", which it would replace\n"},
+        {"the second record drawn", {"--chart", hard, temp_file("none.json"), a},
+         "cannot write " + hard + ": it is the record " + a + ", which it would replace\n"},
+        {"a record to a symbolic link", {"--json", link}, "cannot write " + link + ": it is a symbolic link" + rule},
+        {"a record to a FIFO", {"--json", fifo}, "cannot write " + fifo + ": it is a FIFO" + rule},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildResult r = opbench(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");  // nothing measured
+        EXPECT_EQ(r.err, "opbench: " + c.err);
+        EXPECT_EQ(read_text(a), good);
+        EXPECT_EQ(read_text(target), "the link's own file\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_TRUE(fs::is_directory(sub));
+        EXPECT_TRUE(fs::is_empty(sub));
+        EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    }
+
+    // A user's own FILE.tmp is none of opbench's business.
+    const std::string out = temp_file("out.svg");
+    write_text(out + ".tmp", "mine\n");
+    ChildResult r = opbench({"--chart", out, a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(out + ".tmp"), "mine\n");
+    EXPECT_NE(read_text(out).find("<svg"), std::string::npos);
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+}
+
+// A kill between the last byte and the rename leaves no temporary file; a
+// full disk (here a file size limit) keeps the old file and says where the
+// new one could not go; a probe that cannot write a record's worth fails
+// before measuring; a standard output that takes nothing is said.
+TEST(CommandLine, FailedWritesLeaveTheOldFile)
+{
+    measured = sample();
+    const std::string a = temp_file("a.json"), out = temp_file("out.svg"), dir = fs::path(a).parent_path().string();
+    write_text(a, record_text(sample()));
+    write_text(out, "the old chart\n");
+
+    ChildResult killed = opbench({"--chart", out, a}, [] { before_rename = [](const char *) { std::raise(SIGTERM); }; });
+    EXPECT_EQ(killed.status, 128 + SIGTERM);
+    EXPECT_EQ(read_text(out), "the old chart\n");
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+
+    auto small_disk = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {1024, 1024};  // less than the chart's 3 KB
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    ChildResult full = opbench({"--chart", out, a}, small_disk);
+    EXPECT_EQ(full.status, 1);
+    const std::string start = "opbench: cannot write " + out + ": File too large; the new one could not go to " + dir + "/.out.svg.";
+    EXPECT_EQ(full.err.rfind(start, 0), 0u) << full.err;
+    EXPECT_NE(full.err.find(".tmp, and " + out + " is as it was\n"), std::string::npos) << full.err;
+    EXPECT_EQ(read_text(out), "the old chart\n");
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+
+    ChildResult probe = opbench({"--json", a}, small_disk);
+    EXPECT_EQ(probe.status, 1);
+    EXPECT_EQ(probe.out, "");  // nothing measured
+    EXPECT_EQ(probe.err, "opbench: cannot write " + a + ": File too large (a trial file of 65536 bytes in its directory)\n");
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+
+    ChildResult no_stdout = opbench({"--compare", a, a}, [] { ::close(1); });
+    EXPECT_EQ(no_stdout.status, 74);
+    EXPECT_EQ(no_stdout.err, "opbench: cannot write the standard output: Bad file descriptor\n");
+}
+
 TEST(CommandLine, HelpVersionAndNoArguments)
 {
     measured = sample();
@@ -439,7 +821,9 @@ TEST(CommandLine, HelpVersionAndNoArguments)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ChildResult version = opbench({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "opbench 1.0, records of schema version 1\n");
+    EXPECT_EQ(version.out, "opbench 1.1, records of schema version 2\n");
+    for (const char *rule : {"Mann-Whitney U", "p < 0.05", "3% or more", "smallest p the test gives is 0.0079"})
+        EXPECT_NE(help.out.find(rule), std::string::npos) << rule;
     ChildResult run = opbench({});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "measured\n");
@@ -530,8 +914,49 @@ TEST(Chart, BarsAreLog10OfTheCycles)
                       std::string::npos);
             EXPECT_NE(c.text.find("only in A"), std::string::npos);
             EXPECT_NE(c.text.find("only in B"), std::string::npos);
+            // B/A of the cycles beside each pair's bars, starred as the
+            // compare stars it: the same ns at 3 GHz against 4
+            EXPECT_NE(c.text.find("data-row=\"int++\" x=\"952.0\""), std::string::npos);
+            EXPECT_NE(c.text.find(">0.750*</text>"), std::string::npos);
+            EXPECT_EQ(c.text.find("data-row=\"dbl=exp(dbl)\" x=\"952.0\""), std::string::npos);
+            EXPECT_NE(c.text.find("AVX, 2026-12-24 18:30 UTC</text>"), std::string::npos);
+        } else {
+            EXPECT_EQ(c.text.find("class=\"ratio\""), std::string::npos);
         }
     }
+}
+
+// A figure of B beyond A's decades widens the axis for both; its last
+// tick is the plot's right edge, where the longest bar may end and no
+// further, and the axis line ends there too.
+TEST(Chart, AxisCoversBothRecordsToItsRightEdge)
+{
+    static Record a, b;
+    a = sample("AVX", 4.0);
+    b = sample("AVX", 4.0);
+    b.rows[3] = row("sprintf", "op_sprintf", "op", 50000 / 4.0, 4.0, 0.7);  // 50000 cycles
+    b.rows[0] = row("nop", "op_nop", "op", 0.002 / 4.0, 4.0, 0.4);        // 0.002 cycles
+    Chart one = parse_chart(chart_svg("a.json", a, nullptr, nullptr));
+    Chart two = parse_chart(chart_svg("a.json", a, "b.json", &b));
+    EXPECT_FALSE(one.ticks.count("100000"));
+    EXPECT_FALSE(one.ticks.count("0.001"));
+    ASSERT_TRUE(two.ticks.count("100000"));
+    ASSERT_TRUE(two.ticks.count("0.001"));
+    for (const Chart *c : {&one, &two}) {
+        double right = 0, left = 1e9;
+        for (const auto &t : c->ticks) {
+            right = std::max(right, t.second);
+            left = std::min(left, t.second);
+        }
+        EXPECT_EQ(right, 860);
+        EXPECT_EQ(left, 200);
+        for (const auto &bar : c->bars) {
+            EXPECT_GE(bar.second.x, left) << bar.first;
+            EXPECT_LE(bar.second.x + bar.second.width, right + 0.05) << bar.first;
+        }
+        EXPECT_NE(c->text.find("<line x1=\"200.0\" y1=\"" ), std::string::npos);
+    }
+    EXPECT_NEAR(two.bars["B sprintf"].x + two.bars["B sprintf"].width, 860 - (860 - 200) / 8.0 * std::log10(2), 0.1);
 }
 
 // opbench's rows beyond the operation list: a division, the branch rows
@@ -593,6 +1018,17 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
         EXPECT_NEAR(xy[k].first - xy[k - 1].first, step, 0.15) << k;
         EXPECT_NEAR(xy[k - 1].second - xy[k].second, rise / 16, 0.15) << k;
     }
+    // a title over each group of rows of one unit
+    std::size_t groups = 0;
+    for (std::size_t p = 0; (p = svg.find("<text class=\"group\"", p)) != std::string::npos; p++)
+        groups++;
+    EXPECT_EQ(groups, 6u);  // op, elem, op (the division), branch, miss, load
+    EXPECT_NE(svg.find(">chase (per load)</text>"), std::string::npos);
+    // a marker at each point
+    std::size_t markers = 0;
+    for (std::size_t p = 0; (p = svg.find("<circle class=\"point\" data-record=\"A\"", p)) != std::string::npos; p++)
+        markers++;
+    EXPECT_EQ(markers, 17u + 1);  // and one in the legend
     // a record without chase rows draws no curve
     EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
 }
@@ -636,6 +1072,16 @@ TEST(Chart, IsWellFormedXml)
     std::string said = tool_output(std::string(XMLLINT) + " --noout '" + svg + "'", &status);
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said, "");
+    // a record whose file name has a control character, an ampersand, a
+    // byte that is no UTF-8 and a character cut short
+    std::string odd = temp_file("a\x01&\xff\xc3.json"), out = temp_file("odd.svg");
+    write_text(odd, record_text(sample()));
+    ChildResult r = opbench({"--chart", out, odd});
+    ASSERT_EQ(r.status, 0) << r.err;
+    said = tool_output(std::string(XMLLINT) + " --noout '" + out + "'", &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, "");
+    EXPECT_NE(read_text(out).find("a\xEF\xBF\xBD&amp;\xEF\xBF\xBD\xEF\xBF\xBD.json"), std::string::npos);
 #endif
 }
 
@@ -668,4 +1114,78 @@ TEST(Chart, RendersToAPictureThatIsNotBlank)
     EXPECT_EQ(picture.substr(16, 8), nothing.substr(16, 8));  // the same width and height
     EXPECT_NE(picture, nothing);
 #endif
+}
+
+// A seeded mutation loop over the reader: records with bytes changed,
+// tokens put in, spans cut or doubled, each read (and, where it reads,
+// compared and charted) without a crash, each refusal one line naming the
+// file, each record read within the reader's rules. Fixed seeds, a fixed
+// number of cases: the same cases on every run, a bounded time.
+TEST(Record, MutatedRecordsAreReadOrRefusedInOneLine)
+{
+    const std::string seeds[] = {record_text(with_costs()), read_text(RECORD_FIXTURES "/asm.json")};
+    ASSERT_FALSE(seeds[1].empty());
+    const char *const tokens[] = {"{",    "}",      "[",          "]",          "\"",      ",",         ":",
+                                  "-",    "1e309",  "-1e309",     "\\u0000",    "\\uffff", "\\ud800",   "null",
+                                  "0",    "-1",     "1e-400",     "\xff",       "\x01",    "\xc3",      "[[[[[[[[[[",
+                                  "true", "\"\"",   "18446744073709551616", "\"load 9 GiB\"", "2", "1.5", "{}"};
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&](std::uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return bound ? state % bound : 0;
+    };
+    static Record r, other;
+    other = sample();
+    std::FILE *sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    int read = 0, refused = 0;
+    for (int n = 0; n < 10000; n++) {
+        std::string text = seeds[n % 2];
+        for (int m = 1 + int(next(4)); m > 0 && !text.empty(); m--) {
+            std::size_t at = next(text.size());
+            switch (next(5)) {
+            case 0:
+                text[at] = char(next(256));
+                break;
+            case 1:
+                text.insert(at, tokens[next(std::size(tokens))]);
+                break;
+            case 2:
+                text.erase(at, next(64));
+                break;
+            case 3:
+                text.insert(at, text.substr(at, next(256)));
+                break;
+            default:
+                text.resize(at);
+            }
+        }
+        char err[ERR_SIZE] = "";
+        if (!parse_record(text.data(), text.size(), "m.json", &r, err)) {
+            refused++;
+            EXPECT_EQ(std::string(err).rfind("m.json", 0), 0u) << err;
+            EXPECT_EQ(std::strchr(err, '\n'), nullptr) << err;
+            continue;
+        }
+        read++;
+        ASSERT_GE(r.n_rows, 1);
+        ASSERT_LE(r.n_rows, MAX_ROWS);
+        EXPECT_TRUE(clean_text(r.context.processor));
+        for (int k = 0; k < r.n_rows; k++) {
+            const Row &row = r.rows[k];
+            EXPECT_TRUE(clean_text(row.label) && clean_text(row.unit)) << row.label;
+            EXPECT_TRUE(std::isfinite(row.best_ns) && std::fabs(row.best_ns) <= MAX_FIGURE) << row.label;
+            EXPECT_GE(row.runs, 1);
+            EXPECT_LE(row.runs, RUNS);
+        }
+        print_compare(sink, "m.json", r, "o.json", other);
+        print_compare(sink, "o.json", other, "m.json", r);
+        EXPECT_NE(chart_svg("m.json", r, "o.json", &other).find("</svg>"), std::string::npos);
+    }
+    std::fclose(sink);
+    // the loop reached both sides of the reader
+    EXPECT_GT(read, 100);
+    EXPECT_GT(refused, 5000);
 }
