@@ -561,3 +561,34 @@ TEST(Warnings, AnEmulatorsFiguresAreSaidToBeItsOwn)
         << w;
     EXPECT_EQ(warnings_of(quiet_machine(), steady_record()), "");
 }
+
+// The chase rows' notes: a row is the last to fit in a data or unified
+// cache at least its size and under twice its size.
+TEST(Caches, TheLastRowToFitInEach)
+{
+    Caches c = {};
+    const Cache caches[] = {
+        {1, "data", 48 << 10}, {1, "instruction", 32 << 10}, {2, "unified", 1 << 20},
+        {3, "unified", 32 << 20}, {4, "unified", 48 << 20},
+    };
+    for (const Cache &k : caches)
+        c.cache[c.n++] = k;
+    struct Case {
+        long long bytes;
+        const char *note;
+    };
+    const Case cases[] = {
+        {16 << 10, ""},                                      // L1d is three times as large
+        {32 << 10, "  last to fit: L1d (48 KiB)"},           // L1i's size, but an instruction cache
+        {64 << 10, ""},                                      // over L1d
+        {512 << 10, ""},                                     // L2 twice as large: 1 MiB still fits
+        {1 << 20, "  last to fit: L2 (1 MiB)"},              // exactly its size
+        {16 << 20, ""},
+        {32 << 20, "  last to fit: L3 (32 MiB), L4 (48 MiB)"},  // two caches, one note
+        {64 << 20, ""},
+    };
+    for (const Case &k : cases) {
+        char buf[160];
+        EXPECT_STREQ(fits_text(c, k.bytes, buf, sizeof buf), k.note) << k.bytes;
+    }
+}
