@@ -589,26 +589,70 @@ static void windows_processor(char *buf, std::size_t size)
 }
 #endif
 
+// GCC's releases by the date its libstdc++ carries (__GLIBCXX__), for a g++
+// whose own version macros leave out the minor and patch numbers.
+static const struct {
+    long date;
+    const char *version;
+} GCC_RELEASES[] = {
+    {20210427, "11.1.0"}, {20210728, "11.2.0"}, {20220421, "11.3.0"}, {20230529, "11.4.0"},
+    {20220506, "12.1.0"}, {20220819, "12.2.0"}, {20230508, "12.3.0"}, {20240620, "12.4.0"},
+    {20230426, "13.1.0"}, {20230727, "13.2.0"}, {20240521, "13.3.0"},
+    {20240507, "14.1.0"}, {20240801, "14.2.0"},
+};
+
+void compiler_name(const char *name, int major, int minor, int patch, const char *version, long library_date,
+                   char *buf, std::size_t size)
+{
+    // A version text that begins "major.minor" agrees with the macros;
+    // Debian's MinGW-w64 g++ says "12-posix" instead, and 12.0.0 by its
+    // macros, while it is the same 12.2.0 as the Linux one.
+    char dotted[32];
+    std::snprintf(dotted, sizeof dotted, "%d.", major);
+    bool macros_whole = std::strncmp(version, dotted, std::strlen(dotted)) == 0 || minor != 0 || patch != 0;
+    if (macros_whole || std::strcmp(name, "g++") != 0) {
+        std::snprintf(buf, size, "%s %d.%d.%d", name, major, minor, patch);
+        return;
+    }
+    for (const auto &r : GCC_RELEASES)
+        if (r.date == library_date && std::atoi(r.version) == major) {
+            std::snprintf(buf, size, "%s %s", name, r.version);
+            return;
+        }
+    if (library_date > 0)
+        std::snprintf(buf, size, "%s %d (libstdc++ %ld)", name, major, library_date);
+    else
+        std::snprintf(buf, size, "%s %d", name, major);
+}
+
 // The compiler by its version macros, which every system's build of it
-// sets alike (MinGW-w64's __VERSION__ reads "12-posix").
-#define CONTEXT_TEXT(x) #x
-#define CONTEXT_NUMBER(x) CONTEXT_TEXT(x)
+// sets alike, where its version text may not ("12-posix").
 static const char *compiler()
 {
-#if defined(__clang__)
-    return
-#if defined(__apple_build_version__)
-        "Apple "
-#endif
-        "clang++ " CONTEXT_NUMBER(__clang_major__) "." CONTEXT_NUMBER(__clang_minor__) "." CONTEXT_NUMBER(
-            __clang_patchlevel__);
-#elif defined(__GNUC__)
-    return "g++ " CONTEXT_NUMBER(__GNUC__) "." CONTEXT_NUMBER(__GNUC_MINOR__) "." CONTEXT_NUMBER(__GNUC_PATCHLEVEL__);
-#elif defined(_MSC_FULL_VER)
-    return "MSVC " CONTEXT_NUMBER(_MSC_FULL_VER);
+    static char name[64];
+#if defined(__GLIBCXX__)
+    const long library_date = __GLIBCXX__;
 #else
-    return "an unknown compiler";
+    const long library_date = 0;
 #endif
+    (void)library_date;
+#if defined(__clang__)
+#if defined(__apple_build_version__)
+    compiler_name("Apple clang++", __clang_major__, __clang_minor__, __clang_patchlevel__, __clang_version__,
+                  0, name, sizeof name);
+#else
+    compiler_name("clang++", __clang_major__, __clang_minor__, __clang_patchlevel__, __clang_version__, 0, name,
+                  sizeof name);
+#endif
+#elif defined(__GNUC__)
+    compiler_name("g++", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__, __VERSION__, library_date, name,
+                  sizeof name);
+#elif defined(_MSC_FULL_VER)
+    std::snprintf(name, sizeof name, "MSVC %d", _MSC_FULL_VER);
+#else
+    std::snprintf(name, sizeof name, "an unknown compiler");
+#endif
+    return name;
 }
 
 static const char *loop_form()

@@ -79,6 +79,14 @@ inline void read_context(const char *root, Context *c)
     read_context_as(root, build_arch(), c);
 }
 
+// The compiler's name and full version from its version macros: name
+// major.minor.patch, "g++ 12.2.0". A g++ whose version text (__VERSION__)
+// does not begin with its major number and a dot, and whose macros give
+// minor and patch 0, is named from the release of its libstdc++
+// (__GLIBCXX__'s date) where that is known here.
+void compiler_name(const char *name, int major, int minor, int patch, const char *version, long library_date,
+                   char *buf, std::size_t size);
+
 // The header lines of the table, into buf, and on standard output.
 const char *context_lines(const Context &c, char *buf, std::size_t size);
 void print_context(const Context &c);

@@ -271,6 +271,28 @@ TEST(Context, ReadFromATree)
     // system (not MinGW-w64's "12-posix")
     EXPECT_TRUE(std::regex_match(c.compiler, std::regex("(Apple )?(g|clang)\\+\\+ [0-9]+\\.[0-9]+\\.[0-9]+")))
         << c.compiler;
+    struct Named {
+        const char *name;
+        int major, minor, patch;
+        const char *version;
+        long date;
+        const char *full;
+    };
+    const Named names[] = {
+        {"g++", 12, 2, 0, "12.2.0", 20220819, "g++ 12.2.0"},
+        // Debian's MinGW-w64 g++, the same release
+        {"g++", 12, 0, 0, "12-posix", 20220819, "g++ 12.2.0"},
+        {"g++", 12, 0, 0, "12-win32", 20990101, "g++ 12 (libstdc++ 20990101)"},
+        {"g++", 13, 0, 0, "13-posix", 20220819, "g++ 13 (libstdc++ 20220819)"},
+        {"g++", 13, 0, 1, "13.0.1 20230101 (experimental)", 20230101, "g++ 13.0.1"},
+        {"clang++", 14, 0, 6, "14.0.6 ", 20220819, "clang++ 14.0.6"},
+        {"clang++", 16, 0, 0, "16.0.0 (https://example.org 1234abcd)", 0, "clang++ 16.0.0"},
+    };
+    for (const Named &n : names) {
+        char buf[64];
+        compiler_name(n.name, n.major, n.minor, n.patch, n.version, n.date, buf, sizeof buf);
+        EXPECT_STREQ(buf, n.full) << n.version;
+    }
     std::string midr_only = make_tree("opbench_midr", {
         {"/sys/devices/system/cpu/cpu0/regs/identification/midr_el1", "0x00000000410fd4f0\n"},
     });
