@@ -864,10 +864,13 @@ static void load_warning(std::FILE *f, int *n, const Machine &before, const Mach
                       processors(m.logical), m.allowed, m.allowed_list);
     else if (m.logical > 0)
         std::snprintf(on, sizeof on, ", on %d %s", m.logical, processors(m.logical));
+    // With more ready to run than there are processors some wait for a
+    // turn, and the scheduler hands them this run's processor too,
+    // whatever its mask.
     const char *what =
-        m.allowed > 0 && others >= m.allowed
-            ? "As many were ready to run as there are processors this run may use, so they likely took "
-              "turns on its own core. Stop them, or run opbench again when the machine is idle."
+        m.logical > 0 && others + 1 > m.logical
+            ? "More were ready to run than there are processors, so they took turns on the cores, likely on "
+              "this run's too. Stop them, or run opbench again when the machine is idle."
             : "Stop them, or run opbench again when the machine is idle.";
     std::snprintf(text, sizeof text,
                   "other work is running: %s%s%s%s. They take turns on the cores and share the caches, the "
@@ -903,18 +906,18 @@ static void clock_control_warnings(std::FILE *f, int *n, const Machine &m)
     if (m.governor[0] && m.boost != -1)
         return;
     const char *what = !m.governor[0] && m.boost == -1
-                           ? "neither the frequency governor nor boost can be read here (no cpufreq under "
-                             "/sys/devices/system/cpu)"
-                       : !m.governor[0] ? "the frequency governor cannot be read here (no cpufreq/scaling_governor "
-                                          "under /sys/devices/system/cpu)"
-                                        : "whether boost is on cannot be read here (no cpufreq/boost or "
-                                          "intel_pstate/no_turbo under /sys/devices/system/cpu)";
-    const char *why = m.hypervisor[0] ? "a virtual machine has no governor of its own: its host sets the core "
+                           ? "neither the frequency governor nor boost can be read here (there is no cpufreq "
+                             "under /sys/devices/system/cpu)"
+                       : !m.governor[0] ? "the frequency governor cannot be read here (there is no "
+                                          "cpufreq/scaling_governor under /sys/devices/system/cpu)"
+                                        : "whether boost is on cannot be read here (there is no cpufreq/boost "
+                                          "or intel_pstate/no_turbo under /sys/devices/system/cpu)";
+    const char *why = m.hypervisor[0] ? "A virtual machine has no governor of its own: its host sets the core "
                                         "clock, and nothing inside the guest can hold it still."
-                                      : "this kernel does not show it, so opbench cannot tell whether the clock "
+                                      : "This kernel does not show it, so opbench cannot tell whether the clock "
                                         "is held still.";
     std::snprintf(text, sizeof text,
-                  "%s: %s The core clock may change within a row; the cycle figures follow the clock read "
+                  "%s. %s The core clock may change within a row; the cycle figures follow the clock read "
                   "around each row, and a row whose clock moved is marked.",
                   what, why);
     warn(f, n, text);
@@ -986,6 +989,9 @@ int print_warnings(std::FILE *f, const Machine &before, const Machine &m, const 
                   "power budget shared with busy cores, or the host of a virtual machine."
             : !m.governor[0] && m.hypervisor[0]
                 ? "in a virtual machine the host sets the clock, and nothing inside the guest holds it still."
+            : !m.governor[0]
+                ? "this kernel shows no governor, so what moved it (the firmware's power management, heat, the "
+                  "power shared with busy cores) cannot be held from here."
                 : "a governor set to \"performance\" with boost off holds it still.";
         std::snprintf(text, sizeof text,
                       "the core clock ranged from %.3f to %.3f GHz over the run (%.1f%%): the nanosecond "
