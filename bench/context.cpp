@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -768,33 +769,57 @@ static const char *processors(int n)
     return n == 1 ? "logical processor" : "logical processors";
 }
 
+// printf onto the end of buf, cut to fit.
+[[gnu::format(printf, 4, 5)]] static void append(char *buf, std::size_t size, std::size_t *used, const char *format,
+                                                 ...)
+{
+    if (*used + 1 >= size)
+        return;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf + *used, size - *used, format, args);
+    va_end(args);
+    if (n > 0)
+        *used = std::min(size - 1, *used + static_cast<std::size_t>(n));
+}
+
 const char *context_lines(const Context &c, char *buf, std::size_t size)
 {
     std::size_t used = 0;
-    auto line = [&](const char *format, auto... args) {
-        if (used < size)
-            used += std::snprintf(buf + used, size - used, format, args...);
-    };
+    buf[0] = 0;
     if (c.logical_processors > 0)
-        line("processor      %s, %d %s\n", c.processor, c.logical_processors, processors(c.logical_processors));
+        append(buf, size, &used, "processor      %s, %d %s\n", c.processor,
+               c.logical_processors, processors(c.logical_processors));
     else
-        line("processor      %s, logical processors unknown\n", c.processor);
-    if (c.allowed_processors > 0 && c.allowed_processors == c.logical_processors)
-        line("runs on        all %d %s (%s)\n", c.allowed_processors, processors(c.allowed_processors), c.allowed);
+        append(buf, size, &used,
+               "processor      %s, logical processors unknown\n", c.processor);
+    if (c.allowed_processors > 0 &&
+        c.allowed_processors == c.logical_processors)
+        append(buf, size, &used, "runs on        all %d %s (%s)\n",
+               c.allowed_processors, processors(c.allowed_processors),
+               c.allowed);
     else if (c.allowed_processors > 0 && c.logical_processors > 0)
-        line("runs on        %d of the %d %s (%s)\n", c.allowed_processors, c.logical_processors,
-             processors(c.logical_processors), c.allowed);
+        append(buf, size, &used, "runs on        %d of the %d %s (%s)\n",
+               c.allowed_processors, c.logical_processors,
+               processors(c.logical_processors), c.allowed);
     else if (c.allowed_processors > 0)
-        line("runs on        %d %s (%s)\n", c.allowed_processors, processors(c.allowed_processors), c.allowed);
+        append(buf, size, &used, "runs on        %d %s (%s)\n",
+               c.allowed_processors, processors(c.allowed_processors),
+               c.allowed);
     else
-        line("runs on        the processors this system gives it (it has no affinity mask to read)\n");
+        append(buf, size, &used,
+               "runs on        the processors this system gives it (it has no "
+               "affinity mask to read)\n");
     if (c.emulator[0])
-        line("emulator       %s: the figures are the emulator's\n", c.emulator);
-    line("compiler       %s, %s build\n", c.compiler, c.build_type);
-    line("timed code     %s\n", c.flags);
-    line("loop form      %s\n", c.form);
-    line("system         %s\n", c.os);
-    line("date           %s\n", c.date);
+        append(buf, size, &used,
+               "emulator       %s: the figures are the emulator's\n",
+               c.emulator);
+    append(buf, size, &used, "compiler       %s, %s build\n", c.compiler,
+           c.build_type);
+    append(buf, size, &used, "timed code     %s\n", c.flags);
+    append(buf, size, &used, "loop form      %s\n", c.form);
+    append(buf, size, &used, "system         %s\n", c.os);
+    append(buf, size, &used, "date           %s\n", c.date);
     return buf;
 }
 
