@@ -32,9 +32,11 @@
 #define OPCOST_BUILD_TYPE ""
 #endif
 
-// A /proc/cpuinfo as read, for the processor's name and the count of
-// processors in a fixture tree.
-static char cpuinfo_text[1 << 16];
+// A /proc/cpuinfo as read, for the processor's name, its family, a
+// hypervisor's flag and, where no list of processors online is there,
+// their count: whole on a machine of hundreds of processors (about 1.5 KiB
+// each on x86-64).
+static char cpuinfo_text[1 << 20];
 
 // The whole of a small file under root, or "" (false) where it cannot be read.
 static bool read_file(const char *root, const char *path, char *buf, std::size_t size)
