@@ -483,6 +483,23 @@ void read_machine(const char *root, Machine *m)
     const bool files = true;
 #endif
     m->windows = !files;
+    m->system_busy = m->system_total = m->own_cpu = -1;
+#if defined(_WIN32)
+    if (!files) {
+        auto seconds = [](const FILETIME &t) {
+            return static_cast<double>(static_cast<unsigned long long>(t.dwHighDateTime) << 32 | t.dwLowDateTime) *
+                   1e-7;
+        };
+        FILETIME idle, kernel, user, created, ended;
+        // the kernel's time includes the idle time
+        if (GetSystemTimes(&idle, &kernel, &user)) {
+            m->system_total = seconds(kernel) + seconds(user);
+            m->system_busy = m->system_total - seconds(idle);
+        }
+        if (GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+            m->own_cpu = seconds(kernel) + seconds(user);
+    }
+#endif
     char text[4096];
     m->load1 = -1;
     m->runnable = -1;
@@ -880,12 +897,22 @@ static void load_warning(std::FILE *f, int *n, const Machine &before, const Mach
     // This process is one of the runnable ones and adds about 1 to the load.
     double load = std::max(before.load1, m.load1);
     int others = std::max(before.runnable, m.runnable) - 1;
-    *busy = load >= 1.5 || others >= 2;
+    // Windows: the processors kept busy between the two readings, less
+    // this process's own time, as a count of processors on average.
+    double other_busy = -1;
+    if (before.system_total >= 0 && m.system_total > before.system_total && before.own_cpu >= 0 &&
+        m.own_cpu >= 0 && m.logical > 0)
+        other_busy = std::max(0.0, ((m.system_busy - before.system_busy) - (m.own_cpu - before.own_cpu)) /
+                                       (m.system_total - before.system_total) * m.logical);
+    *busy = load >= 1.5 || others >= 2 || other_busy >= 0.5;
     if (!*busy)
         return;
     char text[1024], loads[96], ready[96], on[160] = "";
     two_loads(loads, sizeof loads, before.load1, m.load1);
     two_counts(ready, sizeof ready, before.runnable, m.runnable);
+    if (other_busy >= 0 && !loads[0])
+        std::snprintf(loads, sizeof loads, "other processes kept %.1f %s busy on average over the run", other_busy,
+                      processors(other_busy >= 0.95 && other_busy < 1.05 ? 1 : 2));
     if (m.logical > 0 && m.allowed > 0 && m.allowed < m.logical)
         std::snprintf(on, sizeof on, ", on %d %s, of which this run may use %d (%s)", m.logical,
                       processors(m.logical), m.allowed, m.allowed_list);

@@ -24,6 +24,11 @@ struct Machine {
     char hypervisor[64]; // the hypervisor's name, "" where none is known
     bool windows;        // read from Windows, which has no load average or
                          // governor of this kind: its power plan sets the clock
+    // Where there is no load average, Windows' processor times: seconds
+    // busy and in all, summed over the processors, and this process's
+    // own CPU seconds; -1 where unknown. Two readings tell how many
+    // processors other work kept busy between them.
+    double system_busy, system_total, own_cpu;
 };
 
 // Processor numbers as a bit set, as an affinity mask holds them.

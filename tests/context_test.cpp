@@ -208,6 +208,9 @@ TEST(Context, TheSystemsOwnProcessorsAndMask)
     EXPECT_EQ(m.runnable, -1);
     EXPECT_STREQ(m.governor, "");
     EXPECT_EQ(m.boost, -1);
+    EXPECT_GT(m.system_total, 0);
+    EXPECT_GE(m.system_total, m.system_busy);
+    EXPECT_GE(m.own_cpu, 0);
     Caches caches;
     read_caches(&caches);
     EXPECT_STRNE(caches.source, "sysfs");
@@ -385,6 +388,7 @@ static Machine quiet_machine()
     std::snprintf(m.allowed_list, sizeof m.allowed_list, "0-14");
     std::snprintf(m.governor, sizeof m.governor, "performance");
     m.boost = 0;
+    m.system_busy = m.system_total = m.own_cpu = -1;
     return m;
 }
 
@@ -500,6 +504,40 @@ TEST(Warnings, LoadBeforeOrAfterTheRun)
             EXPECT_TRUE(has(w, says)) << c.name << ": " << says << " in:\n" << w;
         for (const char *said : c.not_said)
             EXPECT_FALSE(has(w, said)) << c.name << ": " << said << " in:\n" << w;
+    }
+}
+
+// Windows has no load average: its processor times, read before the run
+// and after it, say how many processors other work kept busy.
+TEST(Warnings, LoadOnWindowsFromItsProcessorTimes)
+{
+    struct Case {
+        double other_seconds;  // busy beyond this process's own 10 s
+        const char *says;      // "" for no warning
+    };
+    const Case cases[] = {
+        {0, ""},
+        {4, ""},  // 0.4 of a processor
+        {7.6, "other processes kept 0.8 logical processors busy on average over the run"},
+        {10, "other processes kept 1.0 logical processor busy on average over the run"},
+        {30, "other processes kept 3.0 logical processors busy on average over the run, on 15 logical processors."},
+    };
+    for (const Case &c : cases) {
+        Machine before = quiet_machine(), after = quiet_machine();
+        for (Machine *m : {&before, &after}) {
+            m->windows = true;
+            m->load1 = m->runnable = -1;
+            m->governor[0] = 0;
+            m->boost = -1;
+        }
+        // 10 s of a 15-processor machine, this process busy all of it
+        before.system_total = 1000, before.system_busy = 100, before.own_cpu = 2;
+        after.system_total = 1000 + 150, after.system_busy = 100 + 10 + c.other_seconds, after.own_cpu = 12;
+        std::string w = warnings_of(before, after, steady_record());
+        EXPECT_EQ(has(w, "other work is running"), c.says[0] != 0) << c.other_seconds << ":\n" << w;
+        if (c.says[0]) {
+            EXPECT_TRUE(has(w, c.says)) << c.says << " in:\n" << w;
+        }
     }
 }
 
