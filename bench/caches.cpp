@@ -154,12 +154,14 @@ static bool system_caches(Caches *c)
 void read_caches(Caches *c)
 {
 #if defined(_WIN32)
-    // Windows first: under wine, /sys would be the Linux host's.
-    if (system_caches(c))
+    // Windows' own word, else the processor's: under wine, /sys would be
+    // the Linux host's.
+    if (system_caches(c) || machine_cpuid_caches(c))
         return;
-#endif
+#else
     if (sysfs_caches("", c) || system_caches(c) || machine_cpuid_caches(c))
         return;
+#endif
     c->n = 0;
     c->source[0] = 0;
 }
@@ -187,6 +189,21 @@ const char *caches_text(const Caches &c, char *buf, std::size_t size)
         char bytes[32];
         used += std::snprintf(buf + used, size - used, "%sL%d%s %s", k ? ", " : "", x.level, suffix,
                               size_text(x.bytes, bytes, sizeof bytes));
+    }
+    return buf;
+}
+
+const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size)
+{
+    buf[0] = 0;
+    std::size_t used = 0;
+    for (int k = 0; k < c.n && used < size; k++) {
+        const Cache &x = c.cache[k];
+        if (std::strcmp(x.type, "instruction") == 0 || x.bytes < bytes || x.bytes >= 2 * bytes)
+            continue;
+        char text[32];
+        used += std::snprintf(buf + used, size - used, "%s L%d%s (%s)", used ? "," : "  last to fit:", x.level,
+                              std::strcmp(x.type, "data") == 0 ? "d" : "", size_text(x.bytes, text, sizeof text));
     }
     return buf;
 }

@@ -69,23 +69,6 @@ void mispredict_row(Row *row, const Row &pattern, const Row &random)
         row->marks |= MARK_SPREAD;
 }
 
-// The caches whose size the working set reaches but its double passes:
-// the last row that fits in each, " <- fits L1d (48 KiB)".
-static const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size)
-{
-    buf[0] = 0;
-    std::size_t used = 0;
-    for (int k = 0; k < c.n && used < size; k++) {
-        const Cache &x = c.cache[k];
-        if (std::strcmp(x.type, "instruction") == 0 || x.bytes < bytes || x.bytes >= 2 * bytes)
-            continue;
-        char text[32];
-        used += std::snprintf(buf + used, size - used, "%s L%d%s (%s)", used ? "," : "  last to fit:", x.level,
-                              std::strcmp(x.type, "data") == 0 ? "d" : "", size_text(x.bytes, text, sizeof text));
-    }
-    return buf;
-}
-
 static void print_huge_pages(const HugePages &h)
 {
     char total[32], huge[32];

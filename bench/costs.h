@@ -135,6 +135,10 @@ void read_caches(Caches *c);
 const char *caches_text(const Caches &c, char *buf, std::size_t size);
 // "4 KiB", "1 MiB", "256 MiB"
 const char *size_text(long long bytes, char *buf, std::size_t size);
+// The note of a working set of bytes that is the last to fit in some of
+// the caches (a data or unified one at least as large as the set but not
+// twice as large): "  last to fit: L1d (48 KiB)", or "".
+const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size);
 
 // opbench's block of these rows: each row measured as the profiler's
 // are, printed as it is measured and added to record, then the cost of a

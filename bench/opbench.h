@@ -56,13 +56,17 @@ struct Row {
 // What the figures were measured on and with: the header of the table.
 struct Context {
     char processor[80];      // "AMD EPYC 9B45", or "unknown"
-    int logical_processors;  // 0 where unknown
+    int logical_processors;  // the machine's, 0 where unknown
+    int allowed_processors;  // those this run may use (its affinity), 0 where unknown
+    char allowed[64];        // their numbers, "0-14", "3", "" where unknown
     char compiler[64];       // "g++ 12.2.0", "clang++ 14.0.6"
     char build_type[24];     // "Release"
     char flags[256];         // the flags the timed code was compiled with
     char form[32];           // "AVX (x86-64 assembly)", "AArch64 assembly", "portable C++"
     char os[96];             // "Linux 6.1.0-18-amd64 x86_64"
     char date[32];           // "2026-12-24 18:30 UTC"
+    char emulator[128];      // "" on the build's own processor; under an
+                             // emulator the host it runs on, "x86_64 (AMD EPYC)"
     double ghz_before, ghz_after;  // the core clock before and after the run
 };
 

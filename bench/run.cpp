@@ -57,6 +57,8 @@ static double settled_ghz()
 int run_opbench(Record *record)
 {
     Context *c = &record->context;
+    Machine before;
+    read_machine("", &before);
     read_context("", c);
     c->ghz_before = settled_ghz();
     out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
@@ -93,6 +95,6 @@ int run_opbench(Record *record)
     Machine m;
     read_machine("", &m);
     std::fflush(stdout);
-    print_warnings(stderr, m, *record);
+    print_warnings(stderr, before, m, *record);
     return 0;
 }

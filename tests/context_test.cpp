@@ -1,0 +1,659 @@
+// What opbench says about the machine: its header's context and its
+// warnings, read from fixture trees laid out as a machine's /proc and /sys
+// are, and from machines made up field by field.
+#include "../bench/context.h"
+#include "../bench/costs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+static std::string fixture_text(const char *name)
+{
+    std::ifstream f(std::string(MC_FIXTURES) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A /proc and /sys tree in a temporary directory: files by path and
+// contents (a device tree's hold NULs).
+struct FixtureFile {
+    const char *path;
+    std::string text;
+};
+static std::vector<std::filesystem::path> trees;
+static void remove_trees()
+{
+    for (const auto &t : trees)
+        std::filesystem::remove_all(t);
+    trees.clear();
+}
+static std::string make_tree(const char *name, const std::vector<FixtureFile> &files)
+{
+    // a name of this process's own, so that test programs running side by
+    // side do not write into each other's trees
+    static const std::string stamp = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::filesystem::path root = std::filesystem::temp_directory_path() / (std::string(name) + "." + stamp);
+    std::filesystem::remove_all(root);
+    trees.push_back(root);
+    std::filesystem::create_directories(root);
+    for (const FixtureFile &f : files) {
+        std::filesystem::path p = root / (f.path + 1);
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << f.text;
+    }
+    return root.string();
+}
+
+static bool has(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Context, ProcessorFromCpuinfoOrMidr)
+{
+    char buf[80];
+    cpuinfo_processor(fixture_text("cpuinfo_x86_64.txt").c_str(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "AMD EPYC");
+    cpuinfo_processor(fixture_text("cpuinfo_aarch64.txt").c_str(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "Arm Neoverse-N1 (MIDR 0x413fd0c1)");
+    // the MIDR fields name an AArch64 one before any "model name"
+    std::string named = "model name\t: ARMv8 Processor rev 1 (v8l)\n" + fixture_text("cpuinfo_aarch64.txt");
+    cpuinfo_processor(named.c_str(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "Arm Neoverse-N1 (MIDR 0x413fd0c1)");
+    cpuinfo_processor(fixture_text("cpuinfo_riscv64.txt").c_str(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "sifive,u74-mc");
+    cpuinfo_processor("processor\t: 0\n", buf, sizeof buf);
+    EXPECT_STREQ(buf, "");
+    midr_processor(0x610f0230, buf, sizeof buf);  // an implementer's part not in the table
+    EXPECT_STREQ(buf, "Apple part 0x023 (MIDR 0x610f0230)");
+    midr_processor(0x990f0010, buf, sizeof buf);  // an implementer not known here
+    EXPECT_STREQ(buf, "");
+    const char *const vendors[][2] = {
+        {"KVMKVMKVM\0\0\0", "KVM"}, {"Microsoft Hv", "Hyper-V"}, {"VMwareVMware", "VMware"}, {"NewVisor    ", "NewVisor"}};
+    for (const auto &v : vendors) {
+        hypervisor_name(v[0], buf, sizeof buf);
+        EXPECT_STREQ(buf, v[1]);
+    }
+}
+
+TEST(Context, ArchitectureOfACpuinfo)
+{
+    EXPECT_STREQ(cpuinfo_arch(fixture_text("cpuinfo_x86_64.txt").c_str()), "x86");
+    EXPECT_STREQ(cpuinfo_arch(fixture_text("cpuinfo_aarch64.txt").c_str()), "arm");
+    EXPECT_STREQ(cpuinfo_arch(fixture_text("cpuinfo_riscv64.txt").c_str()), "riscv");
+    EXPECT_STREQ(cpuinfo_arch("vendor_id\t: IBM/S390\n# processors\t: 2\n"), "s390");
+    EXPECT_STREQ(cpuinfo_arch("processor\t: 0\n"), "");
+    EXPECT_NE(build_arch()[0], 0);
+}
+
+TEST(CpuList, ParsedAndWrittenAsLinuxWritesThem)
+{
+    struct Case {
+        const char *text;
+        int count;
+        const char *list;  // written back
+    };
+    const Case cases[] = {
+        {"0-14\n", 15, "0-14"},       {"3", 1, "3"},
+        {"0-3,8,10-11", 7, "0-3,8,10-11"}, {"0,1,2,5", 4, "0-2,5"},
+        {"63-64", 2, "63-64"},        {"1023", 1, "1023"},
+        {"", 0, ""},                  {"a", -1, ""},
+        {"3-1", -1, ""},              {"1024", -1, ""},
+        {"0-2,", 3, "0-2"},           {"0;1", -1, ""},
+    };
+    for (const Case &c : cases) {
+        CpuSet set;
+        EXPECT_EQ(parse_cpu_list(c.text, &set), c.count) << c.text;
+        if (c.count < 0)
+            continue;
+        char buf[64];
+        EXPECT_EQ(cpu_list_text(set, buf, sizeof buf), c.count) << c.text;
+        EXPECT_STREQ(buf, c.list) << c.text;
+    }
+    // a list longer than its buffer is cut, and still counted whole
+    CpuSet set;
+    ASSERT_EQ(parse_cpu_list("0,2,4,6,8,10,12,14,16,18,20", &set), 11);
+    char small[8];
+    EXPECT_EQ(cpu_list_text(set, small, sizeof small), 11);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1);
+}
+
+// The machine's processors, those this run may use, and the header's
+// words for them.
+TEST(Context, ProcessorsAndTheAffinityMaskFromATree)
+{
+    struct Case {
+        const char *name;
+        std::vector<FixtureFile> files;
+        int logical, allowed;
+        const char *list;
+        const char *header;  // the header's lines about them
+    };
+    std::string x86 = fixture_text("cpuinfo_x86_64.txt"), arm = fixture_text("cpuinfo_aarch64.txt");
+    std::string one = arm.substr(0, arm.find("\n\n") + 2);
+    const Case cases[] = {
+        {"pinned",
+         {{"/proc/cpuinfo", x86},
+          {"/sys/devices/system/cpu/online", "0-14\n"},
+          {"/proc/self/status", "Name:\topbench\nCpus_allowed:\t0008\nCpus_allowed_list:\t3\n"}},
+         15, 1, "3",
+         "processor      AMD EPYC, 15 logical processors\nruns on        1 of the 15 logical processors (3)\n"},
+        {"all",
+         {{"/proc/cpuinfo", arm},
+          {"/sys/devices/system/cpu/online", "0-1\n"},
+          {"/proc/self/status", "Cpus_allowed_list:\t0-1\n"}},
+         2, 2, "0-1",
+         "processor      Arm Neoverse-N1 (MIDR 0x413fd0c1), 2 logical processors\n"
+         "runs on        all 2 logical processors (0-1)\n"},
+        // no online list: /proc/cpuinfo's processors are counted
+        {"one", {{"/proc/cpuinfo", one}, {"/proc/self/status", "Cpus_allowed_list:\t0\n"}}, 1, 1, "0",
+         "processor      Arm Neoverse-N1 (MIDR 0x413fd0c1), 1 logical processor\n"
+         "runs on        all 1 logical processor (0)\n"},
+        {"unknown", {}, 0, 0, "",
+         "processor      unknown, logical processors unknown\n"
+         "runs on        the processors this system gives it (it has no affinity mask to read)\n"},
+    };
+    for (const Case &c : cases) {
+        std::string root = make_tree(c.name, c.files);
+        Machine m;
+        read_machine(root.c_str(), &m);
+        EXPECT_EQ(m.logical, c.logical) << c.name;
+        EXPECT_EQ(m.allowed, c.allowed) << c.name;
+        EXPECT_STREQ(m.allowed_list, c.list) << c.name;
+        Context ctx;
+        read_context_as(root.c_str(), cpuinfo_arch(c.files.empty() ? "" : c.files[0].text.c_str()), &ctx);
+        EXPECT_EQ(ctx.logical_processors, c.logical) << c.name;
+        EXPECT_EQ(ctx.allowed_processors, c.allowed) << c.name;
+        char text[2048];
+        std::string header = context_lines(ctx, text, sizeof text);
+        EXPECT_EQ(header.substr(0, std::strlen(c.header)), c.header) << c.name;
+        EXPECT_FALSE(has(header, "emulator")) << c.name;
+    }
+    remove_trees();
+}
+
+// The system's own word, where this build has one: the affinity mask and
+// the count, as Linux's /proc/self/status lists the mask; on Windows none
+// of the Linux host's files under wine.
+TEST(Context, TheSystemsOwnProcessorsAndMask)
+{
+    Machine m;
+    read_machine("", &m);
+#if defined(__linux__) || defined(_WIN32)
+    ASSERT_GT(m.allowed, 0);
+    EXPECT_GE(m.logical, m.allowed);
+    CpuSet set;
+    EXPECT_EQ(parse_cpu_list(m.allowed_list, &set), m.allowed) << m.allowed_list;
+#endif
+#if defined(__linux__)
+    std::ifstream status("/proc/self/status");
+    std::string line, list;
+    while (std::getline(status, line))
+        if (line.rfind("Cpus_allowed_list:", 0) == 0)
+            list = line.substr(line.find_first_not_of(" \t", 18));
+    if (!list.empty()) {
+        EXPECT_EQ(m.allowed_list, list);
+    }
+    EXPECT_FALSE(m.windows);
+#endif
+#if defined(_WIN32)
+    EXPECT_TRUE(m.windows);
+    EXPECT_EQ(m.load1, -1);
+    EXPECT_EQ(m.runnable, -1);
+    EXPECT_STREQ(m.governor, "");
+    EXPECT_EQ(m.boost, -1);
+    EXPECT_GT(m.system_total, 0);
+    EXPECT_GE(m.system_total, m.system_busy);
+    EXPECT_GE(m.own_cpu, 0);
+    Caches caches;
+    read_caches(&caches);
+    EXPECT_STRNE(caches.source, "sysfs");
+#endif
+}
+
+// An emulator's host shows in a /proc/cpuinfo of another family than the
+// build's: the processor is then the build's own, and the header says whose
+// figures they are.
+TEST(Context, AnEmulatorIsNamedAndItsHostIsNot)
+{
+    std::string x86 = fixture_text("cpuinfo_x86_64.txt");
+    struct Case {
+        const char *name;
+        std::vector<FixtureFile> files;
+        const char *arch;
+        const char *processor, *emulator;
+    };
+    const Case cases[] = {
+        {"qemu_arm", {{"/proc/cpuinfo", x86}}, "arm", "emulated Arm processor",
+         "this Arm build runs on an x86-64 host (AMD EPYC), under an emulator"},
+        {"qemu_arm_midr",
+         {{"/proc/cpuinfo", x86},
+          {"/sys/devices/system/cpu/cpu0/regs/identification/midr_el1", "0x00000000410fd4f0\n"}},
+         "arm", "Arm Neoverse-V2 (MIDR 0x410fd4f0)",
+         "this Arm build runs on an x86-64 host (AMD EPYC), under an emulator"},
+        {"qemu_riscv", {{"/proc/cpuinfo", x86}}, "riscv", "emulated RISC-V processor",
+         "this RISC-V build runs on an x86-64 host (AMD EPYC), under an emulator"},
+        {"qemu_x86", {{"/proc/cpuinfo", fixture_text("cpuinfo_aarch64.txt")}}, "x86", "emulated x86-64 processor",
+         "this x86-64 build runs on an Arm host (Arm Neoverse-N1 (MIDR 0x413fd0c1)), under an emulator"},
+        {"native_x86", {{"/proc/cpuinfo", x86}}, "x86", "AMD EPYC", ""},
+        {"native_arm", {{"/proc/cpuinfo", fixture_text("cpuinfo_aarch64.txt")}}, "arm",
+         "Arm Neoverse-N1 (MIDR 0x413fd0c1)", ""},
+        {"native_riscv", {{"/proc/cpuinfo", fixture_text("cpuinfo_riscv64.txt")}}, "riscv", "sifive,u74-mc", ""},
+        // a /proc/cpuinfo of no family known here says nothing of emulation
+        {"unknown", {{"/proc/cpuinfo", "processor\t: 0\n"}}, "arm", "unknown", ""},
+    };
+    for (const Case &c : cases) {
+        Context ctx;
+        read_context_as(make_tree(c.name, c.files).c_str(), c.arch, &ctx);
+        EXPECT_STREQ(ctx.processor, c.processor) << c.name;
+        EXPECT_STREQ(ctx.emulator, c.emulator) << c.name;
+        char text[2048];
+        std::string header = context_lines(ctx, text, sizeof text);
+        EXPECT_EQ(has(header, "emulator       this"), c.emulator[0] != 0) << c.name << ":\n" << header;
+        EXPECT_EQ(has(header, "the figures are the emulator's"), c.emulator[0] != 0) << c.name;
+    }
+    remove_trees();
+}
+
+TEST(Context, ReadFromATree)
+{
+    std::string root = make_tree("opbench_arm", {{"/proc/cpuinfo", fixture_text("cpuinfo_aarch64.txt")}});
+    Context c;
+    read_context_as(root.c_str(), "arm", &c);
+    EXPECT_STREQ(c.processor, "Arm Neoverse-N1 (MIDR 0x413fd0c1)");
+    EXPECT_EQ(c.logical_processors, 2);
+    EXPECT_NE(c.form[0], 0);
+    EXPECT_NE(std::string(c.date).find(" UTC"), std::string::npos);
+    // the compiler's full version, from its version macros, alike on every
+    // system (not MinGW-w64's "12-posix")
+    EXPECT_TRUE(std::regex_match(c.compiler, std::regex("(Apple )?(g|clang)\\+\\+ [0-9]+\\.[0-9]+\\.[0-9]+")))
+        << c.compiler;
+    struct Named {
+        const char *name;
+        int major, minor, patch;
+        const char *version;
+        long date;
+        const char *full;
+    };
+    const Named names[] = {
+        {"g++", 12, 2, 0, "12.2.0", 20220819, "g++ 12.2.0"},
+        // Debian's MinGW-w64 g++, the same release
+        {"g++", 12, 0, 0, "12-posix", 20220819, "g++ 12.2.0"},
+        {"g++", 12, 0, 0, "12-win32", 20990101, "g++ 12 (libstdc++ 20990101)"},
+        {"g++", 13, 0, 0, "13-posix", 20220819, "g++ 13 (libstdc++ 20220819)"},
+        {"g++", 13, 0, 1, "13.0.1 20230101 (experimental)", 20230101, "g++ 13.0.1"},
+        {"clang++", 14, 0, 6, "14.0.6 ", 20220819, "clang++ 14.0.6"},
+        {"clang++", 16, 0, 0, "16.0.0 (https://example.org 1234abcd)", 0, "clang++ 16.0.0"},
+    };
+    for (const Named &n : names) {
+        char buf[64];
+        compiler_name(n.name, n.major, n.minor, n.patch, n.version, n.date, buf, sizeof buf);
+        EXPECT_STREQ(buf, n.full) << n.version;
+    }
+    std::string midr_only = make_tree("opbench_midr", {
+        {"/sys/devices/system/cpu/cpu0/regs/identification/midr_el1", "0x00000000410fd4f0\n"},
+    });
+    read_context_as(midr_only.c_str(), "arm", &c);
+    EXPECT_STREQ(c.processor, "Arm Neoverse-V2 (MIDR 0x410fd4f0)");
+    read_context_as(make_tree("opbench_none", {}).c_str(), "arm", &c);
+    EXPECT_STREQ(c.processor, "unknown");
+    remove_trees();
+}
+
+// A virtual machine as each system shows it: /sys/hypervisor, DMI, the
+// device tree, /proc/cpuinfo's flags, the first that names it.
+TEST(Machine, AVirtualMachineFromTheSystemsFiles)
+{
+    struct Case {
+        const char *name;
+        std::vector<FixtureFile> files;
+        const char *hypervisor;
+    };
+    auto dmi = [](const char *vendor, const char *product) {
+        return std::vector<FixtureFile>{{"/sys/class/dmi/id/sys_vendor", std::string(vendor) + "\n"},
+                                        {"/sys/class/dmi/id/product_name", std::string(product) + "\n"}};
+    };
+    const std::string arm = fixture_text("cpuinfo_aarch64.txt");
+    const Case cases[] = {
+        {"xen", {{"/sys/hypervisor/type", "xen\n"}}, "xen"},
+        {"qemu_kvm", dmi("QEMU", "KVM Virtual Machine"), "KVM"},
+        {"qemu_tcg", dmi("QEMU", "QEMU Virtual Machine"), "QEMU"},
+        {"ec2", dmi("Amazon EC2", "m7g.large"), "Amazon EC2"},
+        {"ec2_metal", dmi("Amazon EC2", "m7g.metal"), ""},
+        {"hyperv", dmi("Microsoft Corporation", "Virtual Machine"), "Hyper-V"},
+        {"other_vm", dmi("Acme Cloud", "Virtual Machine"), "Acme Cloud"},
+        {"vmware", dmi("VMware, Inc.", "VMware20,1"), "VMware"},
+        {"gce", dmi("Google", "Google Compute Engine"), "Google Compute Engine"},
+        {"metal", dmi("Ampere(R)", "Mt.Collins"), ""},
+        {"dt_xen", {{"/proc/device-tree/hypervisor/compatible", std::string("xen,xen-4.17\0xen,xen\0", 21)}}, "Xen"},
+        {"dt_virt", {{"/proc/device-tree/compatible", std::string("linux,dummy-virt\0", 17)}}, "QEMU (virt)"},
+        {"dt_board", {{"/proc/device-tree/compatible", std::string("raspberrypi,5-model-b\0brcm,bcm2712\0", 35)}}, ""},
+        {"flags", {{"/proc/cpuinfo", fixture_text("cpuinfo_x86_64.txt")}}, "an unnamed hypervisor"},
+        {"arm_metal", {{"/proc/cpuinfo", arm}}, ""},
+        // the file that names the hypervisor comes before one that only
+        // says there is one
+        {"named", {{"/proc/cpuinfo", fixture_text("cpuinfo_x86_64.txt")}, dmi("QEMU", "KVM")[0], dmi("QEMU", "KVM")[1]},
+         "KVM"},
+    };
+    for (const Case &c : cases) {
+        Machine m;
+        read_machine(make_tree(c.name, c.files).c_str(), &m);
+        EXPECT_STREQ(m.hypervisor, c.hypervisor) << c.name;
+    }
+    remove_trees();
+}
+
+static Record steady_record()
+{
+    Record r = {};
+    r.context.ghz_before = r.context.ghz_after = 3.0;
+    r.n_rows = 2;
+    for (int k = 0; k < 2; k++) {
+        name_row(&r.rows[k], k ? "int++" : "nop", k ? "op_int_inc" : "op_nop", "op");
+        r.rows[k].ghz_before = r.rows[k].ghz_after = 3.0;
+    }
+    return r;
+}
+
+static std::string warnings_of(const Machine &before, const Machine &after, const Record &r)
+{
+    std::FILE *f = std::tmpfile();
+    print_warnings(f, before, after, r);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        text += char(c);
+    std::fclose(f);
+    return text;
+}
+static std::string warnings_of(const Machine &m, const Record &r)
+{
+    return warnings_of(m, m, r);
+}
+
+// An idle machine on bare metal, its clock held: nothing to warn of.
+static Machine quiet_machine()
+{
+    Machine m = {};
+    m.load1 = 0.2;
+    m.runnable = 1;
+    m.logical = 15;
+    m.allowed = 15;
+    std::snprintf(m.allowed_list, sizeof m.allowed_list, "0-14");
+    std::snprintf(m.governor, sizeof m.governor, "performance");
+    m.boost = 0;
+    m.system_busy = m.system_total = m.own_cpu = -1;
+    return m;
+}
+
+TEST(Warnings, EachSourceSaysWhatAndWhatToDoAndAQuietMachineGetsNone)
+{
+    std::string cpuinfo = fixture_text("cpuinfo_aarch64.txt");
+    std::string quiet = make_tree("opbench_quiet", {
+        {"/proc/loadavg", "1.02 0.80 0.40 1/240 5000\n"},
+        {"/proc/cpuinfo", cpuinfo},
+        {"/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "performance\n"},
+        {"/sys/devices/system/cpu/cpu1/cpufreq/scaling_governor", "performance\n"},
+        {"/sys/devices/system/cpu/cpufreq/boost", "0\n"},
+    });
+    std::string busy = make_tree("opbench_busy", {
+        {"/proc/loadavg", "15.90 9.10 4.00 16/260 6000\n"},
+        {"/proc/cpuinfo", cpuinfo},
+        {"/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "performance\n"},
+        {"/sys/devices/system/cpu/cpu1/cpufreq/scaling_governor", "schedutil\n"},
+        {"/sys/devices/system/cpu/intel_pstate/no_turbo", "0\n"},
+        {"/sys/hypervisor/type", "xen\n"},
+    });
+
+    Machine m;
+    read_machine(quiet.c_str(), &m);
+    EXPECT_EQ(m.logical, 2);
+    EXPECT_EQ(m.runnable, 1);
+    EXPECT_STREQ(m.governor, "performance");
+    EXPECT_EQ(m.boost, 0);
+    EXPECT_STREQ(m.hypervisor, "");
+    EXPECT_FALSE(m.windows);
+    EXPECT_EQ(warnings_of(m, steady_record()), "");
+
+    read_machine(busy.c_str(), &m);
+    EXPECT_STREQ(m.governor, "schedutil");
+    EXPECT_EQ(m.boost, 1);
+    std::string w = warnings_of(m, steady_record());
+    for (const char *says : {"load average 15.90, 15 other processes ready to run, on 2 logical processors.",
+                             "Stop them", "governor is \"schedutil\"", "cpupower frequency-set -g performance",
+                             "boost is on", "no_turbo", "virtual machine (xen)"})
+        EXPECT_TRUE(has(w, says)) << says << " in:\n" << w;
+
+    // an empty tree: nothing is known, and only that the clock's control
+    // cannot be read is said
+    read_machine(make_tree("opbench_empty", {}).c_str(), &m);
+    EXPECT_EQ(m.load1, -1);
+    EXPECT_EQ(m.boost, -1);
+    w = warnings_of(m, steady_record());
+    EXPECT_EQ(w.rfind("opbench: neither the frequency governor nor boost can be read here", 0), 0u) << w;
+    EXPECT_EQ(w.find("\nopbench: "), std::string::npos) << w;
+
+    // marked rows and a clock that moved over the run
+    read_machine(quiet.c_str(), &m);
+    Record r = steady_record();
+    r.rows[1].marks = MARK_SPREAD;
+    r.rows[1].ghz_after = 3.3;
+    w = warnings_of(m, r);
+    EXPECT_TRUE(has(w, "1 row is marked (int++)")) << w;
+    EXPECT_TRUE(has(w, "ranged from 3.000 to 3.300 GHz over the run (10.0%)")) << w;
+    remove_trees();
+}
+
+// The load, read before the run and after it: either a high load average
+// or many processes ready to run is other work, in either reading.
+TEST(Warnings, LoadBeforeOrAfterTheRun)
+{
+    struct Case {
+        const char *name;
+        double load_before;
+        int runnable_before;
+        double load_after;
+        int runnable_after;
+        int allowed;
+        std::vector<const char *> says;  // empty: no load warning
+        std::vector<const char *> not_said;
+    };
+    const Case cases[] = {
+        {"quiet", 0.2, 1, 0.3, 1, 15, {}, {}},
+        {"load alone", 0.2, 1, 2.0, 1, 15,
+         {"load average 0.20 before the run and 2.00 after it, 0 other processes ready to run, on 15 logical "
+          "processors."},
+         {}},
+        {"runnable alone", 0.3, 1, 0.3, 4, 15,
+         {"load average 0.30, 0 other processes ready to run before the run and 3 after it, on 15"}, {}},
+        {"before alone", 3.0, 3, 0.2, 1, 15,
+         {"load average 3.00 before the run and 0.20 after it, 2 other processes ready to run before the run and "
+          "0 after it"},
+         {}},
+        {"pinned", 0.5, 3, 0.5, 3, 1,
+         {"2 other processes ready to run, on 15 logical processors, of which this run may use 1 (3)."},
+         {"took turns on the cores"}},
+        // more ready to run than there are processors: some share this run's
+        {"crowded", 16.0, 16, 16.0, 16, 1,
+         {"15 other processes ready to run, on 15 logical processors, of which",
+          "took turns on the cores, likely on this run's too"},
+         {}},
+        {"spread out", 0.5, 3, 0.5, 3, 15, {"2 other processes ready to run, on 15 logical processors."},
+         {"took turns on the cores"}},
+        {"one other", 2.5, 2, 2.5, 2, 15, {"1 other process ready to run"}, {}},
+    };
+    for (const Case &c : cases) {
+        Machine before = quiet_machine(), after = quiet_machine();
+        before.load1 = c.load_before;
+        before.runnable = c.runnable_before;
+        after.load1 = c.load_after;
+        after.runnable = c.runnable_after;
+        for (Machine *m : {&before, &after}) {
+            m->allowed = c.allowed;
+            std::snprintf(m->allowed_list, sizeof m->allowed_list, "%s", c.allowed == 1 ? "3" : "0-14");
+        }
+        std::string w = warnings_of(before, after, steady_record());
+        EXPECT_EQ(has(w, "other work is running"), !c.says.empty()) << c.name << ":\n" << w;
+        for (const char *says : c.says)
+            EXPECT_TRUE(has(w, says)) << c.name << ": " << says << " in:\n" << w;
+        for (const char *said : c.not_said)
+            EXPECT_FALSE(has(w, said)) << c.name << ": " << said << " in:\n" << w;
+    }
+}
+
+// Windows has no load average: its processor times, read before the run
+// and after it, say how many processors other work kept busy.
+TEST(Warnings, LoadOnWindowsFromItsProcessorTimes)
+{
+    struct Case {
+        double other_seconds;  // busy beyond this process's own 10 s
+        const char *says;      // "" for no warning
+    };
+    const Case cases[] = {
+        {0, ""},
+        {4, ""},  // 0.4 of a processor
+        {7.6, "other processes kept 0.8 logical processors busy on average over the run"},
+        {10, "other processes kept 1.0 logical processor busy on average over the run"},
+        {30, "other processes kept 3.0 logical processors busy on average over the run, on 15 logical processors."},
+    };
+    for (const Case &c : cases) {
+        Machine before = quiet_machine(), after = quiet_machine();
+        for (Machine *m : {&before, &after}) {
+            m->windows = true;
+            m->load1 = m->runnable = -1;
+            m->governor[0] = 0;
+            m->boost = -1;
+        }
+        // 10 s of a 15-processor machine, this process busy all of it
+        before.system_total = 1000, before.system_busy = 100, before.own_cpu = 2;
+        after.system_total = 1000 + 150, after.system_busy = 100 + 10 + c.other_seconds, after.own_cpu = 12;
+        std::string w = warnings_of(before, after, steady_record());
+        EXPECT_EQ(has(w, "other work is running"), c.says[0] != 0) << c.other_seconds << ":\n" << w;
+        if (c.says[0]) {
+            EXPECT_TRUE(has(w, c.says)) << c.says << " in:\n" << w;
+        }
+    }
+}
+
+// Advice that fits the machine: governor advice only where there is a
+// governor, and a word where the governor or boost cannot be read.
+TEST(Warnings, ClockControlAdviceFitsTheMachine)
+{
+    struct Case {
+        const char *name;
+        const char *governor;
+        int boost;
+        const char *hypervisor;
+        bool windows;
+        std::vector<const char *> says, not_said;
+    };
+    const Case cases[] = {
+        {"held", "performance", 0, "", false, {}, {"governor", "boost", "power plan"}},
+        {"guest", "", -1, "KVM", false,
+         {"neither the frequency governor nor boost can be read here",
+          "A virtual machine has no governor of its own: its host sets the core clock",
+          "in a virtual machine the host sets the clock"},
+         {"cpupower", "governor set to \"performance\""}},
+        {"no cpufreq", "", -1, "", false, {"neither the frequency governor nor boost", "This kernel does not show it",
+          "this kernel shows no governor, so what moved it"},
+         {"cpupower", "virtual machine", "governor set to"}},
+        {"governor alone", "", 0, "", false, {"the frequency governor cannot be read here"}, {"cpupower", "boost is"}},
+        {"boost unknown", "performance", -1, "", false, {"whether boost is on cannot be read here"},
+         {"cpupower", "governor cannot"}},
+        {"schedutil", "schedutil", 0, "", false, {"cpupower frequency-set -g performance"}, {"cannot be read"}},
+        {"windows", "", -1, "", true,
+         {"Windows' power plan and boost are not read here", "powercfg /setactive SCHEME_MIN",
+          "the \"High performance\" power plan holds it steadier"},
+         {"cpupower", "/sys/devices", "cannot be read"}},
+    };
+    for (const Case &c : cases) {
+        Machine m = quiet_machine();
+        std::snprintf(m.governor, sizeof m.governor, "%s", c.governor);
+        m.boost = c.boost;
+        std::snprintf(m.hypervisor, sizeof m.hypervisor, "%s", c.hypervisor);
+        m.windows = c.windows;
+        if (c.windows)
+            m.load1 = m.runnable = -1;
+        // the clock moved over the run, so that its advice shows too
+        Record r = steady_record();
+        r.context.ghz_after = c.says.empty() ? 3.0 : 3.3;
+        std::string w = warnings_of(m, r);
+        if (c.says.empty()) {
+            EXPECT_EQ(w, "") << c.name;
+        }
+        for (const char *says : c.says)
+            EXPECT_TRUE(has(w, says)) << c.name << ": " << says << " in:\n" << w;
+        for (const char *said : c.not_said)
+            EXPECT_FALSE(has(w, said)) << c.name << ": " << said << " in:\n" << w;
+    }
+    // governor "performance" with boost off leaves another cause for a
+    // clock that moved
+    Record r = steady_record();
+    r.context.ghz_after = 3.3;
+    EXPECT_TRUE(has(warnings_of(quiet_machine(), r), "so something else moved it"));
+}
+
+TEST(Warnings, MarkedRowsAdviceFollowsTheMachine)
+{
+    Record r = steady_record();
+    r.rows[0].marks = MARK_CLOCK;
+    Machine m = quiet_machine();
+    EXPECT_TRUE(has(warnings_of(m, r), "the machine was quiet: run opbench again on a processor of its own (taskset"));
+    std::snprintf(m.hypervisor, sizeof m.hypervisor, "KVM");
+    EXPECT_TRUE(has(warnings_of(m, r), "the likely cause is the host"));
+    m.load1 = 4;
+    std::string w = warnings_of(m, r);
+    EXPECT_TRUE(has(w, "Their figures are less certain than the rest: run opbench again when the machine is idle."))
+        << w;
+}
+
+TEST(Warnings, AnEmulatorsFiguresAreSaidToBeItsOwn)
+{
+    Record r = steady_record();
+    std::snprintf(r.context.emulator, sizeof r.context.emulator,
+                  "this Arm build runs on an x86-64 host (AMD EPYC), under an emulator");
+    std::string w = warnings_of(quiet_machine(), r);
+    EXPECT_EQ(w.rfind("opbench: this Arm build runs on an x86-64 host (AMD EPYC), under an emulator. Every figure "
+                      "is the emulator's",
+                      0),
+              0u)
+        << w;
+    EXPECT_EQ(warnings_of(quiet_machine(), steady_record()), "");
+}
+
+// The chase rows' notes: a row is the last to fit in a data or unified
+// cache at least its size and under twice its size.
+TEST(Caches, TheLastRowToFitInEach)
+{
+    Caches c = {};
+    const Cache caches[] = {
+        {1, "data", 48 << 10}, {1, "instruction", 32 << 10}, {2, "unified", 1 << 20},
+        {3, "unified", 32 << 20}, {4, "unified", 48 << 20},
+    };
+    for (const Cache &k : caches)
+        c.cache[c.n++] = k;
+    struct Case {
+        long long bytes;
+        const char *note;
+    };
+    const Case cases[] = {
+        {16 << 10, ""},                                      // L1d is three times as large
+        {32 << 10, "  last to fit: L1d (48 KiB)"},           // L1i's size, but an instruction cache
+        {64 << 10, ""},                                      // over L1d
+        {512 << 10, ""},                                     // L2 twice as large: 1 MiB still fits
+        {1 << 20, "  last to fit: L2 (1 MiB)"},              // exactly its size
+        {16 << 20, ""},
+        {32 << 20, "  last to fit: L3 (32 MiB), L4 (48 MiB)"},  // two caches, one note
+        {64 << 20, ""},
+    };
+    for (const Case &k : cases) {
+        char buf[160];
+        EXPECT_STREQ(fits_text(c, k.bytes, buf, sizeof buf), k.note) << k.bytes;
+    }
+}
