@@ -80,15 +80,17 @@ struct Flow {
 
 }  // namespace
 
-// Every instruction reached from start, within region if there is one.
-static std::set<long> reachable(const Flow &flow, long start, const std::set<long> *region)
+// Every instruction reached from start, within region if there is one,
+// going no further than until (an instruction reached but not followed;
+// -1 for none).
+static std::set<long> reachable(const Flow &flow, long start, const std::set<long> *region, long until = -1)
 {
     std::set<long> seen;
     std::vector<long> st{start};
     while (!st.empty()) {
         long k = st.back();
         st.pop_back();
-        if (!seen.insert(k).second)
+        if (!seen.insert(k).second || k == until)
             continue;
         for (long s : flow.successors(k))
             if (!region || region->count(s))
@@ -98,8 +100,11 @@ static std::set<long> reachable(const Flow &flow, long start, const std::set<lon
 }
 
 // The loops within region: for every backward branch whose target reaches
-// it, the instructions on a path from the target to the branch that does not
-// pass the target again (the natural loop of that branch).
+// it, the instructions on a path from the target to the branch that passes
+// neither the target nor the branch on its way: one trip round the loop.
+// A loop that is also entered elsewhere than at its head (g++ -fno-tree-ch
+// jumps to an inner loop's test once per pass of the outer one) is still
+// its own trips, not the outer loop that holds its second entry.
 static std::vector<Loop> loops_in(const Flow &flow, const std::set<long> &region)
 {
     const Binary &bin = flow.bin;
@@ -117,8 +122,9 @@ static std::vector<Loop> loops_in(const Flow &flow, const std::set<long> &region
         long t = bin.at(in.target);
         if (!region.count(t))
             continue;
-        // forward from the target, backward from the branch
-        std::set<long> fwd = reachable(flow, t, &region), bwd;
+        // forward from the target, not past the branch; backward from the
+        // branch
+        std::set<long> fwd = reachable(flow, t, &region, b), bwd;
         if (!fwd.count(b))
             continue;
         // backward from the branch, not past the target: the natural loop

@@ -479,6 +479,14 @@ const std::vector<std::string> ROW_BASE_STEPS = {
     "<sum_by_row(double const*, int, int)>", "L:", "lea (%rsi,%rdx,8),%rax", "addsd (%rax),%xmm0",
     "add $0x8,%rsi", "cmp %rsi,%rcx", "jne ^L", "ret"};
 
+// g++ -fno-tree-ch: the inner loop not rotated, entered once per row by a
+// jump to its test, a second entry beside its head.
+const std::vector<std::string> ROW_ENTERED_AT_ITS_TEST = {
+    "<sum_by_row(double const*, int, int)>", "xor %r8d,%r8d", "xor %r9d,%r9d", "pxor %xmm0,%xmm0",
+    "cmp %esi,%r8d", "jge ^R", "O:", "movslq %r9d,%rax", "lea (%rdi,%rax,8),%rcx", "xor %eax,%eax", "jmp ^T",
+    "L:", "addsd (%rcx,%rax,8),%xmm0", "add $0x1,%rax", "T:", "cmp %eax,%edx", "jg ^L", "add $0x1,%r8d",
+    "add $0x400,%r9d", "cmp %esi,%r8d", "jl ^O", "R:", "ret"};
+
 // Unrolled with an exit test in each copy.
 const std::vector<std::string> ROW_UNROLLED = {
     "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rax),%xmm0", "add $0x8,%rax",
@@ -506,6 +514,9 @@ const SweepRow SWEEP_ROWS[] = {
     {"CallOutsideTheLoops", &ROW, 8, {"ret", {"ret", "call 5060 <__stack_chk_fail@plt>"}}, ""},
     {"IndexedBySignExtension", &ROW_INDEXED, 8, {}, ""},
     {"UnrolledWithExitTests", &ROW_UNROLLED, 8, {}, ""},
+    {"EnteredAtItsTest", &ROW_ENTERED_AT_ITS_TEST, 8, {}, ""},
+    {"EnteredAtItsTestWrongStride", &ROW_ENTERED_AT_ITS_TEST, 8, {"add $0x1,%rax", {"add $0x2,%rax"}},
+     "steps 16 bytes per element, not 8"},
     {"StepThroughASecondRegister", &ROW_TWO_REGISTERS, 8, {}, ""},
     {"IndexFromTheCounter", &ROW_LEA_INDEX, 8, {}, ""},
     {"ColumnIndexScaledFromTheCounter", &COL_SCALED_INDEX, 8192, {}, ""},
