@@ -74,6 +74,10 @@ struct ArchRules {
     std::regex compare;
     std::regex arg_set;
     std::regex nop;
+    // A compare of floating-point values (ucomisd, fcmp): with math errno,
+    // of a square root's argument, before the branch to the library's
+    // error path.
+    std::regex fp_compare;
 
     // The register a counter add steps ("%ebp", "w9").
     std::string (*counter_reg)(const Insn &add);

@@ -61,6 +61,7 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
     set(ZERO_IDIOM, matches(r.zero_idiom));
     set(ARG_SET, matches(r.arg_set));
     set(NOP_INSN, matches(r.nop));
+    set(FP_COMPARE, matches(r.fp_compare));
     set(INLINE_SQRT, matches(r.inline_sqrt));
     set(SWEEP_ADD, matches(r.sweep_add));
     set(DOUBLING, matches(r.doubling));

@@ -31,6 +31,7 @@ enum InsnClass {
     ZERO_IDIOM,      // a register zeroed by an instruction that reads none
     ARG_SET,         // a register set to a constant or an address
     NOP_INSN,        // a nop
+    FP_COMPARE,      // a compare of floating-point values
     INLINE_SQRT,     // a scalar square root
     SWEEP_ADD,       // a scalar double add
     DOUBLING,        // a scalar double add of a register to itself

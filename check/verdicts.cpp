@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 // The facts of every kernel, from the operation table's check column.
@@ -380,10 +382,70 @@ void check_counter_tests(const LoopSummary &loop, int passes, bool steps, std::v
     }
 }
 
+// Math errno (-fmath-errno): the square root of a negative number must set
+// errno, so the compiler compares each argument (or result) and branches,
+// where it is out of range, to a call of the library's sqrt, its error
+// path, beside the instruction; the path rejoins the loop by a jump back.
+// The branches to such a path, as indices into the loop; *path gets the
+// indices of each one's compare, the branch itself and its path.
+std::vector<std::size_t> errno_branches(const LoopSummary &loop, const std::string &function,
+                                        std::set<std::size_t> *path)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::vector<std::size_t> r;
+    for (std::size_t j = 0; j < body.size(); j++) {
+        if (!body[j].is(COND_BRANCH) || !body[j].forward)
+            continue;
+        std::size_t t = 0;
+        while (t < body.size() && body[t].addr != body[j].target)
+            t++;
+        std::set<std::size_t> on;
+        bool calls = false;
+        for (std::size_t k = t; k < body.size(); k++) {
+            on.insert(k);
+            if (body[k].is(CALL) && names_function(body[k].reaches, function))
+                calls = true;
+            if (body[k].is(JUMP) || body[k].is(COND_BRANCH))
+                break;
+        }
+        if (!calls)
+            continue;
+        r.push_back(j);
+        on.insert(j);
+        if (j > 0 && body[j - 1].is(FP_COMPARE))
+            on.insert(j - 1);
+        path->insert(on.begin(), on.end());
+    }
+    return r;
+}
+
 void check_math(const KernelFacts &row, const Build &build, const LoopSummary &loop, std::vector<std::string> *faults)
 {
     const std::string function = row.function;
     bool sqrt_inline = function == "sqrt" && !build.calls_sqrt;
+    std::set<std::size_t> errno_path;
+    std::vector<std::size_t> errno_at = sqrt_inline ? errno_branches(loop, function, &errno_path)
+                                                 : std::vector<std::size_t>();
+    if (!errno_at.empty()) {
+        // named as what they are; the rest of the loop judged without them
+        for (std::size_t j : errno_at)
+            faults->push_back("an errno branch, to the library's error path (a call of " + function +
+                              ", which sets errno for an argument out of its range) beside the instruction: "
+                              "math errno is on (-fmath-errno?), and this variant's " +
+                              function + " must be the instruction alone: " + loop.insns[j].text);
+        LoopSummary rest = loop;
+        rest.insns.clear();
+        std::fill(std::begin(rest.counts), std::end(rest.counts), 0);
+        for (std::size_t j = 0; j < loop.insns.size(); j++) {
+            if (errno_path.count(j))
+                continue;
+            rest.insns.push_back(loop.insns[j]);
+            for (int c = 0; c < N_CLASSES; c++)
+                rest.counts[c] += loop.insns[j].is(static_cast<InsnClass>(c)) ? 1 : 0;
+        }
+        check_math(row, build, rest, faults);
+        return;
+    }
     int calls = 0, inline_ops = 0, saves = 0, copies = passes(loop, false);
     std::vector<std::string> others, memory;
     for (const InsnSummary &in : loop.insns) {

@@ -190,6 +190,27 @@ const std::vector<std::string> SQRT_INLINE = cat({
     {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"},
 });
 
+// op_dbl_sqrt built with math errno: each argument compared with zero and,
+// below it, a branch to a call of the library's sqrt (its error path, which
+// sets errno) and back.
+std::vector<std::string> sqrt_errno()
+{
+    std::vector<std::string> r = {"<op_dbl_sqrt(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>",
+                                  "L:"};
+    for (int k = 0; k < 8; k++) {
+        std::string n = std::to_string(k);
+        r.insert(r.end(), {"movapd %xmm8,%xmm0", "ucomisd %xmm0,%xmm9", "ja ^X" + n, "sqrtsd %xmm0,%xmm1", "B" + n + ":"});
+    }
+    r.insert(r.end(), {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"});
+    for (int k = 0; k < 8; k++) {
+        std::string n = std::to_string(k);
+        r.insert(r.end(), {"X" + n + ":", "movsd %xmm8,0x10(%rsp)", "call 5070 <sqrt@plt>", "movsd 0x10(%rsp),%xmm8",
+                           "pxor %xmm9,%xmm9", "jmp ^B" + n});
+    }
+    return r;
+}
+const std::vector<std::string> SQRT_ERRNO = sqrt_errno();
+
 // op_flt_inc in the AVX form: one VEX three-operand add each.
 const std::vector<std::string> FLT_INC_AVX = cat({
     {"<avx::op_flt_inc(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "cmp %rbp,%rbx", "je ^E",
@@ -397,6 +418,16 @@ const KernelRow KERNEL_ROWS[] = {
     {"BranchOverMoreThanItsAdd", &BRANCH_ON_DATA, "op_branch_random", {"je ^S3", {"je ^S4"}}, "does not jump over just the add of 1 after it: je"},
     {"ChaseIntact", &CHASE, "op_chase", {}, ""},
     {"ChaseOfIndependentAddresses", &CHASE, "op_chase", {"mov (%rbx),%rbx", {"mov %rbp,%rax", "shl $0x6,%rax", "mov (%r12,%rax,1),%rbx"}}, "whose address is not the previous load's result: mov"},
+    // math errno: the branches to the error path named as what they are,
+    // the rest of the loop judged without them
+    {"SqrtErrnoBranches", &SQRT_ERRNO, "op_dbl_sqrt", {}, "an errno branch, to the library's error path (a call of sqrt"},
+    {"SqrtErrnoBranchesAndAnLfence", &SQRT_ERRNO, "op_dbl_sqrt", {"sqrtsd %xmm0,%xmm1", {"sqrtsd %xmm0,%xmm1", "lfence"}}, "neither a square root, a register copy, a zeroing nor the counter: lfence"},
+    // g++ -mindirect-branch=thunk-inline -fno-plt: the clock() call through
+    // a retpoline inlined into the kernel
+    {"InlineRetpoline", &INT_ADD, "op_int_add",
+     {"call 5000 <clock@plt>", {"mov 0x2000(%rip),%r12", "jmp ^R2", "R1:", "call ^R3", "R4:", "pause", "lfence",
+                                "jmp ^R4", "R3:", "mov %r12,(%rsp)", "ret", "R2:", "call ^R1"}},
+     "a call through an inline retpoline (-mindirect-branch=thunk-inline)"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
 // clang-format on

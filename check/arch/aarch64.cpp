@@ -254,6 +254,7 @@ const ArchRules AARCH64_RULES = {
     std::regex("^(mov|movz|movn|fmov) [wxsd]\\d+,#-?[0-9a-fx.e+-]+$|^adrp x\\d+,|"
                "^(add|sub) x\\d+,(sp|x29),#0x[0-9a-f]+$|^mov x\\d+,sp$"),
     std::regex("^nop$"),
+    std::regex("^fcmpe? "),
     a64::counter_reg,
     a64::slot_of,
     a64::register_source,

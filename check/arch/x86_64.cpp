@@ -369,6 +369,7 @@ const ArchRules X86_64_RULES = {
     std::regex("^(mov|movabs) \\$-?0x[0-9a-f]+,%\\w+$|^lea -?(0x[0-9a-f]+)?\\(%(rsp|rbp|rip)\\),%\\w+$|"
                "^lea \\(%\\w+,%\\w+,1\\),%\\w+$|^xor (%\\w+),\\1$"),
     std::regex("^(nop|xchg %ax,%ax)"),
+    std::regex("^v?u?comis[sd] "),
     x86::counter_reg,
     x86::slot_of,
     x86::register_source,
