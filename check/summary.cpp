@@ -347,3 +347,25 @@ SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const std::s
     }
     return s;
 }
+
+DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, const std::string &function)
+{
+    DispatchSummary s;
+    s.function = function;
+    std::vector<int> parts = find_functions(bin, function + "(");
+    s.found = !parts.empty();
+    for (int p : parts) {
+        const Function &fn = bin.functions[p];
+        for (std::size_t j = fn.begin; j < fn.end; j++) {
+            const Insn &in = bin.code[j];
+            std::string f = in.form();
+            if (in.target == 0 ||
+                !(std::regex_search(f, r.call) || std::regex_search(f, r.jump) || std::regex_search(f, r.cond_branch)))
+                continue;
+            long t = bin.at(in.target);
+            if (t >= 0 && bin.code[t].function >= 0 && bin.functions[bin.code[t].function].begin == std::size_t(t))
+                s.reaches.insert(bin.functions[bin.code[t].function].name);
+        }
+    }
+    return s;
+}

@@ -103,6 +103,15 @@ struct SweepSummary {
     std::vector<LoopSummary> inner;
 };
 
+// The kernel of a row in two forms that runs the one the processor has
+// (FP_FORM_DISPATCH, "op_flt_inc"): the functions whose entry its direct
+// branches and calls reach.
+struct DispatchSummary {
+    std::string function;
+    bool found = false;
+    std::set<std::string> reaches;  // as objdump -C names them
+};
+
 // What the program as a whole is.
 struct ProgramSummary {
     std::string error;  // why there is nothing to read, or ""
@@ -116,3 +125,4 @@ struct ProgramSummary {
 ProgramSummary summarise_program(const Binary &bin);
 KernelSummary summarise_kernel(const Binary &bin, const ArchRules &rules, const std::string &function);
 SweepSummary summarise_sweep(const Binary &bin, const ArchRules &rules, const std::string &function);
+DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &rules, const std::string &function);

@@ -810,6 +810,24 @@ std::vector<std::string> judge_sweep(const SweepSummary &s, long step)
     return faults;
 }
 
+std::vector<std::string> judge_dispatcher(const DispatchSummary &s, const std::vector<std::string> &form_names)
+{
+    if (!s.found)
+        return {s.function + ", which runs the form the processor has, is not in the program"};
+    std::vector<std::string> faults;
+    for (const std::string &form : form_names) {
+        bool reached = false;
+        for (const std::string &n : s.reaches)
+            reached |= n.rfind(form + "(", 0) == 0;
+        if (!reached)
+            faults.push_back("the function that runs the form the processor has never runs " + form +
+                             ", whatever the processor reports: its row would time the other form only (it "
+                             "reaches " +
+                             describe(s.reaches) + ")");
+    }
+    return faults;
+}
+
 std::vector<std::string> judge_chain(const KernelSummary &s, std::string *code)
 {
     if (!s.found)

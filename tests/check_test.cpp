@@ -602,6 +602,30 @@ TEST(CallNames, ThroughAnEndbr64Stub)
     EXPECT_TRUE(names_function(names, "log")) << describe(names);
 }
 
+// The function that runs a kernel's form (FP_FORM_DISPATCH) reaches both
+// forms, the processor's flag choosing between them; one that always takes
+// the same form times that form on every processor.
+TEST(DispatcherRules, BothFormsReachable)
+{
+    const std::vector<std::string> code = {"<op_flt_inc(unsigned long)>", "cmpb $0x0,0x3741(%rip)", "je ^S",
+                                           "jmp ^A", "S:", "jmp ^B", "<sse::op_flt_inc(unsigned long)>", "B:", "ret",
+                                           "<avx::op_flt_inc(unsigned long)>", "A:", "ret"};
+    const struct {
+        Edit edit;
+        const char *fault;
+    } cases[] = {
+        {{}, ""},
+        {{"cmpb $0x0,0x3741(%rip)", {}}, ""},  // the choice made in a caller's flags: still both
+        {{"jmp ^A", {"jmp ^B"}}, "never runs avx::op_flt_inc, whatever the processor reports"},
+        {{"jmp ^B", {"jmp ^A"}}, "never runs sse::op_flt_inc, whatever the processor reports"},
+        {{"<op_flt_inc(unsigned long)>", {"<op_flt_inc_table>"}}, "op_flt_inc, which runs the form the processor has, is not in the program"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines = edited(code, c.edit);
+        expect_verdict(joined(dispatcher_faults(read(lines), *rules_named("x86-64"), "op_flt_inc")), c.fault, lines);
+    }
+}
+
 // opbench's clock chain: sixteen adds of 1 and the counter.
 TEST(ChainRules, SixteenAddsNotFifteen)
 {
