@@ -34,6 +34,7 @@ struct ArchRules {
     std::regex cond_branch;  // a conditional branch with a direct target
     std::regex jump;         // an unconditional direct jump
     std::regex stop;         // no fall-through, no known target: ret, indirect jmp
+    std::regex indirect;     // a jump or call through a register or memory
 
     // Operands.
     std::regex memory;  // an instruction that loads or stores

@@ -359,12 +359,26 @@ DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, cons
         for (std::size_t j = fn.begin; j < fn.end; j++) {
             const Insn &in = bin.code[j];
             std::string f = in.form();
-            if (in.target == 0 ||
-                !(std::regex_search(f, r.call) || std::regex_search(f, r.jump) || std::regex_search(f, r.cond_branch)))
+            std::uint64_t to = in.target;
+            if (std::regex_search(f, r.indirect)) {
+                // the large code model's jump through a register set from
+                // the GOT's base (or through a slot of the GOT)
+                bool is_slot = false;
+                std::uint64_t via = r.register_source(bin, static_cast<long>(j), &is_slot);
+                if (via == 0 || is_slot) {
+                    s.unknown++;
+                    continue;
+                }
+                to = via;
+            } else if (to == 0 || !(std::regex_search(f, r.call) || std::regex_search(f, r.jump) ||
+                                    std::regex_search(f, r.cond_branch))) {
                 continue;
-            long t = bin.at(in.target);
+            }
+            long t = bin.at(to);
             if (t >= 0 && bin.code[t].function >= 0 && bin.functions[bin.code[t].function].begin == std::size_t(t))
                 s.reaches.insert(bin.functions[bin.code[t].function].name);
+            else if (in.target == 0)
+                s.unknown++;
         }
     }
     return s;

@@ -110,6 +110,7 @@ struct DispatchSummary {
     std::string function;
     bool found = false;
     std::set<std::string> reaches;  // as objdump -C names them
+    int unknown = 0;                // its indirect jumps and calls whose target cannot be told
 };
 
 // What the program as a whole is.

@@ -135,6 +135,20 @@ void check_alignment(const LoopSummary &loop, std::vector<std::string> *faults)
     }
 }
 
+// Whether operands name reg as a whole register ("%rdi" in
+// "(%r12,%rdi,1),%ecx", "x2" in "w3,[x1,x2]" but not in "[x20]").
+bool reads_register(const std::string &operands, const std::string &reg)
+{
+    for (std::size_t at = operands.find(reg); at != std::string::npos; at = operands.find(reg, at + 1)) {
+        std::size_t after = at + reg.size();
+        bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(operands[at - 1]));
+        bool ends = after == operands.size() || !std::isalnum(static_cast<unsigned char>(operands[after]));
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
 void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
@@ -146,6 +160,8 @@ void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
                           " instructions, not the counter's 3 (add 1, compare, branch)");
     else if (!body[0].is(COUNTER_ADD) || !body[1].is(COUNTER_CMP) || !body[2].is(COUNTER_BRANCH))
         faults->push_back("the loop is not the counter: add 1, compare, branch");
+    else if (!reads_register(body[1].operands, body[0].counter))
+        faults->push_back("the compare does not test the counter " + body[0].counter + ": " + body[1].text);
     check_alignment(loop, faults);
 }
 
@@ -163,7 +179,7 @@ bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
         faults->push_back("the loop does not end in the counter's add 1, compare, branch");
     } else {
         const std::string &reg = body[n - 3].counter;
-        if (body[n - 2].operands.find(reg) == std::string::npos)
+        if (!reads_register(body[n - 2].operands, reg))
             faults->push_back("the compare does not test the counter " + reg + ": " + body[n - 2].text);
     }
     return counter;
@@ -213,19 +229,6 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
     check_alignment(loop, faults);
 }
 
-// Whether operands name reg as a whole register ("%rdi" in
-// "(%r12,%rdi,1),%ecx", "x2" in "w3,[x1,x2]" but not in "[x20]").
-static bool reads_register(const std::string &operands, const std::string &reg)
-{
-    for (std::size_t at = operands.find(reg); at != std::string::npos; at = operands.find(reg, at + 1)) {
-        std::size_t after = at + reg.size();
-        bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(operands[at - 1]));
-        bool ends = after == operands.size() || !std::isalnum(static_cast<unsigned char>(operands[after]));
-        if (starts && ends)
-            return true;
-    }
-    return false;
-}
 
 // opbench's branch loop: the data's byte loaded once per iteration, its
 // index stepped and wrapped, then eight steps, each a conditional branch
@@ -814,17 +817,24 @@ std::vector<std::string> judge_dispatcher(const DispatchSummary &s, const std::v
 {
     if (!s.found)
         return {s.function + ", which runs the form the processor has, is not in the program"};
-    std::vector<std::string> faults;
+    // a form it does not reach by a branch whose target is known may be the
+    // target of one that is not known (the large code model's jumps through
+    // a slot of the GOT), one form each
+    std::vector<std::string> missing;
     for (const std::string &form : form_names) {
         bool reached = false;
         for (const std::string &n : s.reaches)
             reached |= n.rfind(form + "(", 0) == 0;
         if (!reached)
-            faults.push_back("the function that runs the form the processor has never runs " + form +
-                             ", whatever the processor reports: its row would time the other form only (it "
-                             "reaches " +
-                             describe(s.reaches) + ")");
+            missing.push_back(form);
     }
+    std::vector<std::string> faults;
+    if (static_cast<int>(missing.size()) <= s.unknown)
+        return faults;
+    for (const std::string &form : missing)
+        faults.push_back("the function that runs the form the processor has never runs " + form +
+                         ", whatever the processor reports: its row would time the other form only (it reaches " +
+                         describe(s.reaches) + ")");
     return faults;
 }
 

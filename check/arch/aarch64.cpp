@@ -208,6 +208,7 @@ const ArchRules AARCH64_RULES = {
     std::regex("^(b\\.[a-z]+|cbn?z|tbn?z) "),
     std::regex("^b [0-9a-f]+$"),
     std::regex("^(ret|br |eret|udf|brk)"),
+    std::regex("^(br|blr) "),
     std::regex("^\\S+ .*\\["),
     std::regex("\\[(sp|x29)(,|\\])"),
     // Advanced SIMD arithmetic on vector registers (v0.2d), and anything
