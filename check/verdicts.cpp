@@ -386,15 +386,30 @@ void check_counter_tests(const LoopSummary &loop, int passes, bool steps, std::v
 }
 
 // Math errno (-fmath-errno): the square root of a negative number must set
-// errno, so the compiler compares each argument (or result) and branches,
-// where it is out of range, to a call of the library's sqrt, its error
-// path, beside the instruction; the path rejoins the loop by a jump back.
-// The branches to such a path, as indices into the loop; *path gets the
-// indices of each one's compare, the branch itself and its path.
+// errno, so the compiler compares each argument and branches, by where it
+// lies, to a call of the library's sqrt (its error path) or to the
+// instruction: the path is the branch's target (x86-64's ja, rejoining the
+// loop by a jump back) or what it jumps over (AArch64's b.pl over the call
+// and the jump past the instruction). The branches that choose such a path,
+// as indices into the loop; *path gets the indices of each one's compare,
+// the branch itself and its path.
 std::vector<std::size_t> errno_branches(const LoopSummary &loop, const std::string &function,
                                         std::set<std::size_t> *path)
 {
     const std::vector<InsnSummary> &body = loop.insns;
+    // the instructions from body[from] up to the next jump or branch: true
+    // if they call function
+    auto calls_on = [&](std::size_t from, std::set<std::size_t> *on) {
+        bool calls = false;
+        for (std::size_t k = from; k < body.size(); k++) {
+            on->insert(k);
+            if (body[k].is(CALL) && names_function(body[k].reaches, function))
+                calls = true;
+            if (body[k].is(JUMP) || body[k].is(COND_BRANCH))
+                break;
+        }
+        return calls;
+    };
     std::vector<std::size_t> r;
     for (std::size_t j = 0; j < body.size(); j++) {
         if (!body[j].is(COND_BRANCH) || !body[j].forward)
@@ -402,22 +417,17 @@ std::vector<std::size_t> errno_branches(const LoopSummary &loop, const std::stri
         std::size_t t = 0;
         while (t < body.size() && body[t].addr != body[j].target)
             t++;
-        std::set<std::size_t> on;
-        bool calls = false;
-        for (std::size_t k = t; k < body.size(); k++) {
-            on.insert(k);
-            if (body[k].is(CALL) && names_function(body[k].reaches, function))
-                calls = true;
-            if (body[k].is(JUMP) || body[k].is(COND_BRANCH))
-                break;
-        }
-        if (!calls)
+        std::set<std::size_t> taken, over;
+        bool to_target = calls_on(t, &taken);
+        bool jumped_over = !to_target && calls_on(j + 1, &over);
+        if (!to_target && !jumped_over)
             continue;
         r.push_back(j);
-        on.insert(j);
+        path->insert(j);
         if (j > 0 && body[j - 1].is(FP_COMPARE))
-            on.insert(j - 1);
-        path->insert(on.begin(), on.end());
+            path->insert(j - 1);
+        for (std::size_t k : to_target ? taken : over)
+            path->insert(k);
     }
     return r;
 }

@@ -211,6 +211,21 @@ std::vector<std::string> sqrt_errno()
 }
 const std::vector<std::string> SQRT_ERRNO = sqrt_errno();
 
+// The same on AArch64 (g++): a branch over the error path, to the
+// instruction.
+std::vector<std::string> sqrt_errno_a64()
+{
+    std::vector<std::string> r = {"<op_dbl_sqrt(unsigned long)>", "bl 5010 <atan@plt>", "bl 5000 <clock@plt>", "L:"};
+    for (int k = 0; k < 8; k++) {
+        std::string n = std::to_string(k);
+        r.insert(r.end(), {"fmov d0,d10", "fcmp d0,#0.0", "b.pl ^I" + n, "bl 5070 <sqrt@plt>", "b ^B" + n, "I" + n + ":",
+                           "fsqrt d0,d0", "B" + n + ":"});
+    }
+    r.insert(r.end(), {"add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "bl 5000 <clock@plt>", "ret"});
+    return r;
+}
+const std::vector<std::string> SQRT_ERRNO_A64 = sqrt_errno_a64();
+
 // op_flt_inc in the AVX form: one VEX three-operand add each.
 const std::vector<std::string> FLT_INC_AVX = cat({
     {"<avx::op_flt_inc(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "cmp %rbp,%rbx", "je ^E",
@@ -455,6 +470,8 @@ const KernelRow KERNEL_ROWS[] = {
     // math errno: the branches to the error path named as what they are,
     // the rest of the loop judged without them
     {"SqrtErrnoBranches", &SQRT_ERRNO, "op_dbl_sqrt", {}, "an errno branch, to the library's error path (a call of sqrt"},
+    {"A64SqrtErrnoBranches", &SQRT_ERRNO_A64, "op_dbl_sqrt", {}, "an errno branch, to the library's error path (a call of sqrt", "AArch64"},
+    {"A64SqrtErrnoBranchesAndAStore", &SQRT_ERRNO_A64, "op_dbl_sqrt", {"fsqrt d0,d0", {"fsqrt d0,d0", "str d0,[sp,#16]"}}, "a memory operand in a loop of square-root instructions", "AArch64"},
     {"SqrtErrnoBranchesAndAnLfence", &SQRT_ERRNO, "op_dbl_sqrt", {"sqrtsd %xmm0,%xmm1", {"sqrtsd %xmm0,%xmm1", "lfence"}}, "neither a square root, a register copy, a zeroing nor the counter: lfence"},
     // g++ -mindirect-branch=thunk-inline -fno-plt: the clock() call through
     // a retpoline inlined into the kernel
