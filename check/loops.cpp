@@ -80,15 +80,17 @@ struct Flow {
 
 }  // namespace
 
-// Every instruction reached from start, within region if there is one.
-static std::set<long> reachable(const Flow &flow, long start, const std::set<long> *region)
+// Every instruction reached from start, within region if there is one,
+// going no further than until (an instruction reached but not followed;
+// -1 for none).
+static std::set<long> reachable(const Flow &flow, long start, const std::set<long> *region, long until = -1)
 {
     std::set<long> seen;
     std::vector<long> st{start};
     while (!st.empty()) {
         long k = st.back();
         st.pop_back();
-        if (!seen.insert(k).second)
+        if (!seen.insert(k).second || k == until)
             continue;
         for (long s : flow.successors(k))
             if (!region || region->count(s))
@@ -98,8 +100,11 @@ static std::set<long> reachable(const Flow &flow, long start, const std::set<lon
 }
 
 // The loops within region: for every backward branch whose target reaches
-// it, the instructions on a path from the target to the branch that does not
-// pass the target again (the natural loop of that branch).
+// it, the instructions on a path from the target to the branch that passes
+// neither the target nor the branch on its way: one trip round the loop.
+// A loop that is also entered elsewhere than at its head (g++ -fno-tree-ch
+// jumps to an inner loop's test once per pass of the outer one) is still
+// its own trips, not the outer loop that holds its second entry.
 static std::vector<Loop> loops_in(const Flow &flow, const std::set<long> &region)
 {
     const Binary &bin = flow.bin;
@@ -117,8 +122,9 @@ static std::vector<Loop> loops_in(const Flow &flow, const std::set<long> &region
         long t = bin.at(in.target);
         if (!region.count(t))
             continue;
-        // forward from the target, backward from the branch
-        std::set<long> fwd = reachable(flow, t, &region), bwd;
+        // forward from the target, not past the branch; backward from the
+        // branch
+        std::set<long> fwd = reachable(flow, t, &region, b), bwd;
         if (!fwd.count(b))
             continue;
         // backward from the branch, not past the target: the natural loop
@@ -143,6 +149,39 @@ static std::vector<Loop> loops_in(const Flow &flow, const std::set<long> &region
     return loops;
 }
 
+// An inline retpoline (g++'s -mindirect-branch=thunk-inline): an indirect
+// call made as a call to a thunk inside the function itself, whose first
+// instruction calls past a trap for speculation to where the return
+// address is replaced by the call's target and returned to:
+//         jmp  2f
+//     1:  call 3f
+//     4:  pause; lfence; jmp 4b
+//     3:  mov  %r12,(%rsp); ret
+//     2:  call 1b
+// The first call into such a thunk among the instructions of parts, or -1.
+static long inline_retpoline(const Flow &flow)
+{
+    const Binary &bin = flow.bin;
+    auto self_call = [&](long k) {
+        const Insn &in = bin.code[k];
+        if (!std::regex_search(in.form(), flow.rules.call) || in.target == 0)
+            return -1L;
+        long t = bin.at(in.target);
+        return flow.inside(t) && bin.code[t].function == in.function ? t : -1L;
+    };
+    for (int p : flow.parts)
+        for (std::size_t j = bin.functions[p].begin; j < bin.functions[p].end; j++) {
+            long k = static_cast<long>(j), thunk = self_call(k);
+            if (thunk < 0 || thunk == k)
+                continue;
+            long to = self_call(thunk);  // the thunk's call past its trap
+            if (to > thunk && (std::regex_search(bin.code[to].form(), flow.rules.stop) ||
+                               (flow.inside(to + 1) && std::regex_search(bin.code[to + 1].form(), flow.rules.stop))))
+                return k;
+        }
+    return -1;
+}
+
 Kernel timed_loops(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
 {
     Kernel kern;
@@ -152,6 +191,15 @@ Kernel timed_loops(const Binary &bin, const ArchRules &rules, const std::vector<
         return kern;
     }
     Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
+    long thunked = inline_retpoline(flow);
+    if (thunked >= 0) {
+        kern.faults.push_back(
+            "a call through an inline retpoline (-mindirect-branch=thunk-inline), an indirect call made slow on "
+            "purpose, inlined into the kernel; with -fno-plt every call of the library is one, clock() "
+            "included, so neither the timed region nor its calls can be judged: " +
+            bin.code[thunked].text);
+        return kern;
+    }
     long start = static_cast<long>(bin.functions[parts[0]].begin);
     std::set<long> first, second;
     std::set<long> set_up = flow.reach({start}, &first);

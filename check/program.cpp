@@ -19,6 +19,11 @@ std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &rules,
     return judge_chain(summarise_kernel(bin, rules, "clock_chain"), code);
 }
 
+std::vector<std::string> dispatcher_faults(const Binary &bin, const ArchRules &rules, const std::string &kernel)
+{
+    return judge_dispatcher(summarise_dispatcher(bin, rules, kernel), {"sse::" + kernel, "avx::" + kernel});
+}
+
 std::vector<std::string> instrumentation_faults(const Binary &bin)
 {
     return instrumentation_faults(summarise_program(bin).names);
@@ -58,6 +63,9 @@ std::vector<std::string> program_faults(const Binary &bin, const std::string &pr
                 continue;
             std::string code;
             add(c.function(), judge_kernel(s, *c.facts, c.form, build, &code), code);
+            // once per kernel in two forms, where its forms are
+            if (c.form == "avx")
+                add(c.kernel, dispatcher_faults(bin, r, c.kernel), "");
         }
     }
     if (sweeps)

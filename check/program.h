@@ -22,6 +22,7 @@ std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &rules
                                        const std::string &form, const Build &build, std::string *code);
 std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &rules, const char *sweep, long step);
 std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &rules, std::string *code);
+std::vector<std::string> dispatcher_faults(const Binary &bin, const ArchRules &rules, const std::string &kernel);
 std::vector<std::string> instrumentation_faults(const Binary &bin);
 bool may_lack(const Binary &bin, const std::string &program, const KernelFacts &k);
 std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable);

@@ -34,6 +34,7 @@ struct ArchRules {
     std::regex cond_branch;  // a conditional branch with a direct target
     std::regex jump;         // an unconditional direct jump
     std::regex stop;         // no fall-through, no known target: ret, indirect jmp
+    std::regex indirect;     // a jump or call through a register or memory
 
     // Operands.
     std::regex memory;  // an instruction that loads or stores
@@ -74,6 +75,10 @@ struct ArchRules {
     std::regex compare;
     std::regex arg_set;
     std::regex nop;
+    // A compare of floating-point values (ucomisd, fcmp): with math errno,
+    // of a square root's argument, before the branch to the library's
+    // error path.
+    std::regex fp_compare;
 
     // The register a counter add steps ("%ebp", "w9").
     std::string (*counter_reg)(const Insn &add);

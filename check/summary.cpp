@@ -61,6 +61,7 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
     set(ZERO_IDIOM, matches(r.zero_idiom));
     set(ARG_SET, matches(r.arg_set));
     set(NOP_INSN, matches(r.nop));
+    set(FP_COMPARE, matches(r.fp_compare));
     set(INLINE_SQRT, matches(r.inline_sqrt));
     set(SWEEP_ADD, matches(r.sweep_add));
     set(DOUBLING, matches(r.doubling));
@@ -343,6 +344,42 @@ SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const std::s
         loop.adds = l.adds;
         loop.step_fault = l.fault.empty() ? step_of(bin, r, l.body, l.adds, &loop.step) : l.fault;
         s.inner.push_back(loop);
+    }
+    return s;
+}
+
+DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, const std::string &function)
+{
+    DispatchSummary s;
+    s.function = function;
+    std::vector<int> parts = find_functions(bin, function + "(");
+    s.found = !parts.empty();
+    for (int p : parts) {
+        const Function &fn = bin.functions[p];
+        for (std::size_t j = fn.begin; j < fn.end; j++) {
+            const Insn &in = bin.code[j];
+            std::string f = in.form();
+            std::uint64_t to = in.target;
+            if (std::regex_search(f, r.indirect)) {
+                // the large code model's jump through a register set from
+                // the GOT's base (or through a slot of the GOT)
+                bool is_slot = false;
+                std::uint64_t via = r.register_source(bin, static_cast<long>(j), &is_slot);
+                if (via == 0 || is_slot) {
+                    s.unknown++;
+                    continue;
+                }
+                to = via;
+            } else if (to == 0 || !(std::regex_search(f, r.call) || std::regex_search(f, r.jump) ||
+                                    std::regex_search(f, r.cond_branch))) {
+                continue;
+            }
+            long t = bin.at(to);
+            if (t >= 0 && bin.code[t].function >= 0 && bin.functions[bin.code[t].function].begin == std::size_t(t))
+                s.reaches.insert(bin.functions[bin.code[t].function].name);
+            else if (in.target == 0)
+                s.unknown++;
+        }
     }
     return s;
 }

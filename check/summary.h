@@ -31,6 +31,7 @@ enum InsnClass {
     ZERO_IDIOM,      // a register zeroed by an instruction that reads none
     ARG_SET,         // a register set to a constant or an address
     NOP_INSN,        // a nop
+    FP_COMPARE,      // a compare of floating-point values
     INLINE_SQRT,     // a scalar square root
     SWEEP_ADD,       // a scalar double add
     DOUBLING,        // a scalar double add of a register to itself
@@ -102,6 +103,16 @@ struct SweepSummary {
     std::vector<LoopSummary> inner;
 };
 
+// The kernel of a row in two forms that runs the one the processor has
+// (FP_FORM_DISPATCH, "op_flt_inc"): the functions whose entry its direct
+// branches and calls reach.
+struct DispatchSummary {
+    std::string function;
+    bool found = false;
+    std::set<std::string> reaches;  // as objdump -C names them
+    int unknown = 0;                // its indirect jumps and calls whose target cannot be told
+};
+
 // What the program as a whole is.
 struct ProgramSummary {
     std::string error;  // why there is nothing to read, or ""
@@ -115,3 +126,4 @@ struct ProgramSummary {
 ProgramSummary summarise_program(const Binary &bin);
 KernelSummary summarise_kernel(const Binary &bin, const ArchRules &rules, const std::string &function);
 SweepSummary summarise_sweep(const Binary &bin, const ArchRules &rules, const std::string &function);
+DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &rules, const std::string &function);

@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 // The facts of every kernel, from the operation table's check column.
@@ -133,6 +135,20 @@ void check_alignment(const LoopSummary &loop, std::vector<std::string> *faults)
     }
 }
 
+// Whether operands name reg as a whole register ("%rdi" in
+// "(%r12,%rdi,1),%ecx", "x2" in "w3,[x1,x2]" but not in "[x20]").
+bool reads_register(const std::string &operands, const std::string &reg)
+{
+    for (std::size_t at = operands.find(reg); at != std::string::npos; at = operands.find(reg, at + 1)) {
+        std::size_t after = at + reg.size();
+        bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(operands[at - 1]));
+        bool ends = after == operands.size() || !std::isalnum(static_cast<unsigned char>(operands[after]));
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
 void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
@@ -144,6 +160,8 @@ void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
                           " instructions, not the counter's 3 (add 1, compare, branch)");
     else if (!body[0].is(COUNTER_ADD) || !body[1].is(COUNTER_CMP) || !body[2].is(COUNTER_BRANCH))
         faults->push_back("the loop is not the counter: add 1, compare, branch");
+    else if (!reads_register(body[1].operands, body[0].counter))
+        faults->push_back("the compare does not test the counter " + body[0].counter + ": " + body[1].text);
     check_alignment(loop, faults);
 }
 
@@ -161,7 +179,7 @@ bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
         faults->push_back("the loop does not end in the counter's add 1, compare, branch");
     } else {
         const std::string &reg = body[n - 3].counter;
-        if (body[n - 2].operands.find(reg) == std::string::npos)
+        if (!reads_register(body[n - 2].operands, reg))
             faults->push_back("the compare does not test the counter " + reg + ": " + body[n - 2].text);
     }
     return counter;
@@ -211,19 +229,6 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
     check_alignment(loop, faults);
 }
 
-// Whether operands name reg as a whole register ("%rdi" in
-// "(%r12,%rdi,1),%ecx", "x2" in "w3,[x1,x2]" but not in "[x20]").
-static bool reads_register(const std::string &operands, const std::string &reg)
-{
-    for (std::size_t at = operands.find(reg); at != std::string::npos; at = operands.find(reg, at + 1)) {
-        std::size_t after = at + reg.size();
-        bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(operands[at - 1]));
-        bool ends = after == operands.size() || !std::isalnum(static_cast<unsigned char>(operands[after]));
-        if (starts && ends)
-            return true;
-    }
-    return false;
-}
 
 // opbench's branch loop: the data's byte loaded once per iteration, its
 // index stepped and wrapped, then eight steps, each a conditional branch
@@ -380,10 +385,80 @@ void check_counter_tests(const LoopSummary &loop, int passes, bool steps, std::v
     }
 }
 
+// Math errno (-fmath-errno): the square root of a negative number must set
+// errno, so the compiler compares each argument and branches, by where it
+// lies, to a call of the library's sqrt (its error path) or to the
+// instruction: the path is the branch's target (x86-64's ja, rejoining the
+// loop by a jump back) or what it jumps over (AArch64's b.pl over the call
+// and the jump past the instruction). The branches that choose such a path,
+// as indices into the loop; *path gets the indices of each one's compare,
+// the branch itself and its path.
+std::vector<std::size_t> errno_branches(const LoopSummary &loop, const std::string &function,
+                                        std::set<std::size_t> *path)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    // the instructions from body[from] up to the next jump or branch: true
+    // if they call function
+    auto calls_on = [&](std::size_t from, std::set<std::size_t> *on) {
+        bool calls = false;
+        for (std::size_t k = from; k < body.size(); k++) {
+            on->insert(k);
+            if (body[k].is(CALL) && names_function(body[k].reaches, function))
+                calls = true;
+            if (body[k].is(JUMP) || body[k].is(COND_BRANCH))
+                break;
+        }
+        return calls;
+    };
+    std::vector<std::size_t> r;
+    for (std::size_t j = 0; j < body.size(); j++) {
+        if (!body[j].is(COND_BRANCH) || !body[j].forward)
+            continue;
+        std::size_t t = 0;
+        while (t < body.size() && body[t].addr != body[j].target)
+            t++;
+        std::set<std::size_t> taken, over;
+        bool to_target = calls_on(t, &taken);
+        bool jumped_over = !to_target && calls_on(j + 1, &over);
+        if (!to_target && !jumped_over)
+            continue;
+        r.push_back(j);
+        path->insert(j);
+        if (j > 0 && body[j - 1].is(FP_COMPARE))
+            path->insert(j - 1);
+        for (std::size_t k : to_target ? taken : over)
+            path->insert(k);
+    }
+    return r;
+}
+
 void check_math(const KernelFacts &row, const Build &build, const LoopSummary &loop, std::vector<std::string> *faults)
 {
     const std::string function = row.function;
     bool sqrt_inline = function == "sqrt" && !build.calls_sqrt;
+    std::set<std::size_t> errno_path;
+    std::vector<std::size_t> errno_at = sqrt_inline ? errno_branches(loop, function, &errno_path)
+                                                 : std::vector<std::size_t>();
+    if (!errno_at.empty()) {
+        // named as what they are; the rest of the loop judged without them
+        for (std::size_t j : errno_at)
+            faults->push_back("an errno branch, to the library's error path (a call of " + function +
+                              ", which sets errno for an argument out of its range) beside the instruction: "
+                              "math errno is on (-fmath-errno?), and this variant's " +
+                              function + " must be the instruction alone: " + loop.insns[j].text);
+        LoopSummary rest = loop;
+        rest.insns.clear();
+        std::fill(std::begin(rest.counts), std::end(rest.counts), 0);
+        for (std::size_t j = 0; j < loop.insns.size(); j++) {
+            if (errno_path.count(j))
+                continue;
+            rest.insns.push_back(loop.insns[j]);
+            for (int c = 0; c < N_CLASSES; c++)
+                rest.counts[c] += loop.insns[j].is(static_cast<InsnClass>(c)) ? 1 : 0;
+        }
+        check_math(row, build, rest, faults);
+        return;
+    }
     int calls = 0, inline_ops = 0, saves = 0, copies = passes(loop, false);
     std::vector<std::string> others, memory;
     for (const InsnSummary &in : loop.insns) {
@@ -745,6 +820,31 @@ std::vector<std::string> judge_sweep(const SweepSummary &s, long step)
                              (step == 8 ? " (the row walk is no longer along the row)"
                                         : " (the column walk was interchanged or blocked)"));
     }
+    return faults;
+}
+
+std::vector<std::string> judge_dispatcher(const DispatchSummary &s, const std::vector<std::string> &form_names)
+{
+    if (!s.found)
+        return {s.function + ", which runs the form the processor has, is not in the program"};
+    // a form it does not reach by a branch whose target is known may be the
+    // target of one that is not known (the large code model's jumps through
+    // a slot of the GOT), one form each
+    std::vector<std::string> missing;
+    for (const std::string &form : form_names) {
+        bool reached = false;
+        for (const std::string &n : s.reaches)
+            reached |= n.rfind(form + "(", 0) == 0;
+        if (!reached)
+            missing.push_back(form);
+    }
+    std::vector<std::string> faults;
+    if (static_cast<int>(missing.size()) <= s.unknown)
+        return faults;
+    for (const std::string &form : missing)
+        faults.push_back("the function that runs the form the processor has never runs " + form +
+                         ", whatever the processor reports: its row would time the other form only (it reaches " +
+                         describe(s.reaches) + ")");
     return faults;
 }
 

@@ -65,6 +65,12 @@ struct SweepFacts {
 };
 extern const SweepFacts SWEEPS[2];
 
+// The dispatcher of a kernel in two forms (form_names, "sse::op_flt_inc"
+// and "avx::op_flt_inc"): it reaches each of them, and the processor
+// chooses at run time. A form it cannot reach never runs, whatever the
+// processor: every figure of its row would be the other form's.
+std::vector<std::string> judge_dispatcher(const DispatchSummary &s, const std::vector<std::string> &form_names);
+
 // opbench's clock chain: CHAIN_ADDS dependent 32-bit adds of 1 per
 // iteration and the counter, nothing else.
 std::vector<std::string> judge_chain(const KernelSummary &s, std::string *code);

@@ -37,10 +37,33 @@ else()
   endif()
 endif()
 
-# Stops with one message if the flags in variable var hold a refused flag.
+# Stops with one message if the flags in variable var hold a refused flag,
+# or define OPCOST_PORTABLE: the portable loops are the option's to ask for,
+# for the build and its check take their form from it (a define in the
+# flags would give the programs the C++ loops and the check the assembly's
+# rules, and any value of it, 0 too, turns the C++ loops on).
 function(opcost_refuse_flags var)
   separate_arguments(args UNIX_COMMAND "${${var}}")
+  set(after_d OFF)
   foreach(a IN LISTS args)
+    if(after_d)
+      set(a "-D${a}")
+    endif()
+    set(after_d OFF)
+    if(a STREQUAL "-D" AND NOT var MATCHES "LINKER")
+      set(after_d ON)
+      continue()
+    endif()
+    if(a MATCHES "^-DOPCOST_PORTABLE(=.*)?$" AND NOT var MATCHES "LINKER")
+      message(FATAL_ERROR
+        "${a} in ${var} asks for the portable C++ loops through the compile "
+        "flags: configure with -DOPCOST_PORTABLE=ON instead, and remove it "
+        "from ${var}. The build and its check take the form of the timed "
+        "loops from the option, not from the flags: the check would judge "
+        "the C++ loops by the assembly's rules, and opbench would name the "
+        "wrong form. The value is in the cache now: set it again with "
+        "-D${var}=... or configure with --fresh.")
+    endif()
     if(NOT a IN_LIST OPCOST_REFUSED_FLAGS)
       continue()
     endif()

@@ -39,6 +39,12 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME check_build.refused_in_a_configurations_link_flags
     COMMAND ${configure} -B ${dir}/link -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-ffast-math)
+  # the portable loops asked for in the flags, the define a word of its own
+  add_test(NAME check_build.portable_asked_for_in_the_flags
+    COMMAND ${configure} -B ${dir}/portable -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+            -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -D OPCOST_PORTABLE")
+  set_tests_properties(check_build.portable_asked_for_in_the_flags PROPERTIES LABELS machine-code
+    PASS_REGULAR_EXPRESSION "-DOPCOST_PORTABLE in CMAKE_CXX_FLAGS_RELEASE[ \n]+asks[^.]*-DOPCOST_PORTABLE=ON")
   set_tests_properties(check_build.refused_in_the_compilers_arguments PROPERTIES
     LABELS machine-code PASS_REGULAR_EXPRESSION "-ffast-math in CMAKE_CXX_COMPILER_ARG1")
   set_tests_properties(check_build.refused_in_a_configurations_link_flags PROPERTIES

@@ -190,6 +190,42 @@ const std::vector<std::string> SQRT_INLINE = cat({
     {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"},
 });
 
+// op_dbl_sqrt built with math errno: each argument compared with zero and,
+// below it, a branch to a call of the library's sqrt (its error path, which
+// sets errno) and back.
+std::vector<std::string> sqrt_errno()
+{
+    std::vector<std::string> r = {"<op_dbl_sqrt(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>",
+                                  "L:"};
+    for (int k = 0; k < 8; k++) {
+        std::string n = std::to_string(k);
+        r.insert(r.end(), {"movapd %xmm8,%xmm0", "ucomisd %xmm0,%xmm9", "ja ^X" + n, "sqrtsd %xmm0,%xmm1", "B" + n + ":"});
+    }
+    r.insert(r.end(), {"add $0x1,%rbp", "cmp %rbx,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"});
+    for (int k = 0; k < 8; k++) {
+        std::string n = std::to_string(k);
+        r.insert(r.end(), {"X" + n + ":", "movsd %xmm8,0x10(%rsp)", "call 5070 <sqrt@plt>", "movsd 0x10(%rsp),%xmm8",
+                           "pxor %xmm9,%xmm9", "jmp ^B" + n});
+    }
+    return r;
+}
+const std::vector<std::string> SQRT_ERRNO = sqrt_errno();
+
+// The same on AArch64 (g++): a branch over the error path, to the
+// instruction.
+std::vector<std::string> sqrt_errno_a64()
+{
+    std::vector<std::string> r = {"<op_dbl_sqrt(unsigned long)>", "bl 5010 <atan@plt>", "bl 5000 <clock@plt>", "L:"};
+    for (int k = 0; k < 8; k++) {
+        std::string n = std::to_string(k);
+        r.insert(r.end(), {"fmov d0,d10", "fcmp d0,#0.0", "b.pl ^I" + n, "bl 5070 <sqrt@plt>", "b ^B" + n, "I" + n + ":",
+                           "fsqrt d0,d0", "B" + n + ":"});
+    }
+    r.insert(r.end(), {"add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "bl 5000 <clock@plt>", "ret"});
+    return r;
+}
+const std::vector<std::string> SQRT_ERRNO_A64 = sqrt_errno_a64();
+
 // op_flt_inc in the AVX form: one VEX three-operand add each.
 const std::vector<std::string> FLT_INC_AVX = cat({
     {"<avx::op_flt_inc(unsigned long)>", "call 5010 <atan@plt>", "call 5000 <clock@plt>", "cmp %rbp,%rbx", "je ^E",
@@ -221,6 +257,40 @@ const std::vector<std::string> INT_ADD_A64 = cat({
     repeat(8, {"add w0,w1,w1"}),
     {"add x9,x9,#0x1", "cmp x9,x10", "b.ne ^L", "E:", "bl 5000 <clock@plt>", "ret"},
 });
+
+// An x = x + k kernel on its line: eight statements from fmt, the i-th with
+// i for each %d, each into its own register (a chain per register), its
+// start value from set_up (a function of LIBRARY) or none.
+std::vector<std::string> inc_loop(const char *arch, const char *function, const char *set_up, const char *fmt)
+{
+    bool a64 = std::string(arch) == "AArch64";
+    const char *call = a64 ? "bl" : "call";
+    std::vector<std::string> r = {std::string("<") + function + "(unsigned long)>"};
+    for (const auto &f : LIBRARY)
+        if (set_up && f.second == set_up) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%s %llx <%s@plt>", call, static_cast<unsigned long long>(f.first),
+                          set_up);
+            r.push_back(line);
+        }
+    r.push_back(std::string(call) + " 5000 <clock@plt>");
+    r.insert(r.end(), {a64 ? "cmp x9,x10" : "cmp %rbp,%rbx", a64 ? "b.eq ^E" : "je ^E", ".align", "L:"});
+    for (int i = 0; i < 8; i++) {
+        char line[64];
+        std::snprintf(line, sizeof line, fmt, i, i);
+        r.push_back(line);
+    }
+    if (a64)
+        r.insert(r.end(), {"add x9,x9,#0x1", "cmp x9,x10", "b.ne ^L"});
+    else
+        r.insert(r.end(), {"add $0x1,%rbx", "cmp %rbp,%rbx", "jne ^L"});
+    r.insert(r.end(), {"E:", std::string(call) + " 5000 <clock@plt>", "ret"});
+    return r;
+}
+const std::vector<std::string> INT_INC_A64 = inc_loop("AArch64", "op_int_inc", nullptr, "add w%d,w%d,#0x1");
+const std::vector<std::string> FLT_INC_A64 = inc_loop("AArch64", "op_flt_inc", "atan", "fadd s%d,s%d,s8");
+const std::vector<std::string> DBL_INC_A64 = inc_loop("AArch64", "op_dbl_inc", "exp", "fadd d%d,d%d,d8");
+const std::vector<std::string> DBL_INC_AVX = inc_loop("x86-64", "avx::op_dbl_inc", "exp", "vaddsd %%xmm8,%%xmm%d,%%xmm%d");
 
 // op_int_div: each division the dividend into eax, its sign into edx, the
 // idiv and the quotient out, on its line.
@@ -397,6 +467,43 @@ const KernelRow KERNEL_ROWS[] = {
     {"BranchOverMoreThanItsAdd", &BRANCH_ON_DATA, "op_branch_random", {"je ^S3", {"je ^S4"}}, "does not jump over just the add of 1 after it: je"},
     {"ChaseIntact", &CHASE, "op_chase", {}, ""},
     {"ChaseOfIndependentAddresses", &CHASE, "op_chase", {"mov (%rbx),%rbx", {"mov %rbp,%rax", "shl $0x6,%rax", "mov (%r12,%rax,1),%rbx"}}, "whose address is not the previous load's result: mov"},
+    // math errno: the branches to the error path named as what they are,
+    // the rest of the loop judged without them
+    {"SqrtErrnoBranches", &SQRT_ERRNO, "op_dbl_sqrt", {}, "an errno branch, to the library's error path (a call of sqrt"},
+    {"A64SqrtErrnoBranches", &SQRT_ERRNO_A64, "op_dbl_sqrt", {}, "an errno branch, to the library's error path (a call of sqrt", "AArch64"},
+    {"A64SqrtErrnoBranchesAndAStore", &SQRT_ERRNO_A64, "op_dbl_sqrt", {"fsqrt d0,d0", {"fsqrt d0,d0", "str d0,[sp,#16]"}}, "a memory operand in a loop of square-root instructions", "AArch64"},
+    {"SqrtErrnoBranchesAndAnLfence", &SQRT_ERRNO, "op_dbl_sqrt", {"sqrtsd %xmm0,%xmm1", {"sqrtsd %xmm0,%xmm1", "lfence"}}, "neither a square root, a register copy, a zeroing nor the counter: lfence"},
+    // g++ -mindirect-branch=thunk-inline -fno-plt: the clock() call through
+    // a retpoline inlined into the kernel
+    {"InlineRetpoline", &INT_ADD, "op_int_add",
+     {"call 5000 <clock@plt>", {"mov 0x2000(%rip),%r12", "jmp ^R2", "R1:", "call ^R3", "R4:", "pause", "lfence",
+                                "jmp ^R4", "R3:", "mov %r12,(%rsp)", "ret", "R2:", "call ^R1"}},
+     "a call through an inline retpoline (-mindirect-branch=thunk-inline)"},
+    // x = x + k: each statement into the register it reads, or it is no
+    // chain, and a loop of independent adds times their throughput
+    {"A64IntIncIntact", &INT_INC_A64, "op_int_inc", {}, "", "AArch64"},
+    {"A64IntIncIntoAnotherRegister", &INT_INC_A64, "op_int_inc", {"add w0,w0,#0x1", {"add w1,w0,#0x1"}}, "7 of the operation in the loop", "AArch64"},
+    {"A64FltIncIntact", &FLT_INC_A64, "op_flt_inc", {}, "", "AArch64"},
+    {"A64FltIncIntoAnotherRegister", &FLT_INC_A64, "op_flt_inc", {"fadd s0,s0,s8", {"fadd s1,s0,s8"}}, "7 of the operation in the loop", "AArch64"},
+    {"A64DblIncIntact", &DBL_INC_A64, "op_dbl_inc", {}, "", "AArch64"},
+    {"A64DblIncIntoAnotherRegister", &DBL_INC_A64, "op_dbl_inc", {"fadd d0,d0,d8", {"fadd d1,d0,d8"}}, "7 of the operation in the loop", "AArch64"},
+    {"AvxFltIncIntoAnotherRegister", &FLT_INC_AVX, "op_flt_inc", {"vaddss %xmm8,%xmm0,%xmm0", {"vaddss %xmm8,%xmm0,%xmm1"}}, "7 of the operation in the loop", "x86-64", "avx"},
+    {"AvxDblIncIntact", &DBL_INC_AVX, "op_dbl_inc", {}, "", "x86-64", "avx"},
+    {"AvxDblIncIntoAnotherRegister", &DBL_INC_AVX, "op_dbl_inc", {"vaddsd %xmm8,%xmm0,%xmm0", {"vaddsd %xmm8,%xmm0,%xmm1"}}, "7 of the operation in the loop", "x86-64", "avx"},
+    // eight and no more of the branches, the loads and the square roots
+    {"NineBranches", &BRANCH_ON_DATA, "op_branch_random", {"add $0x1,%r13", {"test $0x100,%ecx", "je ^S8", "add $0x1,%rbx", "S8:", "add $0x1,%r13"}}, "9 conditional branches on the data in the loop, not 8"},
+    {"NineChaseLoads", &CHASE, "op_chase", {"add $0x1,%rbp", {"mov (%rbx),%rbx", "add $0x1,%rbp"}}, "9 loads of the chain in the loop, not 8"},
+    {"NineSquareRoots", &SQRT_INLINE, "op_dbl_sqrt", {"add $0x1,%rbp", {"movapd %xmm8,%xmm0", "sqrtsd %xmm0,%xmm1", "add $0x1,%rbp"}}, "9 square-root instructions in the loop, not 8"},
+    // eight loads from one address: their throughput, not a chain's latency
+    {"ChaseOfLoadsThatDoNotChain", &CHASE, "op_chase", {"mov (%rbx),%rbx", {"mov (%rbx),%rax"}, true}, "a memory access whose address is not the previous load's result: mov"},
+    // the counter's compare, and of the counter's own register
+    {"NopWithoutACompare", &NOP_LOOP, "op_nop", {"cmp %rbp,%rbx", {"test %rbx,%rbx"}, true}, "not the counter: add 1, compare, branch"},
+    {"NopCompareOfAnotherRegister", &NOP_LOOP, "op_nop", {"add $0x1,%rbx", {"add $0x1,%rcx"}}, "the compare does not test the counter %rcx"},
+    {"ArithCompareOfAnotherRegister", &INT_ADD, "op_int_add", {"add $0x1,%r10", {"add $0x1,%r11"}}, "the compare does not test the counter %r11"},
+    // x1 is no part of x10
+    {"A64CompareOfAnotherRegister", &INT_ADD_A64, "op_int_add", {"add x9,x9,#0x1", {"add x1,x1,#0x1"}}, "the compare does not test the counter x1", "AArch64"},
+    // x87 loads and stores alone, no x87 arithmetic, within the saves' bound
+    {"X87DataMovementAlone", &LOG, "op_dbl_log", {"movsd 0x10(%rsp),%xmm0", {"fldl 0x10(%rsp)", "fstpl 0x18(%rsp)"}}, "an x87 floating-point instruction: fldl"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
 // clang-format on
@@ -479,6 +586,14 @@ const std::vector<std::string> ROW_BASE_STEPS = {
     "<sum_by_row(double const*, int, int)>", "L:", "lea (%rsi,%rdx,8),%rax", "addsd (%rax),%xmm0",
     "add $0x8,%rsi", "cmp %rsi,%rcx", "jne ^L", "ret"};
 
+// g++ -fno-tree-ch: the inner loop not rotated, entered once per row by a
+// jump to its test, a second entry beside its head.
+const std::vector<std::string> ROW_ENTERED_AT_ITS_TEST = {
+    "<sum_by_row(double const*, int, int)>", "xor %r8d,%r8d", "xor %r9d,%r9d", "pxor %xmm0,%xmm0",
+    "cmp %esi,%r8d", "jge ^R", "O:", "movslq %r9d,%rax", "lea (%rdi,%rax,8),%rcx", "xor %eax,%eax", "jmp ^T",
+    "L:", "addsd (%rcx,%rax,8),%xmm0", "add $0x1,%rax", "T:", "cmp %eax,%edx", "jg ^L", "add $0x1,%r8d",
+    "add $0x400,%r9d", "cmp %esi,%r8d", "jl ^O", "R:", "ret"};
+
 // Unrolled with an exit test in each copy.
 const std::vector<std::string> ROW_UNROLLED = {
     "<sum_by_row(double const*, int, int)>", "pxor %xmm0,%xmm0", "L:", "addsd (%rax),%xmm0", "add $0x8,%rax",
@@ -506,6 +621,9 @@ const SweepRow SWEEP_ROWS[] = {
     {"CallOutsideTheLoops", &ROW, 8, {"ret", {"ret", "call 5060 <__stack_chk_fail@plt>"}}, ""},
     {"IndexedBySignExtension", &ROW_INDEXED, 8, {}, ""},
     {"UnrolledWithExitTests", &ROW_UNROLLED, 8, {}, ""},
+    {"EnteredAtItsTest", &ROW_ENTERED_AT_ITS_TEST, 8, {}, ""},
+    {"EnteredAtItsTestWrongStride", &ROW_ENTERED_AT_ITS_TEST, 8, {"add $0x1,%rax", {"add $0x2,%rax"}},
+     "steps 16 bytes per element, not 8"},
     {"StepThroughASecondRegister", &ROW_TWO_REGISTERS, 8, {}, ""},
     {"IndexFromTheCounter", &ROW_LEA_INDEX, 8, {}, ""},
     {"ColumnIndexScaledFromTheCounter", &COL_SCALED_INDEX, 8192, {}, ""},
@@ -558,6 +676,33 @@ TEST(CallNames, ThroughAnEndbr64Stub)
     bin.slot_symbol[bin.code[jump + 1].addr + 0x2ff0] = "log";
     std::set<std::string> names = call_names(bin, *rules_named("x86-64"), call);
     EXPECT_TRUE(names_function(names, "log")) << describe(names);
+}
+
+// The function that runs a kernel's form (FP_FORM_DISPATCH) reaches both
+// forms, the processor's flag choosing between them; one that always takes
+// the same form times that form on every processor.
+TEST(DispatcherRules, BothFormsReachable)
+{
+    const std::vector<std::string> code = {"<op_flt_inc(unsigned long)>", "cmpb $0x0,0x3741(%rip)", "je ^S",
+                                           "jmp ^A", "S:", "jmp ^B", "<sse::op_flt_inc(unsigned long)>", "B:", "ret",
+                                           "<avx::op_flt_inc(unsigned long)>", "A:", "ret"};
+    const struct {
+        Edit edit;
+        const char *fault;
+    } cases[] = {
+        {{}, ""},
+        {{"cmpb $0x0,0x3741(%rip)", {}}, ""},  // the choice made in a caller's flags: still both
+        // the large code model's jump through a register whose value the
+        // listing does not show: it may be the other form
+        {{"jmp ^A", {"mov 0x8(%rdi),%rax", "jmp *%rax"}}, ""},
+        {{"jmp ^A", {"jmp ^B"}}, "never runs avx::op_flt_inc, whatever the processor reports"},
+        {{"jmp ^B", {"jmp ^A"}}, "never runs sse::op_flt_inc, whatever the processor reports"},
+        {{"<op_flt_inc(unsigned long)>", {"<op_flt_inc_table>"}}, "op_flt_inc, which runs the form the processor has, is not in the program"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines = edited(code, c.edit);
+        expect_verdict(joined(dispatcher_faults(read(lines), *rules_named("x86-64"), "op_flt_inc")), c.fault, lines);
+    }
 }
 
 // opbench's clock chain: sixteen adds of 1 and the counter.
@@ -627,6 +772,23 @@ TEST(ProgramRules, CostRowsWhereOpbenchRunsThem)
     EXPECT_FALSE(may_lack(runs, "opbench", chase));
     EXPECT_TRUE(may_lack(other, "opbench", chase));
     EXPECT_TRUE(may_lack(runs, "opcost21", chase));
+}
+
+// opbench times the sweeps and the clock chain beside its kernels: both are
+// judged in it, as the sweeps are in matsweep.
+TEST(ProgramRules, OpbenchJudgesItsSweepsAndItsChain)
+{
+    Binary bin = read(cat({
+        edited(ROW, {"addsd (%rax),%xmm0", {"addpd (%rax),%xmm0"}}),
+        {"<clock_chain(unsigned long, unsigned int*)>", "call 5000 <clock@plt>", "C:"},
+        repeat(15, {"add $0x1,%eax"}),
+        {"add $0x1,%rdx", "cmp %rdx,%rbx", "jne ^C", "call 5000 <clock@plt>", "ret"},
+    }));
+    std::string opbench = joined(program_faults(bin, "opbench", false));
+    std::string matsweep = joined(program_faults(bin, "matsweep", false));
+    EXPECT_NE(opbench.find("sum_by_row: a packed (vector) operation"), std::string::npos) << opbench;
+    EXPECT_NE(opbench.find("clock_chain: 15 adds of the chain"), std::string::npos) << opbench;
+    EXPECT_NE(matsweep.find("sum_by_row: a packed (vector) operation"), std::string::npos) << matsweep;
 }
 
 // A program the check cannot read names why.

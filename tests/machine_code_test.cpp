@@ -158,6 +158,23 @@ TEST(Sweeps, OneScalarAddPerElementInItsOrder)
     }
 }
 
+// Where a kernel has two forms, the function of its row runs either, as the
+// processor says at run time.
+TEST(Dispatchers, ReachBothForms)
+{
+    for (const Program &p : PROGRAMS) {
+        std::string skip;
+        const Binary *bin = program(p.path, &skip);
+        if (!bin)
+            GTEST_SKIP() << skip;
+        ASSERT_EQ(bin->error, "");
+        for (const KernelCase &k : kernel_cases(*bin, PORTABLE))
+            if (k.form == "avx" && !may_lack(*bin, p.name, *k.facts))
+                for (const std::string &f : dispatcher_faults(*bin, *rules_named(bin->machine), k.kernel))
+                    ADD_FAILURE() << p.path << " " << k.kernel << ": " << f;
+    }
+}
+
 TEST(ClockChain, SixteenAddsAndTheCounter)
 {
     std::string skip, code;

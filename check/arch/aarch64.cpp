@@ -208,6 +208,7 @@ const ArchRules AARCH64_RULES = {
     std::regex("^(b\\.[a-z]+|cbn?z|tbn?z) "),
     std::regex("^b [0-9a-f]+$"),
     std::regex("^(ret|br |eret|udf|brk)"),
+    std::regex("^(br|blr) "),
     std::regex("^\\S+ .*\\["),
     std::regex("\\[(sp|x29)(,|\\])"),
     // Advanced SIMD arithmetic on vector registers (v0.2d), and anything
@@ -254,6 +255,7 @@ const ArchRules AARCH64_RULES = {
     std::regex("^(mov|movz|movn|fmov) [wxsd]\\d+,#-?[0-9a-fx.e+-]+$|^adrp x\\d+,|"
                "^(add|sub) x\\d+,(sp|x29),#0x[0-9a-f]+$|^mov x\\d+,sp$"),
     std::regex("^nop$"),
+    std::regex("^fcmpe? "),
     a64::counter_reg,
     a64::slot_of,
     a64::register_source,

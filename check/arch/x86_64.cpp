@@ -324,6 +324,7 @@ const ArchRules X86_64_RULES = {
     std::regex("^j(?!mp)[a-z]+ [0-9a-f]+$"),
     std::regex("^jmp [0-9a-f]+$"),
     std::regex("^(ret|jmp \\*|ud2|hlt)"),
+    std::regex("^(jmp|call) \\*"),
     std::regex("^(?!lea |nop)\\S+ .*\\([%,]"),
     std::regex("\\(%(rsp|rbp)\\)"),
     std::regex("^v?(add|sub|mul|div|sqrt|min|max|hadd|hsub|addsub|dp|rcp|rsqrt|round)p[sd] |"
@@ -342,10 +343,11 @@ const ArchRules X86_64_RULES = {
         {"op_int_inc", std::regex("^inc %\\w+$")},                         // a++
         {"op_int_add", std::regex("^lea \\((%\\w+),\\1(,1)?\\),%\\w+$")},  // a = b + b
         {"op_int_mul", std::regex("^imul %\\w+,%\\w+$")},                  // a = b * b (after a copy)
-        {"op_flt_inc", std::regex("^v?addss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        // x = x + k: the AVX form's destination the register it adds to
+        {"op_flt_inc", std::regex("^addss %xmm\\d+,%xmm\\d+$|^vaddss %xmm\\d+,(%xmm\\d+),\\1$")},
         {"op_flt_add", std::regex("^v?addss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         {"op_flt_mul", std::regex("^v?mulss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
-        {"op_dbl_inc", std::regex("^v?addsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        {"op_dbl_inc", std::regex("^addsd %xmm\\d+,%xmm\\d+$|^vaddsd %xmm\\d+,(%xmm\\d+),\\1$")},
         {"op_dbl_add", std::regex("^v?addsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         {"op_dbl_mul", std::regex("^v?mulsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         // x = k / y, x = k % y: idiv of edx:eax (rdx:rax) by y, the
@@ -369,6 +371,7 @@ const ArchRules X86_64_RULES = {
     std::regex("^(mov|movabs) \\$-?0x[0-9a-f]+,%\\w+$|^lea -?(0x[0-9a-f]+)?\\(%(rsp|rbp|rip)\\),%\\w+$|"
                "^lea \\(%\\w+,%\\w+,1\\),%\\w+$|^xor (%\\w+),\\1$"),
     std::regex("^(nop|xchg %ax,%ax)"),
+    std::regex("^v?u?comis[sd] "),
     x86::counter_reg,
     x86::slot_of,
     x86::register_source,
