@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -345,6 +346,13 @@ TEST(TimeFunc, ARunWhoseReadingCannotBeIsRunAgain)
     }
 }
 
+// Standard error as text, without the "\r" of Windows' line ends.
+static std::string text_of(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
 // A clock that keeps failing, or a kernel whose seconds never can be:
 // MAX_CLOCK_FAILURES runs of the first count, then one line on standard
 // error and EXIT_CLOCK_FAILED, no figure and no hang (every run measured 0
@@ -377,7 +385,7 @@ TEST(TimeFunc, AClockThatKeepsFailingEndsTheProgram)
         });
         EXPECT_EQ(r.status, EXIT_CLOCK_FAILED);
         EXPECT_EQ(r.out, "calls 2 2 2 2 2 2 2 2 2 2\n");
-        EXPECT_EQ(r.err, "clock() gave no valid time in 10 runs in a row: it returned -1 or went back\n");
+        EXPECT_EQ(text_of(r.err), "clock() gave no valid time in 10 runs in a row: it returned -1 or went back\n");
     }
 }
 

@@ -555,6 +555,13 @@ TEST(RunMatsweep, ADisturbedSeriesIsTimedAgain)
     }
 }
 
+// Standard error as text, without the "\r" of Windows' line ends.
+static std::string text_of(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
 // A clock that fails or steps back around a series: the series is timed
 // again; one that keeps failing ends the run with one line on standard
 // error and EXIT_CLOCK_FAILED after the banner, no report and no hang.
@@ -598,5 +605,5 @@ TEST(RunMatsweep, ASeriesWhoseReadingCannotBeIsTimedAgain)
     });
     EXPECT_EQ(r.status, EXIT_CLOCK_FAILED);
     EXPECT_EQ(r.out, "Summing a 1024x1024 matrix by row and by column\n");
-    EXPECT_EQ(r.err, "clock() gave no valid time in 10 runs in a row: it returned -1 or went back\n");
+    EXPECT_EQ(text_of(r.err), "clock() gave no valid time in 10 runs in a row: it returned -1 or went back\n");
 }
