@@ -17,8 +17,8 @@ static std::vector<std::uint64_t> calls;
 static std::vector<double> script;  // seconds for the 1st, 2nd, ... call
 
 // The clock that judges each run (run_clock), scripted: every reading 100 s
-// after the one before, so that any scripted run fits between the two
-// readings around it, except the readings that odd_readings names (counted
+// after the one before, so that any scripted run (under 100 s) fits between
+// the two readings around it, except the readings that odd_readings names (counted
 // from 0 since the clock was set), which fail (-1) or step back 200 s
 // (at = -1: every reading fails, or is behind the one before).
 // On a clock_t of 32 bits and milliseconds (Windows') that leaves room for

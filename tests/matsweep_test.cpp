@@ -218,8 +218,8 @@ static double scripted_series(std::uint64_t n)
 }
 
 // The clock that judges each series (run_clock): every reading 100 s after
-// the one before, so that any scripted series fits between the readings
-// around it.
+// the one before, so that any scripted series (under 100 s) fits between
+// the readings around it.
 static std::clock_t roomy_clock()
 {
     static long now = 0;
@@ -321,27 +321,28 @@ static double listed_series(std::uint64_t n)
 {
     counts_asked += " " + std::to_string(n);
     const std::vector<double> &runs = by_count[n];
-    std::size_t k = std::min(timed_at[n]++, runs.size() - 1);
-    return runs[k];
+    std::size_t k = timed_at[n]++;
+    return runs.empty() ? 0.0 : runs[std::min(k, runs.size() - 1)];
 }
 
 // What a count leaves to the next: its shortest series predicts the next
 // count's, whichever of its series that was; a count disturbed at every
 // attempt is not taken, and the shortest attempt stands for it. Here the
-// count of 8 is disturbed four times (75, 65, 70, 68 s against 1.5 x 40):
-// its 65 s predict 130 s for 16, so 210 s is disturbed too and timed again
-// (45 s, short of the target of 50); had its first or its longest attempt
-// (75 s) predicted 150 s, 210 s would have been taken and needed a third
-// series to be found out. A target of 50 s against any clock's tick.
+// count of 8 is disturbed four times (30, 26, 28, 27.2 s against 1.5 x 16):
+// its 26 s predict 52 s for 16, so 84 s is disturbed too and timed again
+// (18 s, short of the target of 20); had its first or its longest attempt
+// (30 s) predicted 60 s, 84 s would have been taken and needed a third
+// series to be found out. Times long against any clock's tick, and short
+// against the scripted clock's 100 s between readings.
 TEST(GetNiter, TheShortestSeriesOfACountPredictsTheNext)
 {
-    by_count = {{2, {10}}, {4, {40}}, {8, {75, 65, 70, 68}}, {16, {210, 45, 46}}, {32, {90}}};
+    by_count = {{2, {4}}, {4, {16}}, {8, {30, 26, 28, 27.2}}, {16, {84, 18, 18.4}}, {32, {36}}, {64, {72}}};
     timed_at.clear();
     counts_asked.clear();
     run_clock = roomy_clock;
-    EXPECT_EQ(search_niter(listed_series, 50), 32);
+    EXPECT_EQ(search_niter(listed_series, 20), 32);
     EXPECT_EQ(counts_asked, " 2 4 8 8 8 8 16 16 32 32");
-    EXPECT_EQ(niter_seconds, 90);
+    EXPECT_EQ(niter_seconds, 36);
 }
 
 // A series that never lasts: the counts it was asked for, as the give-up
