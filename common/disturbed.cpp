@@ -28,10 +28,18 @@ static double measure_tick()
     return tick;
 }
 
+static double tick = 0;  // 0 until measured or set
+
 double clock_tick()
 {
-    static const double tick = measure_tick();
+    if (tick == 0)
+        tick = measure_tick();
     return tick;
+}
+
+void set_clock_tick(double seconds)
+{
+    tick = seconds;
 }
 
 bool disturbed(double t, double predicted)

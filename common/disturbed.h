@@ -58,6 +58,9 @@ constexpr int MAX_RUNS_AT_A_COUNT = 1 + MAX_REDOS + MAX_CONFIRMS;
 // inside one) and kept: 1e-6 or less where clock() counts CPU time in
 // microseconds, 0.001 to 0.0156 where it counts milliseconds.
 double clock_tick();
+// The tick as a scripted clock has it, instead of the one measured; 0
+// measures it again at the next clock_tick().
+void set_clock_tick(double seconds);
 
 // t was disturbed if it is longer than the prediction allows.
 bool disturbed(double t, double predicted);

@@ -104,7 +104,8 @@ TEST(RunProfiler, EachLabelWithItsKernelAndTheFirstCalibrationSubtracted)
 {
     ChildResult r = run_child([] {
         nop_ns = 0.0;  // as at program start
-        run_clock = roomy_clock;
+        run_clock = roomy_clock;  // and a millisecond tick, on any machine
+        set_clock_tick(0.001);
         int status = run_profiler(fake<0>, FAKE_OPS, 3);
         std::printf("returned %d\n", status);
     });

@@ -45,12 +45,17 @@ static std::clock_t scripted_clock()
     }
     return static_cast<std::clock_t>(clock_now);
 }
+// The scripted clock, with the tick of a clock that counts milliseconds
+// (Windows'), whatever this machine's is and however busy it is: the
+// rules' slack (two ticks) and what is measured well (a hundred) are the
+// same in every run of the tests.
 static void script_clock(std::vector<OddReading> odd = {})
 {
     odd_readings = odd;
     clock_now = 0;
     clock_reads = 0;
     run_clock = scripted_clock;
+    set_clock_tick(0.001);
 }
 
 static double scripted(std::uint64_t n)
@@ -165,14 +170,15 @@ TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
 }
 
 // The run two counts back predicts four times itself where it lasted a
-// hundred ticks of the clock or more (a coarser clock cannot tell): a short
+// hundred ticks of the clock or more (a coarser clock cannot tell; the
+// scripted clock ticks every millisecond): a short
 // run disturbed (0.25 s true, 0.49 seen) does not excuse the next, 1.46 s
 // within 1.5 x 2 x 0.49 but not 1.5 x 4 x 0.125; after a count disturbed
 // at every attempt, the next count is taken as that run predicts.
 TEST(TimeFunc, TheRunTwoCountsBackPredictsToo)
 {
-    if (0.125 < WELL_MEASURED_TICKS * clock_tick())
-        GTEST_SKIP() << "the clock ticks every " << clock_tick() << " s: 0.125 s is not measured well";
+    script_clock();
+    ASSERT_GE(0.125, WELL_MEASURED_TICKS * clock_tick());
     struct Case {
         std::vector<double> seconds;
         const char *out;
@@ -207,6 +213,7 @@ static double jumps_every_run(std::uint64_t n)
 
 TEST(TimeFunc, AJumpInEveryRunCostsAtMostTwiceTheRun)
 {
+    script_clock();
     for (double j : {0.6, 0.1, 2.0}) {
         ChildResult r = run_child([&] {
             calls.clear();

@@ -227,6 +227,16 @@ static std::clock_t roomy_clock()
     return static_cast<std::clock_t>(now);
 }
 
+// A scripted clock judges the series, with the tick of a clock that counts
+// milliseconds (Windows'), whatever this machine's is and however busy it
+// is: the rules' slack (two ticks) and what is measured well (a hundred)
+// are the same in every run of the tests.
+static void script_clock(std::clock_t (*clock)())
+{
+    run_clock = clock;
+    set_clock_tick(0.001);
+}
+
 struct Search {
     int count;
     std::uint64_t calls;
@@ -238,7 +248,7 @@ static Search scripted_search(double call_seconds, std::uint64_t free, std::vect
     free_calls = free;
     jumps = at;
     series_calls = 0;
-    run_clock = roomy_clock;
+    script_clock(roomy_clock);
     int count = search_niter(scripted_series, target);
     return {count, series_calls};
 }
@@ -339,7 +349,7 @@ TEST(GetNiter, TheShortestSeriesOfACountPredictsTheNext)
     by_count = {{2, {4}}, {4, {16}}, {8, {30, 26, 28, 27.2}}, {16, {84, 18, 18.4}}, {32, {36}}, {64, {72}}};
     timed_at.clear();
     counts_asked.clear();
-    run_clock = roomy_clock;
+    script_clock(roomy_clock);
     EXPECT_EQ(search_niter(listed_series, 20), 32);
     EXPECT_EQ(counts_asked, " 2 4 8 8 8 8 16 16 32 32");
     EXPECT_EQ(niter_seconds, 36);
@@ -539,7 +549,7 @@ TEST(RunMatsweep, ADisturbedSeriesIsTimedAgain)
             col_jumps = c.cols;
             row_series_made = col_series_made = 0;
             made.clear();
-            run_clock = roomy_clock;
+            script_clock(roomy_clock);
             zero_sums = 0;
             int status = run_series(scripted_rows, scripted_cols);
             std::printf("series%s\nreturned %d\n", made.c_str(), status);
@@ -587,7 +597,7 @@ TEST(RunMatsweep, ASeriesWhoseReadingCannotBeIsTimedAgain)
         row_series_made = col_series_made = 0;
         made.clear();
         reads = 0;
-        run_clock = failing_clock;
+        script_clock(failing_clock);
         run_series(scripted_rows, scripted_cols);
         std::printf("series%s\n", made.c_str());
     });
@@ -600,7 +610,7 @@ TEST(RunMatsweep, ASeriesWhoseReadingCannotBeIsTimedAgain)
 
     r = run_child([] {
         made.clear();
-        run_clock = dead_clock;
+        script_clock(dead_clock);
         run_series(scripted_rows, scripted_cols);
         std::printf("returned\n");
     });
