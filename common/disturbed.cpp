@@ -1,7 +1,8 @@
 #include "disturbed.h"
 
 #include <algorithm>
-#include <ctime>
+#include <cstdio>
+#include <cstdlib>
 
 // Three steps of the clock, the smallest kept: a jump of the clock inside
 // one of them (a test's interposed clock, a suspended virtual machine)
@@ -27,15 +28,79 @@ static double measure_tick()
     return tick;
 }
 
+static double tick = 0;  // 0 until measured or set
+
 double clock_tick()
 {
-    static const double tick = measure_tick();
+    if (tick == 0)
+        tick = measure_tick();
     return tick;
+}
+
+void set_clock_tick(double seconds)
+{
+    tick = seconds;
 }
 
 bool disturbed(double t, double predicted)
 {
     return t > DISTURBED_FACTOR * predicted + 2 * clock_tick();
+}
+
+bool runs_agree(double a, double b)
+{
+    double shorter = std::min(a, b), longer = std::max(a, b);
+    return longer <= shorter * (1 + CLOCK_NOISE) + 2 * clock_tick();
+}
+
+std::clock_t (*run_clock)() = std::clock;
+
+bool valid_run(std::clock_t c0, double t, std::clock_t c1)
+{
+    const std::clock_t failed = static_cast<std::clock_t>(-1);
+    if (c0 == failed || c1 == failed || c1 < c0)
+        return false;
+    // The run's own readings lie between these two, on a clock that does
+    // not step back: its seconds can be no more than theirs (one step of
+    // clock_t allowed for the rounding of a scripted clock). A -1 among
+    // its own readings makes its seconds negative or the whole time since
+    // the process started; NaN fails both tests.
+    double around = static_cast<double>(c1 - c0) / CLOCKS_PER_SEC;
+    return t >= 0 && t <= around + 1.0 / CLOCKS_PER_SEC;
+}
+
+double timed_run(double (*run)(std::uint64_t n), std::uint64_t n)
+{
+    for (int failures = 0; failures < MAX_CLOCK_FAILURES; failures++) {
+        std::clock_t c0 = run_clock();
+        double t = run(n);
+        std::clock_t c1 = run_clock();
+        if (valid_run(c0, t, c1))
+            return t;
+    }
+    std::fprintf(stderr, "clock() gave no valid time in %d runs in a row: it returned -1 or went back\n",
+                 MAX_CLOCK_FAILURES);
+    std::exit(EXIT_CLOCK_FAILED);
+}
+
+// The shortest run of at agrees with another of them, or with reference.
+static bool confirmed(const double *at, int count, double reference)
+{
+    int s = 0;
+    for (int k = 1; k < count; k++)
+        if (at[k] < at[s])
+            s = k;
+    for (int k = 0; k < count; k++)
+        if (k != s && runs_agree(at[s], at[k]))
+            return true;
+    return reference > 0 && runs_agree(at[s], reference);
+}
+
+double confirmed_run(double (*run)(std::uint64_t n), std::uint64_t n, double *at, int *count, double reference)
+{
+    for (int c = 0; c < MAX_CONFIRMS && !confirmed(at, *count, reference); c++)
+        at[(*count)++] = timed_run(run, n);
+    return *std::min_element(at, at + *count);
 }
 
 static double predicted_run(const SearchRuns &runs)
@@ -50,12 +115,22 @@ double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double targ
                     SearchRuns *runs, bool *taken)
 {
     double predicted = predicted_run(*runs);
-    double t = run(n);
-    for (int r = 0; r < MAX_REDOS && t >= target && disturbed(t, predicted); r++)
-        t = std::min(t, run(n));
+    double at[MAX_RUNS_AT_A_COUNT];
+    int count = 0;
+    double t = at[count++] = timed_run(run, n);
+    for (int r = 0; r < MAX_REDOS && t >= target && disturbed(t, predicted); r++) {
+        at[count] = timed_run(run, n);
+        t = std::min(t, at[count++]);
+    }
     // Far shorter than predicted: the runs that predicted it were disturbed.
     bool too_short = t < predicted / DISTURBED_FACTOR - 2 * clock_tick();
     *taken = t >= target && !disturbed(t, predicted) && !too_short;
+    if (*taken) {
+        // Confirmed, or not taken after all: a confirmation short of the
+        // target shows that the run which reached it was disturbed.
+        t = confirmed_run(run, n, at, &count, 0.0);
+        *taken = t >= target;
+    }
     *runs = {t, runs->last};
     return t;
 }

@@ -33,7 +33,8 @@ double time_sweep(SweepFn kernel, int n);
 // The search: counts 2, 4, ... until a series lasts target. A series that
 // reaches it but far longer than the ones before predict was disturbed
 // (common/disturbed.h) and is timed again, up to MAX_REDOS times; the
-// shortest decides, and niter_seconds keeps it.
+// count that would be taken is timed again to confirm it, and again while
+// its series disagree; the shortest decides, and niter_seconds keeps it.
 int get_niter(SweepFn kernel, double target);
 // get_niter's search over any series: series(n) returns the seconds of n
 // calls. The give-up is tested with a scripted one.
@@ -41,8 +42,18 @@ int search_niter(double (*series)(std::uint64_t n), double target);
 extern double niter_seconds;
 int exit_status();  // zero_sums, saturated at 255
 
-// The program's run: the banner, the search on by_row, one series of by_row
-// with the count found and two of by_col with half of it each (each half
-// predicts the other), the report. Returns exit_status().
-// main passes sum_by_row and sum_by_col; tests pass fake sweeps.
+// A series of one order's sweeps: series(n) returns the seconds of n calls,
+// on a fresh fill.
+typedef double (*SeriesFn)(std::uint64_t n);
+
+// The program's run: the banner, the search on the row series, one row
+// series with the count found (confirmed by the search's, timed again while
+// they disagree) and two column series with half of it each (each confirms
+// the other), the report. Returns exit_status(). Every series is judged by
+// the clock around it (common/disturbed.h): one whose readings cannot be a
+// time is timed again.
+// run_matsweep runs the series of time_sweep with its two kernels (main
+// passes sum_by_row and sum_by_col); tests pass fake sweeps, or scripted
+// series to run_series.
+int run_series(SeriesFn row, SeriesFn col);
 int run_matsweep(SweepFn by_row, SweepFn by_col);

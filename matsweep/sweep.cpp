@@ -29,10 +29,15 @@ double time_sweep(SweepFn kernel, int n)
 
 double niter_seconds = 0.0;
 
-static SweepFn searched;  // the kernel of get_niter's series
-static double searched_series(std::uint64_t n)
+// The kernels of the series that the search and the report time.
+static SweepFn row_kernel, col_kernel;
+static double row_series(std::uint64_t n)
 {
-    return time_sweep(searched, static_cast<int>(n));
+    return time_sweep(row_kernel, static_cast<int>(n));
+}
+static double col_series(std::uint64_t n)
+{
+    return time_sweep(col_kernel, static_cast<int>(n));
 }
 
 int search_niter(double (*series)(std::uint64_t n), double target)
@@ -58,22 +63,23 @@ int get_niter(SweepFn kernel, double target)
 {
     if (!(target > 0.0))
         return 0;
-    searched = kernel;
-    return search_niter(searched_series, target);
+    row_kernel = kernel;
+    return search_niter(row_series, target);
 }
 
 // The column series has no prediction of its own, so it is timed as two
-// halves, each on a fresh fill: each half predicts the other, and one that
-// lasts far longer is timed again. The same niter calls in all.
-static double column_series(SweepFn by_col, int niter)
+// halves: each confirms the other, and while they disagree the longer is
+// timed again (its shortest run kept), at most MAX_CONFIRMS more times.
+// The same niter calls in all.
+static double column_series(SeriesFn col, int niter)
 {
     int half = niter / 2;
-    double a = time_sweep(by_col, half), b = time_sweep(by_col, niter - half);
-    for (int r = 0; r < MAX_REDOS && (disturbed(a, b) || disturbed(b, a)); r++) {
+    double a = timed_run(col, half), b = timed_run(col, niter - half);
+    for (int r = 0; r < MAX_CONFIRMS && !runs_agree(a, b); r++) {
         if (a > b)
-            a = std::min(a, time_sweep(by_col, half));
+            a = std::min(a, timed_run(col, half));
         else
-            b = std::min(b, time_sweep(by_col, niter - half));
+            b = std::min(b, timed_run(col, niter - half));
     }
     return a + b;
 }
@@ -84,17 +90,18 @@ int exit_status()
     return zero_sums > 255 ? 255 : zero_sums;
 }
 
-int run_matsweep(SweepFn by_row, SweepFn by_col)
+int run_series(SeriesFn row, SeriesFn col)
 {
     out("Summing a %dx%d matrix by row and by column\n", MAT_N, MAT_N);
-    int niter = get_niter(by_row, TARGET_SECONDS);
-    // New series with the count found, each on a fresh fill: the search's
-    // last timing is not reused. It predicts the row series, which is timed
-    // again if it was disturbed.
-    double t_r = time_sweep(by_row, niter);
-    for (int r = 0; r < MAX_REDOS && disturbed(t_r, niter_seconds); r++)
-        t_r = std::min(t_r, time_sweep(by_row, niter));
-    double t_c = column_series(by_col, niter);
+    int niter = search_niter(row, TARGET_SECONDS);
+    // A new row series with the count found: the search's last timing is
+    // not reused, but it confirms the new one, which is timed again while
+    // they disagree.
+    double at[1 + MAX_CONFIRMS];
+    int runs = 0;
+    at[runs++] = timed_run(row, niter);
+    double t_r = confirmed_run(row, niter, at, &runs, niter_seconds);
+    double t_c = column_series(col, niter);
     out("# iterations: %d\n", niter);
     out("t_r:      %g seconds\n", t_r);
     out("t_c:      %g seconds\n", t_c);
@@ -103,4 +110,11 @@ int run_matsweep(SweepFn by_row, SweepFn by_col)
     out("t_r: %g nanoseconds per element\n", t_r * 1e9 / niter / MAT_N / MAT_N);
     out("t_c: %g nanoseconds per element\n", t_c * 1e9 / niter / MAT_N / MAT_N);
     return exit_status();
+}
+
+int run_matsweep(SweepFn by_row, SweepFn by_col)
+{
+    row_kernel = by_row;
+    col_kernel = by_col;
+    return run_series(row_series, col_series);
 }

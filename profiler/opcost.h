@@ -42,11 +42,16 @@ extern double nop_ns;
 double time_func(KernelFn kernel, const char *label);
 
 // time_func's search: runs kernel with n = 2, 4, 8, ... and returns the
-// seconds of the first run that lasts MIN_SECONDS, its count in *count. A
-// run that lasts MIN_SECONDS but far longer than the runs before it predict
-// was disturbed (common/disturbed.h): its count is run again, up to
-// MAX_REDOS times, and the shortest of its runs decides; one that is still
-// disturbed, or far shorter than its prediction, is not taken.
+// seconds of the first count whose run lasts MIN_SECONDS, its count in
+// *count. A run that lasts MIN_SECONDS but far longer than the runs before
+// it predict was disturbed (common/disturbed.h): its count is run again, up
+// to MAX_REDOS times, and the shortest of its runs decides; one that is
+// still disturbed, or far shorter than its prediction, is not taken. The
+// count that would be taken is run again to confirm it, and again while its
+// shortest run agrees with none of the others (at most MAX_CONFIRMS more):
+// the shortest is the figure, unless it falls short of MIN_SECONDS, and the
+// search doubles on. Every run is judged by the clock around the kernel
+// call; a clock that keeps failing ends the process (EXIT_CLOCK_FAILED).
 // After a run of 2^63 that is still shorter (a loop that the compiler
 // emptied, 63 calls in all) it prints "time_func: n too large" and ends the
 // process with status 1.

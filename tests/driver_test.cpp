@@ -1,23 +1,28 @@
 // The profiler's run with fake kernels, and the operation list it runs.
 #include "../profiler/opcost.h"
+#include "../common/disturbed.h"
 #include "child.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 
 // Fake kernel K prints its call and returns the next of its scripted
 // seconds (1.0 once the script is used up). Each accepted run, n = 4, comes
-// after a run of n = 2 that predicts it. Kernel 0 stands in for op_nop: its
-// second measurement takes longer than its first, so the two calibration
-// figures differ.
-static const double SCRIPT[4][4] = {
-    {0.25, 0.5, 0.375, 0.75},
-    {0.3, 0.6},
-    {0.4, 0.8},
-    {0.45, 0.9},
+// after a run of n = 2 that predicts it, and a run of n = 4 confirms it.
+// Kernel 0 stands in for op_nop: its first accepted run has a jump of 0.2 s
+// in it (0.7 s, within 1.5 times its prediction), which the confirmation
+// shows and a third run replaces, so the compensation is the true 0.5 s;
+// its second measurement takes longer than its first, so the two
+// calibration figures differ.
+static const double SCRIPT[4][7] = {
+    {0.25, 0.7, 0.5, 0.5, 0.375, 0.75, 0.75},
+    {0.3, 0.6, 0.6},
+    {0.4, 0.8, 0.8},
+    {0.45, 0.9, 0.9},
 };
 static int calls[4];
 
@@ -25,9 +30,18 @@ template <int K>
 static double fake(std::uint64_t n)
 {
     std::printf("kernel %d, n = %llu\n", K, static_cast<unsigned long long>(n));
-    double t = calls[K] < 4 ? SCRIPT[K][calls[K]] : 0.0;
+    double t = calls[K] < 7 ? SCRIPT[K][calls[K]] : 0.0;
     calls[K]++;
     return t > 0 ? t : 1.0;
+}
+
+// The clock that judges each run: every reading 100 s after the last, so
+// that every scripted run fits between the two around it.
+static std::clock_t roomy_clock()
+{
+    static long now = 0;
+    now += 100L * CLOCKS_PER_SEC;
+    return static_cast<std::clock_t>(now);
 }
 
 static const Op FAKE_OPS[] = {
@@ -46,18 +60,24 @@ static const char CALIBRATED[] =
     "\n"
     "kernel 0, n = 2\n"
     "kernel 0, n = 4\n"
+    "kernel 0, n = 4\n"
+    "kernel 0, n = 4\n"
     "nop (uncomp)    1.5625e+07 nanoseconds\n"
     "All times that follow are compensated for 'nop'\n"
     "kernel 0, n = 2\n"
     "kernel 0, n = 4\n"
+    "kernel 0, n = 4\n"
     "nop             7.8125e+06 nanoseconds\n"
     "kernel 1, n = 2\n"
+    "kernel 1, n = 4\n"
     "kernel 1, n = 4\n"
     "first           3.125e+06 nanoseconds\n"
     "kernel 2, n = 2\n"
     "kernel 2, n = 4\n"
+    "kernel 2, n = 4\n"
     "second          9.375e+06 nanoseconds\n"
     "kernel 3, n = 2\n"
+    "kernel 3, n = 4\n"
     "kernel 3, n = 4\n"
     "third           1.25e+07 nanoseconds\n"
     "returned 0\n";
@@ -68,11 +88,14 @@ static const char PLAIN[] =
     "\n"
     "kernel 1, n = 2\n"
     "kernel 1, n = 4\n"
+    "kernel 1, n = 4\n"
     "first           1.875e+07 nanoseconds\n"
     "kernel 2, n = 2\n"
     "kernel 2, n = 4\n"
+    "kernel 2, n = 4\n"
     "second           2.5e+07 nanoseconds\n"
     "kernel 3, n = 2\n"
+    "kernel 3, n = 4\n"
     "kernel 3, n = 4\n"
     "third           2.8125e+07 nanoseconds\n"
     "returned 0\n";
@@ -81,6 +104,8 @@ TEST(RunProfiler, EachLabelWithItsKernelAndTheFirstCalibrationSubtracted)
 {
     ChildResult r = run_child([] {
         nop_ns = 0.0;  // as at program start
+        run_clock = roomy_clock;  // and a millisecond tick, on any machine
+        set_clock_tick(0.001);
         int status = run_profiler(fake<0>, FAKE_OPS, 3);
         std::printf("returned %d\n", status);
     });

@@ -1,5 +1,6 @@
 // The generator, the fill, the traversal kernels and the driver's pieces.
 #include "../matsweep/matsweep.h"
+#include "../common/disturbed.h"
 #include "child.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -191,8 +194,8 @@ static void burn(double seconds)
 }
 
 // A scripted series: every call takes per_call seconds (nothing up to the
-// free_calls-th), and the chosen calls take 1.51 s more, as if the core had
-// been taken away from it for that long; 0 among them stands for the first
+// free_calls-th), and the chosen calls take jump_seconds more (1.51 s), as
+// if the core had been taken away from it for that long; 0 among them stands for the first
 // call of every series. The search sees no real clock, so its counts are
 // the same on any machine, loaded or idle, whatever clock() counts; the
 // times are long against any clock's tick (at most 15.6 ms), whose slack
@@ -201,6 +204,7 @@ static std::uint64_t series_calls;
 static std::vector<std::uint64_t> jumps;
 static double per_call;
 static std::uint64_t free_calls;
+static double jump_seconds = 1.51;
 static double scripted_series(std::uint64_t n)
 {
     std::uint64_t first = series_calls + 1, last = series_calls + n;
@@ -209,8 +213,28 @@ static double scripted_series(std::uint64_t n)
     double t = per_call * static_cast<double>(paid);
     for (std::uint64_t j : jumps)
         if (j == 0 || (j >= first && j <= last))
-            t += 1.51;
+            t += jump_seconds;
     return t;
+}
+
+// The clock that judges each series (run_clock): every reading 100 s after
+// the one before, so that any scripted series (under 100 s) fits between
+// the readings around it.
+static std::clock_t roomy_clock()
+{
+    static long now = 0;
+    now += 100L * CLOCKS_PER_SEC;
+    return static_cast<std::clock_t>(now);
+}
+
+// A scripted clock judges the series, with the tick of a clock that counts
+// milliseconds (Windows'), whatever this machine's is and however busy it
+// is: the rules' slack (two ticks) and what is measured well (a hundred)
+// are the same in every run of the tests.
+static void script_clock(std::clock_t (*clock)())
+{
+    run_clock = clock;
+    set_clock_tick(0.001);
 }
 
 struct Search {
@@ -224,13 +248,15 @@ static Search scripted_search(double call_seconds, std::uint64_t free, std::vect
     free_calls = free;
     jumps = at;
     series_calls = 0;
+    script_clock(roomy_clock);
     int count = search_niter(scripted_series, target);
     return {count, series_calls};
 }
 
 // A series that jumps from nothing to the target is a disturbance: it is
 // timed again three times, and since it stays that long, the search doubles
-// on to the series it predicts.
+// on to the series it predicts. The count taken is timed once more, to
+// confirm it.
 TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTargetAsPredicted)
 {
     struct Case {
@@ -241,8 +267,8 @@ TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTargetAsPredicted)
         std::uint64_t calls;  // the calls of 2, 4, ... it makes
     };
     const Case cases[] = {
-        {0.05, 0, 0.05, 4, 2 * 4 + 4},            // 0.1 s at once, then 0.2
-        {0.01, 6, 0.05, 16, 2 + 4 + 8 * 4 + 16},  // 0, 0, 80 ms, then 160
+        {0.05, 0, 0.05, 4, 2 * 4 + 4 * 2},            // 0.1 s at once, then 0.2
+        {0.01, 6, 0.05, 16, 2 + 4 + 8 * 4 + 16 * 2},  // 0, 0, 80 ms, then 160
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.per_call);
@@ -252,37 +278,81 @@ TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTargetAsPredicted)
     }
 }
 
-// Calls of 10 ms and a target of 1 s: the search ends at 128 calls. A jump
-// in one series, the first, a middle one or the one that would be taken,
-// makes it time that series again and end at the same count. A jump in
-// every series makes it go on until a series lasts about as long as the
-// jump, so that the series taken is at most twice its true time.
+// Calls of 10 ms and a target of 1 s: the search ends at 128 calls, and
+// times them once more to confirm them. A jump in one series, the first, a
+// middle one or the one that would be taken, makes it time that series
+// again and end at the same count; so does a jump of 0.5 s in the series
+// that would be taken (1.78 s, under 1.5 times its prediction): the
+// confirmation disagrees, a third series agrees with it, and the true
+// 1.28 s is kept. A jump in every series makes it go on until a series
+// lasts about as long as the jump, so that the series taken is at most
+// twice its true time.
 TEST(GetNiter, ADisturbedSeriesIsTimedAgain)
 {
     Search plain = scripted_search(0.01, 0, {}, 1.0);
     ASSERT_EQ(plain.count, 128);
-    const std::uint64_t undisturbed = 2 * 128 - 2;  // 2 + 4 + ... + 128
+    const std::uint64_t undisturbed = 2 * 128 - 2 + 128;  // 2 + 4 + ... + 128, and 128 again
     ASSERT_EQ(plain.calls, undisturbed);
+    EXPECT_DOUBLE_EQ(niter_seconds, 1.28);
     struct Case {
         const char *what;
         std::uint64_t jump;
+        double seconds;
         std::uint64_t calls;
     };
     const Case cases[] = {
-        {"the first series", 1, undisturbed + 2},
-        {"a middle series", 2 + 4 + 8 + 1, undisturbed + 16},
-        {"the series that would be taken", 128, undisturbed + 128},
+        {"the first series", 1, 1.51, undisturbed + 2},
+        {"a middle series", 2 + 4 + 8 + 1, 1.51, undisturbed + 16},
+        {"the series that would be taken", 128, 1.51, undisturbed + 128},
+        {"the series that would be taken, within 1.5 times", 128, 0.5, undisturbed + 128},
+        {"the confirmation", 2 * 128, 0.5, undisturbed + 128},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        jump_seconds = c.seconds;
         Search s = scripted_search(0.01, 0, {c.jump}, 1.0);
         EXPECT_EQ(s.count, 128);
         EXPECT_EQ(s.calls, c.calls);
+        EXPECT_DOUBLE_EQ(niter_seconds, 1.28);
     }
+    jump_seconds = 1.51;
     Search jumped = scripted_search(0.01, 0, {0}, 1.0);
     EXPECT_GE(jumped.count * 0.01, 1.51 / 2);
     EXPECT_LE(niter_seconds, 2 * jumped.count * 0.01);
-    EXPECT_LE(jumped.calls, 4u * 2 * 1024);
+    EXPECT_LE(jumped.calls, std::uint64_t(MAX_RUNS_AT_A_COUNT) * 2 * 1024);
+}
+
+// A series scripted count by count: the seconds of the first, second, ...
+// series of each count (the last repeated), and the counts asked for.
+static std::map<std::uint64_t, std::vector<double>> by_count;
+static std::map<std::uint64_t, std::size_t> timed_at;
+static std::string counts_asked;
+static double listed_series(std::uint64_t n)
+{
+    counts_asked += " " + std::to_string(n);
+    const std::vector<double> &runs = by_count[n];
+    std::size_t k = timed_at[n]++;
+    return runs.empty() ? 0.0 : runs[std::min(k, runs.size() - 1)];
+}
+
+// What a count leaves to the next: its shortest series predicts the next
+// count's, whichever of its series that was; a count disturbed at every
+// attempt is not taken, and the shortest attempt stands for it. Here the
+// count of 8 is disturbed four times (30, 26, 28, 27.2 s against 1.5 x 16):
+// its 26 s predict 52 s for 16, so 84 s is disturbed too and timed again
+// (18 s, short of the target of 20); had its first or its longest attempt
+// (30 s) predicted 60 s, 84 s would have been taken and needed a third
+// series to be found out. Times long against any clock's tick, and short
+// against the scripted clock's 100 s between readings.
+TEST(GetNiter, TheShortestSeriesOfACountPredictsTheNext)
+{
+    by_count = {{2, {4}}, {4, {16}}, {8, {30, 26, 28, 27.2}}, {16, {84, 18, 18.4}}, {32, {36}}, {64, {72}}};
+    timed_at.clear();
+    counts_asked.clear();
+    script_clock(roomy_clock);
+    EXPECT_EQ(search_niter(listed_series, 20), 32);
+    EXPECT_EQ(counts_asked, " 2 4 8 8 8 8 16 16 32 32");
+    EXPECT_EQ(niter_seconds, 36);
 }
 
 // A series that never lasts: the counts it was asked for, as the give-up
@@ -328,33 +398,34 @@ TEST(ExitStatus, IsZeroSumsSaturatedAt255)
     zero_sums = 0;
 }
 
-// Fake sweeps for the whole run. Each prints its call: the kernel, the
-// matrix and size it was given, and the generator state, which tells the
-// fills apart. The row kernel's first six calls, the search's series of 2
-// and 4, burn 0.26 s of CPU time each, so the series of 2 falls short of a
-// second and the series of 4 reaches it; its later calls burn 0.01 s. The
-// column kernel burns 0.05 s. The search's calls and the column kernel's
-// sum to 0.0: ten zero sums in all.
-static int row_calls;
-
+// Fake sweeps for the whole run, on the real clock. Each prints its call:
+// the kernel, the matrix and size it was given, and the generator state,
+// which tells the fills apart. A row call burns 0.26 s of the clock, a
+// column call 0.05 s; the row calls of the search (2, 4 and its
+// confirmation of 4, where the machine does not stretch them) sum to 0.0.
+// How many series the search and the confirmations make depends on the
+// machine; what is checked holds on any: every series on a fresh fill of
+// mat, whole sweeps of 1024 x 1024, the row series before the column
+// series, the count of the report that of the last row series and twice
+// that of each column series, and the zero sums counted.
 static void print_call(const char *kernel, const double *m, int rows, int cols)
 {
     std::printf("%s %s %dx%d state %d\n", kernel, m == mat ? "mat" : "other", rows, cols, rng_state);
 }
 
+static int row_calls;
 static double fake_row(const double *m, int rows, int cols)
 {
     print_call("row", m, rows, cols);
-    bool search = ++row_calls <= 6;
-    burn(search ? 0.26 : 0.01);
-    return search ? 0.0 : 1.0;
+    burn(0.26);
+    return ++row_calls % 2 ? 0.0 : 1.0;
 }
 
 static double fake_col(const double *m, int rows, int cols)
 {
     print_call("col", m, rows, cols);
     burn(0.05);
-    return 0.0;
+    return 1.0;
 }
 
 TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
@@ -368,71 +439,182 @@ TEST(RunMatsweep, SearchesOnRowsThenTimesBothWithItsCountOnFreshFills)
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-
-    std::vector<std::string> want = {"Summing a 1024x1024 matrix by row and by column"};
-    std::int32_t state = RNG_SEED;
-    auto series = [&](const char *kernel, int n) {
-        state = advance(state, ELEMS);  // one fill before each series
-        for (int k = 0; k < n; k++)
-            want.push_back(std::string(kernel) + " mat 1024x1024 state " + std::to_string(state));
-    };
-    series("row", 2);
-    series("row", 4);
-    series("row", 4);
-    series("col", 2);  // the column series in two halves, each predicting the other
-    series("col", 2);
-    want.push_back("# iterations: 4");
-
     std::vector<std::string> lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), want.size() + 7) << r.out;
-    for (size_t k = 0; k < want.size(); k++)
-        EXPECT_EQ(lines[k], want[k]);
-    const std::string *report = &lines[want.size()];
+    ASSERT_GE(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[0], "Summing a 1024x1024 matrix by row and by column");
+    // The series: runs of calls of one kernel on one fill, each fill the
+    // generator's next.
+    struct Series {
+        std::string kernel;
+        int calls;
+    };
+    std::vector<Series> series;
+    std::int32_t state = RNG_SEED;
+    int row_total = 0;
+    std::size_t k = 1;
+    for (; k < lines.size() && (lines[k].compare(0, 4, "row ") == 0 || lines[k].compare(0, 4, "col ") == 0); k++) {
+        std::string kernel = lines[k].substr(0, 3);
+        std::string fill = lines[k].substr(4);
+        if (series.empty() || fill != "mat 1024x1024 state " + std::to_string(state) || series.back().kernel != kernel) {
+            state = advance(state, ELEMS);
+            ASSERT_EQ(fill, "mat 1024x1024 state " + std::to_string(state)) << "call " << k;
+            series.push_back({kernel, 0});
+        }
+        series.back().calls++;
+        row_total += kernel == "row";
+    }
+    ASSERT_LE(k + 8, lines.size()) << r.out;
+    long niter = std::strtol(lines[k].c_str() + std::strlen("# iterations: "), nullptr, 10);
+    EXPECT_EQ(lines[k], "# iterations: " + std::to_string(niter));
+    std::size_t first_col = 0;
+    while (first_col < series.size() && series[first_col].kernel == "row")
+        first_col++;
+    ASSERT_GE(first_col, 3u);  // the search's 2 and 4 at least, and the row series
+    EXPECT_EQ(series[0].calls, 2);
+    EXPECT_EQ(series[first_col - 1].calls, niter);
+    ASSERT_GE(series.size() - first_col, 2u);
+    for (std::size_t c = first_col; c < series.size(); c++) {
+        EXPECT_EQ(series[c].kernel, "col") << "series " << c;
+        EXPECT_EQ(series[c].calls * 2, niter) << "series " << c;
+    }
+    EXPECT_LE(series.size() - first_col, 2u + MAX_CONFIRMS);
+    const std::string *report = &lines[k + 1];
     auto [t_r, t_c, c_r, r_c, ns_r, ns_c] = sweep_report(report);
-    EXPECT_EQ(report[6], "returned 10");
-
-    // Four calls of 0.01 s and four of 0.05 s, with nothing else of any
-    // weight between the clock readings.
-    EXPECT_GE(t_r, 0.04);
-    EXPECT_LT(t_r, 0.2);
-    EXPECT_GE(t_c, 0.2);
-    EXPECT_LT(t_c, 1.0);
-    // Six significant digits printed: what is derived from them agrees to
-    // about 1e-5.
+    EXPECT_EQ(report[6], "returned " + std::to_string((row_total + 1) / 2));
+    EXPECT_GE(t_r, 0.26 * niter);
+    EXPECT_GE(t_c, 0.05 * niter);
     EXPECT_NEAR(c_r, t_c / t_r, 2e-5 * (t_c / t_r));
     EXPECT_NEAR(r_c, t_r / t_c, 2e-5 * (t_r / t_c));
-    EXPECT_NEAR(ns_r, t_r * 1e9 / 4 / ELEMS, 2e-5 * (t_r * 1e9 / 4 / ELEMS));
-    EXPECT_NEAR(ns_c, t_c * 1e9 / 4 / ELEMS, 2e-5 * (t_c * 1e9 / 4 / ELEMS));
+    EXPECT_NEAR(ns_r, t_r * 1e9 / niter / ELEMS, 2e-5 * (t_r * 1e9 / niter / ELEMS));
+    EXPECT_NEAR(ns_c, t_c * 1e9 / niter / ELEMS, 2e-5 * (t_c * 1e9 / niter / ELEMS));
 }
 
-// The row series and a half of the column series, each disturbed once by
-// 0.6 s: both are timed again, and the report holds their true times. The
-// search's series predicts the row series, each column half the other.
-static int col_calls;
-static double disturbed_row(const double *m, int rows, int cols)
+// The whole run on scripted series: a row call takes 10 ms and a column call
+// 70 ms, and the series listed take more (numbered from 1 in each order; 0:
+// every series of that order). The search ends at 128 calls (1.28 s) and
+// confirms it; the row series of 128 agrees with it; the two column halves
+// of 64 (4.48 s each) agree with each other. A series that disagrees is
+// timed again, at most MAX_CONFIRMS more times, and the shortest kept.
+struct Jump {
+    int series;
+    double seconds;
+};
+static std::vector<Jump> row_jumps, col_jumps;
+static int row_series_made, col_series_made;
+static std::string made;
+static double jumped(int k, const std::vector<Jump> &jumps)
 {
-    (void)m, (void)rows, (void)cols;
-    burn(++row_calls == 15 ? 0.74 : 0.13);  // the search is 2, 4, 8: calls 1 to 14
-    return 1.0;
+    double extra = 0;
+    for (const Jump &j : jumps)
+        if (j.series == k || j.series == 0)
+            extra += j.seconds;
+    return extra;
 }
-static double disturbed_col(const double *, int, int)
+static double scripted_rows(std::uint64_t n)
 {
-    burn(++col_calls == 1 ? 0.65 : 0.05);
-    return 1.0;
+    made += " r" + std::to_string(n);
+    return 0.01 * static_cast<double>(n) + jumped(++row_series_made, row_jumps);
+}
+static double scripted_cols(std::uint64_t n)
+{
+    made += " c" + std::to_string(n);
+    return 0.07 * static_cast<double>(n) + jumped(++col_series_made, col_jumps);
 }
 
 TEST(RunMatsweep, ADisturbedSeriesIsTimedAgain)
 {
+    const std::string search = " r2 r4 r8 r16 r32 r64 r128 r128";
+    struct Case {
+        const char *what;
+        std::vector<Jump> rows, cols;
+        std::string series;
+        double t_r, t_c;
+    };
+    const Case cases[] = {
+        {"a steady clock", {}, {}, search + " r128 c64 c64", 1.28, 8.96},
+        {"0.4 s in the row series", {{9, 0.4}}, {}, search + " r128 r128 c64 c64", 1.28, 8.96},
+        {"1.5 s in the first column half", {}, {{1, 1.5}}, search + " r128 c64 c64 c64", 1.28, 8.96},
+        {"1.5 s in the second column half", {}, {{2, 1.5}}, search + " r128 c64 c64 c64", 1.28, 8.96},
+        {"a row series that never agrees", {{9, 0.4}, {10, 0.8}, {11, 1.2}, {12, 1.6}}, {},
+         search + " r128 r128 r128 r128 c64 c64", 1.68, 8.96},
+        {"column halves that never agree", {}, {{1, 1}, {2, 3}, {3, 5}, {4, 7}, {5, 9}},
+         search + " r128 c64 c64 c64 c64 c64", 1.28, 5.48 + 7.48},
+        // the same jump in every column series: nothing to tell it by
+        {"0.5 s in every column series", {}, {{0, 0.5}}, search + " r128 c64 c64", 1.28, 9.96},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildResult r = run_child([&] {
+            row_jumps = c.rows;
+            col_jumps = c.cols;
+            row_series_made = col_series_made = 0;
+            made.clear();
+            script_clock(roomy_clock);
+            zero_sums = 0;
+            int status = run_series(scripted_rows, scripted_cols);
+            std::printf("series%s\nreturned %d\n", made.c_str(), status);
+        });
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_EQ(lines.size(), 10u) << r.out;
+        EXPECT_EQ(lines[1], "# iterations: 128");
+        auto [t_r, t_c, c_r, r_c, ns_r, ns_c] = sweep_report(&lines[2]);
+        EXPECT_DOUBLE_EQ(t_r, c.t_r);
+        EXPECT_DOUBLE_EQ(t_c, c.t_c);
+        EXPECT_EQ(lines[8], "series" + c.series);
+        EXPECT_EQ(lines[9], "returned 0");
+    }
+}
+
+// Standard error as text, without the "\r" of Windows' line ends.
+static std::string text_of(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+// A clock that fails or steps back around a series: the series is timed
+// again; one that keeps failing ends the run with one line on standard
+// error and EXIT_CLOCK_FAILED after the banner, no report and no hang.
+static int reads;
+static std::clock_t failing_clock()
+{
+    static long now = 0;
+    now += 100L * CLOCKS_PER_SEC;
+    ++reads;
+    return reads == 2 || reads == 8 ? static_cast<std::clock_t>(-1) : static_cast<std::clock_t>(now);
+}
+static std::clock_t dead_clock()
+{
+    return static_cast<std::clock_t>(-1);
+}
+
+TEST(RunMatsweep, ASeriesWhoseReadingCannotBeIsTimedAgain)
+{
     ChildResult r = run_child([] {
-        row_calls = col_calls = 0;
-        run_matsweep(disturbed_row, disturbed_col);
-        std::printf("calls %d %d\n", row_calls, col_calls);
+        row_jumps.clear();
+        col_jumps.clear();
+        row_series_made = col_series_made = 0;
+        made.clear();
+        reads = 0;
+        script_clock(failing_clock);
+        run_series(scripted_rows, scripted_cols);
+        std::printf("series%s\n", made.c_str());
     });
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 9u) << r.out;
-    auto [t_r, t_c, c_r, r_c, ns_r, ns_c] = sweep_report(&lines[2]);
-    EXPECT_LT(t_r, 1.3);  // eight calls of 0.13 s, not 0.6 s more
-    EXPECT_LT(t_c, 0.7);  // eight calls of 0.05 s, not 0.6 s more
-    EXPECT_EQ(lines[8], "calls 30 12");  // the search's 14, the row series twice, a column half again
+    EXPECT_EQ(lines[8], "series r2 r2 r4 r8 r8 r16 r32 r64 r128 r128 r128 c64 c64");
+    EXPECT_EQ(lines[2], "t_r:      1.28 seconds");
+    EXPECT_EQ(r.err, "");
+
+    r = run_child([] {
+        made.clear();
+        script_clock(dead_clock);
+        run_series(scripted_rows, scripted_cols);
+        std::printf("returned\n");
+    });
+    EXPECT_EQ(r.status, EXIT_CLOCK_FAILED);
+    EXPECT_EQ(r.out, "Summing a 1024x1024 matrix by row and by column\n");
+    EXPECT_EQ(text_of(r.err), "clock() gave no valid time in 10 runs in a row: it returned -1 or went back\n");
 }

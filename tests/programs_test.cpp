@@ -336,6 +336,60 @@ TEST_P(DisturbedClock, NoRowIsTheJump)
 
 INSTANTIATE_TEST_SUITE_P(Opcost, DisturbedClock, testing::Values(OPCOST2_EXE, OPCOST21_EXE),
                          profiler_name);
+static void check_matsweep(const ChildResult &run);
+
+// A clock that cannot be read: clock() always -1 (jump_clock.cpp). Every
+// run measured 0 and the count doubled for ever; now each program ends
+// after its banner, at once, with one line on standard error and status 71.
+static const char CLOCK_FAILED[] = "clock() gave no valid time in 10 runs in a row: it returned -1 or went back\n";
+
+TEST(AllPrograms, AClockThatAlwaysFailsEndsTheRun)
+{
+    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE}) {
+        SCOPED_TRACE(exe);
+        if (!has_dynamic_loader(exe))
+            GTEST_SKIP() << exe << " is linked statically: its clock() cannot be replaced";
+        Launch how = with_preload(JUMP_CLOCK_LIB);
+        how.env.push_back("OPCOST_CLOCK_FAILS=always");
+        ChildResult r = run_program(exe, {exe}, how);
+        EXPECT_EQ(r.status, 71);
+        EXPECT_EQ(r.err, CLOCK_FAILED);
+        std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_FALSE(lines.empty()) << r.out;
+        EXPECT_EQ(lines.size(), exe == std::string(MATSWEEP_EXE) ? 1u : 3u) << r.out;
+    }
+}
+
+// Readings that cannot be: clock() fails (-1) at two moments and steps back
+// 2 s at six, in the program's seconds (the clock at eight times its rate,
+// so that a run costs an eighth). matsweep printed "t_r: -2.08409 seconds"
+// where a step fell in its row series; now each run with such a reading is
+// run again, and every report is whole and positive.
+TEST(AllPrograms, AReadingThatCannotBeIsNoFigure)
+{
+    for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE}) {
+        SCOPED_TRACE(exe);
+        if (!has_dynamic_loader(exe))
+            GTEST_SKIP() << exe << " is linked statically: its clock() cannot be replaced";
+        Launch how = with_preload((std::string(JUMP_CLOCK_LIB) + ":" + SLOW_CLOCK_LIB).c_str());
+        how.env.push_back("OPCOST_CLOCK_RATE=8");
+        how.env.push_back("OPCOST_CLOCK_FAILS=1.1,5.7");
+        how.env.push_back("OPCOST_CLOCK_JUMPS=0.7,2.3,3.1,3.9,4.7,8.5");
+        how.env.push_back("OPCOST_CLOCK_JUMP_SECONDS=-2");
+        ChildResult r = run_program(exe, {exe}, how);
+        if (exe == std::string(MATSWEEP_EXE)) {
+            check_matsweep(r);
+            continue;
+        }
+        bool calibrated = exe == std::string(OPCOST2_EXE);
+        check_profiler(r, calibrated);
+        if (calibrated) {
+            for (double ns : measured_figures(r, calibrated)) {
+                EXPECT_GT(ns, 0.0) << r.out;
+            }
+        }
+    }
+}
 #elif defined(_WIN32)
 TEST(FastProcessor, FullReport)
 {
