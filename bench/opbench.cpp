@@ -7,11 +7,25 @@
 #include <cstdio>
 #include <ctime>
 
+// The chain's value: 32 bits where a 32-bit add is one instruction that
+// leaves the value as it must be held (x86-64 and AArch64 write it
+// zero-extended, and the build's check tells the chain's adds from the
+// 64-bit counter's by their width), and on a 32-bit machine; the machine's
+// width elsewhere. RISC-V holds a 32-bit value sign-extended, and g++ 12
+// copies the chain's last addw into the loop's register with a sext.w each
+// pass, 17 instructions for 16 adds, where a 64-bit chain is 16 adds and
+// the counter. The end value, taken modulo 2^32, is the same either way.
+#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || UINTPTR_MAX <= UINT32_MAX
+using ChainValue = std::uint32_t;
+#else
+using ChainValue = std::uintptr_t;
+#endif
+
 // The chain's adds three to a line, as they are counted.
 // clang-format off
 double clock_chain(std::uint64_t n, std::uint32_t *end)
 {
-    std::uint32_t x = 0;
+    ChainValue x = 0;
     std::uint64_t i;
     double t0 = clock();
     for (i = 0; i != n; i++) {
@@ -24,7 +38,7 @@ double clock_chain(std::uint64_t n, std::uint32_t *end)
         keep(i);
     }
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    *end = x;
+    *end = static_cast<std::uint32_t>(x);
     return seconds;
 }
 

@@ -15,6 +15,9 @@ if(OPCOST_CHECKED)
   set(step_cases intact no_checker)
   if(TARGET ifunc_probe AND CMAKE_STRIP)
     list(APPEND step_cases stripped)
+  else()
+    opcost_skipped_test(check_build.stripped
+      "no ELF program with dynamic symbols to strip in this build, or no strip" LABELS machine-code)
   endif()
   foreach(case IN LISTS step_cases)
     set(program $<TARGET_FILE:opcost21>)
@@ -49,4 +52,10 @@ if(NOT CMAKE_CROSSCOMPILING)
     LABELS machine-code PASS_REGULAR_EXPRESSION "-ffast-math in CMAKE_CXX_COMPILER_ARG1")
   set_tests_properties(check_build.refused_in_a_configurations_link_flags PROPERTIES
     LABELS machine-code PASS_REGULAR_EXPRESSION "-ffast-math in CMAKE_EXE_LINKER_FLAGS_RELEASE")
+else()
+  foreach(case the_compilers_arguments a_configurations_link_flags)
+    opcost_skipped_test(check_build.refused_in_${case}
+      "tried in native builds only: a cross compiler needs its toolchain file, which this case does not pass"
+      LABELS machine-code)
+  endforeach()
 endif()

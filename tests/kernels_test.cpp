@@ -54,10 +54,6 @@ static std::vector<FpForm> fp_forms()
 }
 
 #ifdef ARCH_FP_FORMS
-// The choice of form for processors this one need not be: AVX only where
-// CPUID has both the AVX bit (28) and the system's XSAVE bit (27), and XCR0
-// both the SSE and the AVX state; XCR0 is not read without bit 27 (XGETBV
-// would be an invalid instruction).
 static std::uint64_t xcr0_given;
 static int xcr0_reads;
 static std::uint64_t fake_xcr0()
@@ -65,9 +61,18 @@ static std::uint64_t fake_xcr0()
     xcr0_reads++;
     return xcr0_given;
 }
+#endif
 
+// The choice of form for processors this one need not be: AVX only where
+// CPUID has both the AVX bit (28) and the system's XSAVE bit (27), and XCR0
+// both the SSE and the AVX state; XCR0 is not read without bit 27 (XGETBV
+// would be an invalid instruction).
 TEST(FpForms, AvxOnlyWhereTheProcessorAndItsSystemRunIt)
 {
+#ifndef ARCH_FP_FORMS
+    GTEST_SKIP() << "the float and double kernels have one form on this processor: no choice "
+                    "between SSE and AVX to make";
+#else
     const std::uint32_t AVX = 1u << 28, OSXSAVE = 1u << 27;
     struct Case {
         const char *what;
@@ -93,8 +98,8 @@ TEST(FpForms, AvxOnlyWhereTheProcessorAndItsSystemRunIt)
             EXPECT_EQ(xcr0_reads, c.reads) << c.what;
         }
     }
-}
 #endif
+}
 
 // The kernel of a form that stands for `chosen`, one of the chosen forms.
 static KernelFn in_form(const FpForm &form, KernelFn chosen)

@@ -198,11 +198,13 @@ TEST(Programs, CarryNoInstrumentation)
     }
 }
 
-#ifdef IFUNC_PROBE
 // An IFUNC is a function of the program: its symbol names the resolver's
 // address, which the IRELATIVE slot of its calls holds.
 TEST(ElfReader, NamesAnIfuncThroughItsSlot)
 {
+#ifndef IFUNC_PROBE
+    GTEST_SKIP() << "no ELF program with an IFUNC in this build (a Windows program has none)";
+#else
     Binary bin;
     ASSERT_EQ(read_exe(IFUNC_PROBE, &bin), "");
     ASSERT_EQ(bin.irelative.size(), 1u);
@@ -211,7 +213,7 @@ TEST(ElfReader, NamesAnIfuncThroughItsSlot)
     for (auto it = range.first; it != range.second; ++it)
         names.insert(it->second);
     EXPECT_TRUE(names.count("probe_ifunc")) << describe(names);
-}
 #endif
+}
 
 }  // namespace

@@ -176,7 +176,30 @@ static std::string no_comma_decimal_locale()
 // count past 2^32 for its half second, and fast after it, so that the rest
 // of the run costs a fraction of a plain one. Every row must still come out.
 // A program linked statically cannot have clock() replaced, and is skipped.
-#ifdef SLOW_CLOCK_LIB
+// So are the programs of a build whose clock() cannot be replaced at all:
+// the cases are compiled in every build, and say why they do not run.
+#ifndef SLOW_CLOCK_LIB
+#define SLOW_CLOCK_LIB ""
+#define JUMP_CLOCK_LIB ""
+#endif
+
+// Why no clock() can be put in front of the programs' here, or nullptr
+// where one can.
+static const char *no_clock_replacement()
+{
+#if defined(_WIN32)
+    return "a Windows program's clock() is the C runtime DLL's, which nothing can put a slowed one "
+           "in front of as LD_PRELOAD does on Linux; the counts past 2^32 and the jumps are tested "
+           "with scripted kernels in the harness tests";
+#elif defined(PROGRAM_RUNNER)
+    return "the programs run under an emulator (qemu-user), whose own loader would take a library "
+           "put before the C library; the counts past 2^32 and the jumps are tested with scripted "
+           "kernels in the harness tests";
+#else
+    return SLOW_CLOCK_LIB[0] ? nullptr : "this build has no library to put before the C library's clock()";
+#endif
+}
+
 static bool has_dynamic_loader(const char *path)
 {
     std::FILE *f = std::fopen(path, "rb");
@@ -235,6 +258,8 @@ class FastProcessor : public testing::TestWithParam<const char *> {};
 TEST_P(FastProcessor, FullReport)
 {
     const char *exe = GetParam();
+    if (const char *why = no_clock_replacement())
+        GTEST_SKIP() << why;
     if (!has_dynamic_loader(exe))
         GTEST_SKIP() << exe << " is linked statically: its clock() cannot be replaced";
     bool calibrated = exe == std::string(OPCOST2_EXE);
@@ -302,6 +327,8 @@ class DisturbedClock : public testing::TestWithParam<const char *> {};
 TEST_P(DisturbedClock, NoRowIsTheJump)
 {
     const char *exe = GetParam();
+    if (const char *why = no_clock_replacement())
+        GTEST_SKIP() << why;
     if (!has_dynamic_loader(exe))
         GTEST_SKIP() << exe << " is linked statically: its clock() cannot be replaced";
     bool calibrated = exe == std::string(OPCOST2_EXE);
@@ -345,6 +372,8 @@ static const char CLOCK_FAILED[] = "clock() gave no valid time in 10 runs in a r
 
 TEST(AllPrograms, AClockThatAlwaysFailsEndsTheRun)
 {
+    if (const char *why = no_clock_replacement())
+        GTEST_SKIP() << why;
     for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE}) {
         SCOPED_TRACE(exe);
         if (!has_dynamic_loader(exe))
@@ -367,6 +396,8 @@ TEST(AllPrograms, AClockThatAlwaysFailsEndsTheRun)
 // run again, and every report is whole and positive.
 TEST(AllPrograms, AReadingThatCannotBeIsNoFigure)
 {
+    if (const char *why = no_clock_replacement())
+        GTEST_SKIP() << why;
     for (const char *exe : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE}) {
         SCOPED_TRACE(exe);
         if (!has_dynamic_loader(exe))
@@ -390,14 +421,6 @@ TEST(AllPrograms, AReadingThatCannotBeIsNoFigure)
         }
     }
 }
-#elif defined(_WIN32)
-TEST(FastProcessor, FullReport)
-{
-    GTEST_SKIP() << "a Windows program's clock() is msvcrt.dll's, which nothing can put "
-                    "a slowed one in front of as LD_PRELOAD does on Linux; the counts past "
-                    "2^32 are tested with fake kernels in the harness tests";
-}
-#endif
 
 // "label%d": the count after a fixed label.
 static long count_after(const std::string &line, const std::string &label)
@@ -499,13 +522,13 @@ TEST_P(WholeRun, FullReport)
     if (!why.empty())
         GTEST_SKIP() << why << ": a hostile start would not test the decimal point";
     Launch how = hostile();
-#ifdef SLOW_CLOCK_LIB
     // What a hostile start tests is the start, not the timing: where the
     // clock can be replaced, it runs eight times fast, and the run costs an
     // eighth of the plain one.
-    how.env.push_back(std::string("LD_PRELOAD=") + SLOW_CLOCK_LIB);
-    how.env.push_back("OPCOST_CLOCK_RATE=8");
-#endif
+    if (!no_clock_replacement()) {
+        how.env.push_back(std::string("LD_PRELOAD=") + SLOW_CLOCK_LIB);
+        how.env.push_back("OPCOST_CLOCK_RATE=8");
+    }
     p.check(run_program(p.exe, odd_args(p.exe), how));
 }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
 
 namespace fs = std::filesystem;
 
@@ -83,13 +85,31 @@ static Record sample(const char *form = "AVX", double ghz = 4.1)
 
 static Record with_costs();
 
-// A file of the test's own, under the temporary directory.
+// The directories this process made, removed when it ends (not when a
+// child forked from it does).
+static struct MadeDirs {
+    long pid = getpid();
+    std::vector<fs::path> dirs;
+    ~MadeDirs()
+    {
+        std::error_code ignored;
+        if (getpid() == pid)
+            for (const fs::path &d : dirs)
+                fs::remove_all(d, ignored);
+    }
+} made_dirs;
+
+// A file of the test's own, under the temporary directory, in a directory
+// of this process's own: the same test run at once by another build on the
+// machine (or another checkout's) writes its own.
 static std::string temp_file(const char *name)
 {
+    static const std::string stamp = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() /
-                   (std::string("opbench_record_test.") + info->test_suite_name() + "." + info->name());
-    fs::create_directories(dir);
+    fs::path dir = fs::temp_directory_path() / (std::string("opbench_record_test.") + info->test_suite_name() +
+                                                "." + info->name() + "." + stamp);
+    if (fs::create_directories(dir))
+        made_dirs.dirs.push_back(dir);
     return (dir / name).string();
 }
 
