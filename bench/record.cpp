@@ -148,13 +148,17 @@ extern "C" void remove_pending(int sig)
 }
 
 // While a temporary file is there, each ending signal removes it; after,
-// the handlers that were there before are again.
+// the handlers that were there before are again. A signal the process
+// ignores (nohup's SIGHUP) ends nothing, so it leaves the file to its
+// rename.
 static void watch_signals(bool on)
 {
     for (int k = 0; k < N_ENDING; k++)
-        if (on)
+        if (on) {
             handled_before[k] = std::signal(ENDING_SIGNALS[k], remove_pending);
-        else
+            if (handled_before[k] == SIG_IGN)
+                std::signal(ENDING_SIGNALS[k], SIG_IGN);
+        } else
             std::signal(ENDING_SIGNALS[k], handled_before[k] == SIG_ERR
                                                ? SIG_DFL
                                                : handled_before[k]);

@@ -787,6 +787,16 @@ TEST(CommandLine, FailedWritesLeaveTheOldFile)
     EXPECT_EQ(killed.status, 128 + SIGTERM);
     EXPECT_EQ(read_text(out), "the old chart\n");
     EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    // a signal the process ignores (as under nohup) ends nothing, and so
+    // takes nothing away: the chart is written
+    ChildResult ignored = opbench({"--chart", out, a}, [] {
+        std::signal(SIGHUP, SIG_IGN);
+        before_rename = [](const char *) { std::raise(SIGHUP); };
+    });
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_NE(read_text(out).find("<svg"), std::string::npos);
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    write_text(out, "the old chart\n");
 
     auto small_disk = [] {
         std::signal(SIGXFSZ, SIG_IGN);
