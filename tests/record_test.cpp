@@ -401,6 +401,16 @@ TEST(Compare, StarsADifferenceTheRunsShowBeyondTheMinimumEffect)
     ASSERT_EQ(pair_rows(ra, rb, p), 1);
     EXPECT_LT(p[0].p_ns, DIFFERENCE_LEVEL);
     EXPECT_FALSE(p[0].ns_real);
+    // a shift just past the minimum effect is starred whichever record is
+    // A: B/A 1.0305 one way round, 0.9704 the other
+    rb.rows[0] = with_runs({1.0305, 1.0315305, 1.032561, 1.0335915, 1.034622});
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "B against A" : "A against B");
+        ASSERT_EQ(swapped ? pair_rows(rb, ra, p) : pair_rows(ra, rb, p), 1);
+        EXPECT_NEAR(p[0].ns_ratio, swapped ? 1 / 1.0305 : 1.0305, 1e-9);
+        EXPECT_TRUE(p[0].ns_real);
+        EXPECT_TRUE(p[0].cycles_real);
+    }
 }
 
 // The compare's lines for rows with too few runs and a record of version
