@@ -13,9 +13,12 @@ double mean_ghz(double before, double after)
     return (before + after) / 2;
 }
 
+// B / A where both are figures a measurement can give. A difference row
+// (the mispredict's) may hold anything from -1e9 to 1e9, a denormal too,
+// whose ratio to 1e9 is infinite: it gets none (0).
 static double ratio(double a, double b)
 {
-    return a > 0 && b > 0 ? b / a : 0;
+    return a >= MIN_FIGURE && b >= MIN_FIGURE ? b / a : 0;
 }
 
 double smallest_p(int n, int m)

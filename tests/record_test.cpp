@@ -446,6 +446,33 @@ TEST(Compare, SaysWhatItCouldNotTest)
     EXPECT_EQ(cmp.out.find("0*"), std::string::npos) << cmp.out;
 }
 
+// A difference row (the mispredict's) may hold any figure from -1e9 to
+// 1e9: one too small for a measurement gets no ratio, so neither its line
+// nor the geometric mean is infinite.
+TEST(Compare, NoRatioOfAFigureBelowAMeasurement)
+{
+    static Record a, b;
+    a = b = sample();
+    for (Record *r : {&a, &b})
+        r->rows[r->n_rows++] = row("mispredict", "op_branch_random", "miss", 1, 4.0, 0);
+    Row &tiny = a.rows[a.n_rows - 1], &huge = b.rows[b.n_rows - 1];
+    tiny.count = huge.count = 0;
+    tiny.best_ns = tiny.median_ns = tiny.best_cycles = tiny.median_cycles = 5e-324;
+    huge.best_ns = huge.median_ns = huge.best_cycles = huge.median_cycles = MAX_FIGURE;
+    std::string pa = temp_file("a.json"), pb = temp_file("b.json");
+    char err[ERR_SIZE];
+    ASSERT_TRUE(write_record(pa.c_str(), a, err)) << err;
+    ASSERT_TRUE(write_record(pb.c_str(), b, err)) << err;
+    static RowPair p[2 * MAX_ROWS];
+    ASSERT_EQ(pair_rows(a, b, p), a.n_rows);
+    EXPECT_EQ(p[a.n_rows - 1].ns_ratio, 0);
+    EXPECT_EQ(p[a.n_rows - 1].cycles_ratio, 0);
+    ChildResult cmp = opbench({"--compare", pa, pb});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_EQ(cmp.out.find("inf"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find("the geometric mean of B/A over 5 rows: 1.000 in ns"), std::string::npos) << cmp.out;
+}
+
 // A context field's two lines in the compare.
 static std::string difference(const char *field, const char *a, const char *b)
 {
