@@ -541,8 +541,8 @@ static bool get_text(const json &object, const char *key, char *buf,
                     key, kind(*v));
     const std::string &s = v->get_ref<const std::string &>();
     if (s.size() >= size)
-        return fail(err, "%s: %s: \"%s\" is longer than %zu characters", p.name,
-                    p.where, key, size - 1);
+        return fail(err, "%s: %s: \"%s\" is longer than %zu bytes of UTF-8",
+                    p.name, p.where, key, size - 1);
     if (s.size() != std::strlen(s.c_str()) || !clean_text(s.c_str()))
         return fail(err,
                     "%s: %s: \"%s\" holds a control character or a code "
