@@ -582,6 +582,13 @@ static bool get_whole(const json &object, const char *key,
     const json *v = field(object, key, p, err);
     if (!v)
         return false;
+    // A whole number beyond 64 bits (2^64) is read as a double: out of
+    // range, not "a number with a fraction".
+    double d = v->is_number_float() ? v->get<double>() : 0;
+    if (v->is_number_float() &&
+        (d < double(lo) || d >= 0x1p64 || (unsigned long long)d > hi))
+        return fail(err, "%s: %s: \"%s\" is %s, outside %llu to %llu", p.name,
+                    p.where, key, v->dump().c_str(), lo, hi);
     if (!v->is_number_integer())
         return fail(err, "%s: %s: \"%s\" is %s, not a whole number", p.name,
                     p.where, key, kind(*v));
