@@ -519,6 +519,13 @@ static const char *kind(const json &v)
     }
 }
 
+// A figure as the record holds it, to its last digit that counts:
+// 100.0001 and not %g's 100, which would read as within a range it is not.
+static std::string shown(double x)
+{
+    return json(x).dump();
+}
+
 static const json *field(const json &object, const char *key, const Place &p,
                          char *err)
 {
@@ -569,8 +576,8 @@ static bool get_figure(const json &object, const char *key, double *value,
     }
     *value = v->get<double>();
     if (*value < lo || *value > hi)
-        return fail(err, "%s: %s: \"%s\" is %g, outside %g to %g", p.name,
-                    p.where, key, *value, lo, hi);
+        return fail(err, "%s: %s: \"%s\" is %s, outside %g to %g", p.name,
+                    p.where, key, v->dump().c_str(), lo, hi);
     return true;
 }
 
@@ -700,8 +707,9 @@ static bool read_runs(const json &row, const char *key, int runs,
                         p.name, p.where, key, k + 1, kind(x));
         values[k] = x.get<double>();
         if (!(values[k] >= lo && values[k] <= hi))
-            return fail(err, "%s: %s: \"%s\" run %d is %g, outside %g to %g",
-                        p.name, p.where, key, k + 1, values[k], lo, hi);
+            return fail(err, "%s: %s: \"%s\" run %d is %s, outside %g to %g",
+                        p.name, p.where, key, k + 1, x.dump().c_str(),
+                        lo, hi);
     }
     if (v->size() != std::size_t(runs))
         return fail(err, "%s: %s: \"%s\" has %zu runs, not %d", p.name,
@@ -723,12 +731,14 @@ static bool check_figures(const Row &r, const Place &p, char *err)
     if (is_difference(r))
         return true;
     if (r.median_ns < r.best_ns)
-        return fail(err, "%s: %s: \"median_ns\" %g is below \"best_ns\" %g",
-                    p.name, p.where, r.median_ns, r.best_ns);
+        return fail(err, "%s: %s: \"median_ns\" %s is below \"best_ns\" %s",
+                    p.name, p.where, shown(r.median_ns).c_str(),
+                    shown(r.best_ns).c_str());
     if (r.median_cycles < r.best_cycles)
         return fail(err,
-                    "%s: %s: \"median_cycles\" %g is below \"best_cycles\" %g",
-                    p.name, p.where, r.median_cycles, r.best_cycles);
+                    "%s: %s: \"median_cycles\" %s is below \"best_cycles\" %s",
+                    p.name, p.where, shown(r.median_cycles).c_str(),
+                    shown(r.best_cycles).c_str());
     if (std::strcmp(r.unit, "load") == 0 && working_set(r) <= 0)
         return fail(err,
                     "%s: %s: a chase row's label names no working set "
