@@ -194,6 +194,10 @@ static int make_temp(const char *path, std::string *temp)
 
 bool check_output(const char *path, char *err)
 {
+    // "" names no file: lstat says it is absent, and the temporary file
+    // would go to the working directory, to be renamed over nothing.
+    if (!path[0])
+        return fail(err, "cannot write \"\": an empty path names no file");
     struct stat st;
     if (::lstat(path, &st) != 0)
         return errno == ENOENT ? true

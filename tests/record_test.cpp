@@ -793,6 +793,8 @@ TEST(CommandLine, WritesOnlyWhereItMay)
          "cannot write " + hard + ": it is the record " + a + ", which it would replace\n"},
         {"a record to a symbolic link", {"--json", link}, "cannot write " + link + ": it is a symbolic link" + rule},
         {"a record to a FIFO", {"--json", fifo}, "cannot write " + fifo + ": it is a FIFO" + rule},
+        {"a record to an empty path", {"--json", ""}, "cannot write \"\": an empty path names no file\n"},
+        {"a chart to an empty path", {"--chart", "", a}, "cannot write \"\": an empty path names no file\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
