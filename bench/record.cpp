@@ -178,6 +178,15 @@ static int make_temp(const char *path, std::string *temp)
         dir = base.substr(0, slash + 1);
         base = base.substr(slash + 1);
     }
+    // A name may have 255 bytes and the temporary one 27 more: a long
+    // name's is cut, at the start of a character.
+    constexpr std::size_t KEPT = 200;
+    if (base.size() > KEPT) {
+        std::size_t cut = KEPT;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80)
+            cut--;
+        base.resize(cut);
+    }
     static unsigned serial;
     for (int tries = 0; tries < 100; tries++) {
         char tail[64];

@@ -811,6 +811,13 @@ TEST(CommandLine, WritesOnlyWhereItMay)
         EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
     }
 
+    // A name of 254 bytes, of which the temporary file's takes a part.
+    const std::string longest = temp_file((std::string(250, 'x') + ".svg").c_str());
+    ChildResult made = opbench({"--chart", longest, a});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(read_text(longest).find("<svg"), std::string::npos);
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+
     // A user's own FILE.tmp is none of opbench's business.
     const std::string out = temp_file("out.svg");
     write_text(out + ".tmp", "mine\n");
