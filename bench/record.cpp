@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #ifdef _WIN32
@@ -448,12 +449,15 @@ bool write_record(const char *path, const Record &record, char *err)
 // from the text: how deep it nests, a number out of range, where it fails.
 // nlohmann's parser keeps its nesting in a list of its own, not on the
 // stack, so a text nested 100,000 deep is refused here without harm.
+// A key twice in one object is refused too: which of the two values
+// counts is the parser's choice, not the record's.
 struct Scan {
     const char *name;
     std::size_t size;
     int depth;
     char *err;
     bool failed;
+    std::set<std::string> keys[MAX_DEPTH + 1];  // of the object at each depth
 
     bool nest()
     {
@@ -474,8 +478,27 @@ struct Scan {
     }
     bool string(json::string_t &) { return true; }
     bool binary(json::binary_t &) { return true; }
-    bool start_object(std::size_t) { return nest(); }
-    bool key(json::string_t &) { return true; }
+    bool start_object(std::size_t)
+    {
+        if (!nest())
+            return false;
+        keys[depth].clear();
+        return true;
+    }
+    bool key(json::string_t &k)
+    {
+        if (keys[depth].insert(k).second)
+            return true;
+        failed = true;
+        // Named only where it is a short clean text: a key may be anything.
+        if (k.size() <= 32 && clean_text(k.c_str()))
+            fail(err, "%s has the key \"%s\" twice in one object: not an "
+                 "opbench record", name, k.c_str());
+        else
+            fail(err, "%s has a key twice in one object: not an opbench "
+                 "record", name);
+        return false;
+    }
     bool end_object() { return depth--, true; }
     bool start_array(std::size_t) { return nest(); }
     bool end_array() { return depth--, true; }
@@ -818,7 +841,7 @@ bool parse_record(const char *text, std::size_t size, const char *name,
     if (size > std::size_t(MAX_RECORD_BYTES))
         return fail(err, "%s is %zu bytes, more than the %lld a record may be",
                     name, size, MAX_RECORD_BYTES);
-    Scan scan = {name, size, 0, err, false};
+    Scan scan = {name, size, 0, err, false, {}};
     if (!json::sax_parse(text, text + size, &scan) || scan.failed) {
         if (!scan.failed)
             fail(err, "%s is not JSON", name);
