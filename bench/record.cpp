@@ -44,8 +44,12 @@ static int lstat(const char *path, struct stat *st)
 constexpr int OPEN_FLAGS = 0;
 #endif
 
-// Fields in the order written here, which is the order they read best in.
-using json = nlohmann::ordered_json;
+// Written: the fields in the order given here, which is the order they
+// read best in. Read: into a map, which finds a key in log n steps where
+// the ordered kind searches its list, so that a record of 80,000 unknown
+// fields takes milliseconds and not seconds.
+using ordered = nlohmann::ordered_json;
+using json = nlohmann::json;
 
 // The marks by the names the record gives them.
 static const struct {
@@ -313,7 +317,7 @@ bool probe_output(const char *path, char *err)
     return write_temp(path, zeros, sizeof zeros, false, err);
 }
 
-static json context_json(const Context &c)
+static ordered context_json(const Context &c)
 {
     return {
         {"processor", c.processor},
@@ -336,13 +340,13 @@ static int kept_runs(const Row &r)
     return r.count == 0 ? 0 : r.runs < 0 ? 0 : r.runs > RUNS ? RUNS : r.runs;
 }
 
-static json row_json(const Row &r)
+static ordered row_json(const Row &r)
 {
-    json marks = json::array();
+    ordered marks = ordered::array();
     for (const auto &m : MARKS)
         if (r.marks & m.bit)
             marks.push_back(m.name);
-    json seconds = json::array(), ghz = json::array();
+    ordered seconds = ordered::array(), ghz = ordered::array();
     for (int k = 0; k < kept_runs(r); k++) {
         seconds.push_back(r.run_seconds[k]);
         ghz.push_back(r.run_ghz[k]);
@@ -424,10 +428,10 @@ bool write_record(const char *path, const Record &record, char *err)
         make_clean(clean.rows[k].kernel);
         make_clean(clean.rows[k].unit);
     }
-    json rows = json::array();
+    ordered rows = ordered::array();
     for (int k = 0; k < clean.n_rows; k++)
         rows.push_back(row_json(clean.rows[k]));
-    json j = {
+    ordered j = {
         {"record", "opbench"},
         {"schema_version", RECORD_SCHEMA},
         {"opbench", OPBENCH_VERSION},
@@ -435,7 +439,7 @@ bool write_record(const char *path, const Record &record, char *err)
         {"rows", rows},
     };
     std::string text =
-        j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        j.dump(2, ' ', false, ordered::error_handler_t::replace) + "\n";
     // What the reader would refuse is not written: every record opbench
     // writes reads back.
     static Record back;
