@@ -413,6 +413,65 @@ TEST(Compare, StarsADifferenceTheRunsShowBeyondTheMinimumEffect)
     }
 }
 
+// Two records of one build on one machine, simulated: 44 rows, each run
+// the row's cost times a scatter drawn from a seeded generator (mostly a
+// fraction of a percent, now and then a run 2% to 10% slow, as a
+// neighbour's burst makes one), and each record's rows off by up to 1.5%
+// either way (another clock, another placement in memory, minutes later).
+// The rank test alone finds some of those offsets; with the minimum
+// effect, no compare of the 50 stars more than 2 of its rows, and B's 44
+// rows 10% slower are each starred.
+TEST(Compare, TwoRecordsOfOneDistributionStarAlmostNothing)
+{
+    std::uint64_t state = 0x2545f4914f6cdd1dull;
+    auto uniform = [&] {  // in (0, 1)
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (double(state >> 11) + 0.5) / double(1ull << 53);
+    };
+    auto record = [&](Record *r, double slower) {
+        *r = Record{};
+        for (int k = 0; k < 44; k++) {
+            double cost = std::pow(10.0, k / 11.0 - 1);  // 0.1 to 900 ns
+            double offset = 1 + 0.015 * (2 * uniform() - 1);
+            std::vector<double> runs;
+            for (int j = 0; j < RUNS; j++) {
+                double scatter = -0.002 * std::log(uniform());
+                if (uniform() < 0.1)
+                    scatter += 0.02 + 0.08 * uniform();
+                runs.push_back(cost * offset * slower * (1 + scatter));
+            }
+            r->rows[k] = with_runs(runs);
+            std::snprintf(r->rows[k].label, sizeof r->rows[k].label, "row %d", k);
+        }
+        r->n_rows = 44;
+    };
+    static Record a, b;
+    static RowPair p[2 * MAX_ROWS];
+    int most = 0, tested = 0, found = 0;
+    for (int n = 0; n < 50; n++) {
+        record(&a, 1);
+        record(&b, 1);
+        ASSERT_EQ(pair_rows(a, b, p), 44);
+        int starred = 0;
+        for (int k = 0; k < 44; k++) {
+            starred += p[k].ns_real || p[k].cycles_real;
+            tested += p[k].p_ns >= 0;
+            found += p[k].p_ns >= 0 && p[k].p_ns < DIFFERENCE_LEVEL;
+        }
+        most = std::max(most, starred);
+    }
+    EXPECT_LE(most, 2);
+    EXPECT_EQ(tested, 50 * 44);
+    // the offsets are there for the test to find: without the minimum
+    // effect they would be starred
+    EXPECT_GT(found, 50 * 44 / 4);
+    record(&a, 1);
+    record(&b, 1.10);
+    ASSERT_EQ(pair_rows(a, b, p), 44);
+    for (int k = 0; k < 44; k++)
+        EXPECT_TRUE(p[k].ns_real && p[k].cycles_real) << p[k].a->label;
+}
+
 // The compare's lines for rows with too few runs and a record of version
 // 1: the warning names the rows, the note names the record.
 TEST(Compare, SaysWhatItCouldNotTest)
