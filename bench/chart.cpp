@@ -237,16 +237,23 @@ static double latency_curve(std::string *s, const Record *records[2], double top
             "text-anchor=\"end\">%g ns</text>\n",
             x0 - 6, y + 4, std::pow(10.0, e));
     }
-    for (long long ws = lo_ws; ws <= hi_ws; ws *= 4) {
+    // A tick at every second power of two from the first at or above the
+    // smallest working set: each a whole number of its unit, and at least
+    // one between lo_ws and hi_ws, at least twice lo_ws.
+    long long first = 1;
+    while (first < lo_ws)
+        first *= 2;
+    for (long long ws = first; ws <= hi_ws; ws *= 4) {
         char text[32];
-        if (ws >= (1ll << 40))
-            std::snprintf(text, sizeof text, "%lld TiB", ws >> 40);
-        else if (ws >= (1ll << 30))
-            std::snprintf(text, sizeof text, "%lld GiB", ws >> 30);
-        else if (ws >= (1ll << 20))
-            std::snprintf(text, sizeof text, "%lld MiB", ws >> 20);
-        else
-            std::snprintf(text, sizeof text, "%lld KiB", ws >> 10);
+        static const struct {
+            int shift;
+            const char *unit;
+        } UNITS[] = {{40, "TiB"}, {30, "GiB"}, {20, "MiB"}, {10, "KiB"}, {0, "bytes"}};
+        for (const auto &u : UNITS)
+            if (ws >= (1ll << u.shift)) {
+                std::snprintf(text, sizeof text, "%lld %s", ws >> u.shift, u.unit);
+                break;
+            }
         add(s,
             "<text class=\"ws-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
             "text-anchor=\"middle\">%s</text>\n",

@@ -1160,6 +1160,19 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
     for (std::size_t p = 0; (p = svg.find("<circle class=\"point\" data-record=\"A\"", p)) != std::string::npos; p++)
         markers++;
     EXPECT_EQ(markers, 17u + 1);  // and one in the legend
+    // the working set's ticks name whole powers of two, bytes among them,
+    // wherever the smallest working set lies
+    static Record small;
+    small = sample();
+    for (const char *label : {"load 96 bytes", "load 3 KiB", "load 40 KiB"})
+        small.rows[small.n_rows++] = row(label, "op_chase", "load", 1, 4.0, 1.0);
+    std::string ticks;
+    std::string small_svg = chart_svg("small.json", small, nullptr, nullptr);
+    for (std::size_t p = 0; (p = small_svg.find("<text class=\"ws-tick\"", p)) != std::string::npos; p++) {
+        std::size_t text = small_svg.find('>', p) + 1;
+        ticks += small_svg.substr(text, small_svg.find('<', text) - text) + ";";
+    }
+    EXPECT_EQ(ticks, "128 bytes;512 bytes;2 KiB;8 KiB;32 KiB;");
     // a record without chase rows draws no curve
     EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
 }
