@@ -206,6 +206,17 @@ static int make_temp(const char *path, std::string *temp)
     return -1;
 }
 
+// What a file that is no regular one is, as the messages name it.
+static const char *file_kind(unsigned mode)
+{
+    return S_ISDIR(mode)                    ? "a directory"
+           : S_ISLNK(mode)                  ? "a symbolic link"
+           : S_ISFIFO(mode)                 ? "a FIFO"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+           : S_ISSOCK(mode)                 ? "a socket"
+                                            : "a special file";
+}
+
 bool check_output(const char *path, char *err)
 {
     // "" names no file: lstat says it is absent, and the temporary file
@@ -219,15 +230,8 @@ bool check_output(const char *path, char *err)
                                       std::strerror(errno));
     if (S_ISREG(st.st_mode))
         return true;
-    const char *what = S_ISDIR(st.st_mode)    ? "a directory"
-                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
-                           ? "a device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "no regular file";
     return fail(err, "cannot write %s: it is %s; opbench writes only a new "
-                "file or over a regular one", path, what);
+                "file or over a regular one", path, file_kind(st.st_mode));
 }
 
 bool output_is_input(const char *out, const char *in, char *err)
@@ -927,11 +931,7 @@ bool read_record(const char *path, Record *record, char *err)
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail(err, "cannot read %s: it is %s, not a regular file", path,
-                    S_ISDIR(st.st_mode)    ? "a directory"
-                    : S_ISFIFO(st.st_mode) ? "a FIFO"
-                    : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
-                        ? "a device"
-                        : "a special file");
+                    file_kind(st.st_mode));
     }
     if (st.st_size > MAX_RECORD_BYTES) {
         ::close(fd);
