@@ -312,6 +312,14 @@ TEST(Compare, RankTestIsExact)
     // one run crossing over: U = 1, as far from the middle as 2 of each side
     const double crossed[] = {4.5, 7, 8, 9, 10};
     EXPECT_DOUBLE_EQ(rank_test_p(low, 5, crossed, 5), 4.0 / 252);
+    // a tie across the two at 5: both take rank 5.5, U = 0.5, and either
+    // 5 in the lower five is as far out: 2 ways each side, not 1
+    const double tied[] = {5, 6, 7, 8, 9};
+    EXPECT_DOUBLE_EQ(rank_test_p(low, 5, tied, 5), 4.0 / 252);
+    // every run of a millisecond clock the same: nothing to tell apart
+    const double ms[] = {1, 1, 1, 1, 1}, ms_b[] = {1, 1, 1, 1, 2};
+    EXPECT_DOUBLE_EQ(rank_test_p(ms, 5, ms, 5), 1.0);
+    EXPECT_DOUBLE_EQ(rank_test_p(ms, 5, ms_b, 5), 1.0);
     EXPECT_DOUBLE_EQ(smallest_p(5, 5), 2.0 / 252);
     EXPECT_DOUBLE_EQ(smallest_p(4, 4), 2.0 / 70);
     EXPECT_DOUBLE_EQ(smallest_p(3, 3), 2.0 / 20);
