@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -759,6 +760,35 @@ static bool read_runs(const json &row, const char *key, int runs,
         return fail(err, "%s: %s: \"%s\" has %zu runs, not %d", p.name,
                     p.where, key, v->size(), runs);
     return true;
+}
+
+// The working set of a chase row, from its label ("load 64 KiB": a word,
+// a whole number, bytes, KiB, MiB, GiB or TiB), or 0 for any other row and
+// for a label that names no size or one over MAX_WORKING_SET.
+long long working_set(const Row &row)
+{
+    if (std::strcmp(row.unit, "load") != 0)
+        return 0;
+    const char *p = std::strchr(row.label, ' ');
+    if (!p || p == row.label || !std::isdigit((unsigned char)p[1]))
+        return 0;
+    long long size = 0;
+    for (p++; std::isdigit((unsigned char)*p); p++) {
+        size = size * 10 + (*p - '0');
+        if (size > MAX_WORKING_SET)
+            return 0;
+    }
+    static const struct {
+        const char *name;
+        int shift;
+    } UNITS[] = {{" bytes", 0}, {" KiB", 10}, {" MiB", 20}, {" GiB", 30},
+                 {" TiB", 40}};
+    for (const auto &u : UNITS)
+        if (std::strcmp(p, u.name) == 0)
+            return size > 0 && size <= MAX_WORKING_SET >> u.shift
+                       ? size << u.shift
+                       : 0;
+    return 0;
 }
 
 // A row that is the difference of two measured rows (the mispredict's, per
