@@ -138,8 +138,16 @@ static void title_line(std::string *s, int which, const char *name,
     text += std::string(name) + ": " + c.processor + ", ";
     add(&text, "%.2f GHz, ", mean_ghz(c.ghz_before, c.ghz_after));
     text += std::string(c.compiler) + ", " + c.form + ", " + c.date;
-    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", x, y,
-        escaped(text.c_str()).c_str());
+    // A line longer than the picture is wide (a long path, a long
+    // processor name) is drawn smaller to fit, so that its date, at the
+    // end, is still there: a character is about 0.6 of the font size wide.
+    double room = WIDTH - x - 8, chars = 0;
+    for (unsigned char ch : text)
+        chars += (ch & 0xc0) != 0x80;
+    // (in tenths, rounded down, as it is printed)
+    double size = std::max(6.0, std::floor(std::min(12.0, room / (0.6 * chars)) * 10) / 10);
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\">%s</text>\n", x, y,
+        size, escaped(text.c_str()).c_str());
 }
 
 // A point of a latency curve: a circle for A, a square for B, so that the

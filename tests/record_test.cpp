@@ -1181,6 +1181,26 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
         ticks += small_svg.substr(text, small_svg.find('<', text) - text) + ";";
     }
     EXPECT_EQ(ticks, "128 bytes;512 bytes;2 KiB;8 KiB;32 KiB;");
+    // a legend line longer than the picture is drawn smaller to fit it,
+    // its date at the end included; a short one as it is
+    std::string long_name = "/home/alice/opcost/records/" + std::string(60, 'r') + ".json";
+    std::string fitted = chart_svg(long_name.c_str(), back, "b.json", &back);
+    std::size_t line = fitted.find(long_name);
+    ASSERT_NE(line, std::string::npos);
+    std::size_t tag = fitted.rfind("<text ", line);
+    std::size_t start = fitted.find('>', tag) + 1;
+    std::string text = fitted.substr(start, fitted.find("</text>", line) - start);
+    for (const char *entity : {"&amp;", "&lt;", "&gt;"})
+        for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+            text.replace(at, std::strlen(entity), "x");
+    double size = std::stod(attribute(fitted, tag, "font-size"));
+    EXPECT_LT(size, 12);
+    // at 0.6 of the font size a character, within the 914 px after the
+    // legend's marker, to a tenth of a pixel of the font size
+    EXPECT_LE(0.6 * size * double(text.size()), 960 - 38 - 8) << text;
+    EXPECT_GT(0.6 * (size + 0.1) * double(text.size()), 960 - 38 - 8) << text;
+    tag = fitted.rfind("<text ", fitted.find("B: b.json"));
+    EXPECT_EQ(attribute(fitted, tag, "font-size"), "12.0");
     // a record without chase rows draws no curve
     EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
 }
