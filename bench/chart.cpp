@@ -5,7 +5,6 @@
 #include "record.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -139,37 +138,16 @@ static void title_line(std::string *s, int which, const char *name,
     text += std::string(name) + ": " + c.processor + ", ";
     add(&text, "%.2f GHz, ", mean_ghz(c.ghz_before, c.ghz_after));
     text += std::string(c.compiler) + ", " + c.form + ", " + c.date;
-    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", x, y,
-        escaped(text.c_str()).c_str());
-}
-
-// The working set of a chase row, from its label ("load 64 KiB": a word,
-// a whole number, bytes, KiB, MiB, GiB or TiB), or 0 for any other row and
-// for a label that names no size or one over MAX_WORKING_SET.
-long long working_set(const Row &row)
-{
-    if (std::strcmp(row.unit, "load") != 0)
-        return 0;
-    const char *p = std::strchr(row.label, ' ');
-    if (!p || p == row.label || !std::isdigit((unsigned char)p[1]))
-        return 0;
-    long long size = 0;
-    for (p++; std::isdigit((unsigned char)*p); p++) {
-        size = size * 10 + (*p - '0');
-        if (size > MAX_WORKING_SET)
-            return 0;
-    }
-    static const struct {
-        const char *name;
-        int shift;
-    } UNITS[] = {{" bytes", 0}, {" KiB", 10}, {" MiB", 20}, {" GiB", 30},
-                 {" TiB", 40}};
-    for (const auto &u : UNITS)
-        if (std::strcmp(p, u.name) == 0)
-            return size > 0 && size <= MAX_WORKING_SET >> u.shift
-                       ? size << u.shift
-                       : 0;
-    return 0;
+    // A line longer than the picture is wide (a long path, a long
+    // processor name) is drawn smaller to fit, so that its date, at the
+    // end, is still there: a character is about 0.6 of the font size wide.
+    double room = WIDTH - x - 8, chars = 0;
+    for (unsigned char ch : text)
+        chars += (ch & 0xc0) != 0x80;
+    // (in tenths, rounded down, as it is printed)
+    double size = std::max(6.0, std::floor(std::min(12.0, room / (0.6 * chars)) * 10) / 10);
+    add(s, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\">%s</text>\n", x, y,
+        size, escaped(text.c_str()).c_str());
 }
 
 // A point of a latency curve: a circle for A, a square for B, so that the
@@ -237,16 +215,23 @@ static double latency_curve(std::string *s, const Record *records[2], double top
             "text-anchor=\"end\">%g ns</text>\n",
             x0 - 6, y + 4, std::pow(10.0, e));
     }
-    for (long long ws = lo_ws; ws <= hi_ws; ws *= 4) {
+    // A tick at every second power of two from the first at or above the
+    // smallest working set: each a whole number of its unit, and at least
+    // one between lo_ws and hi_ws, at least twice lo_ws.
+    long long first = 1;
+    while (first < lo_ws)
+        first *= 2;
+    for (long long ws = first; ws <= hi_ws; ws *= 4) {
         char text[32];
-        if (ws >= (1ll << 40))
-            std::snprintf(text, sizeof text, "%lld TiB", ws >> 40);
-        else if (ws >= (1ll << 30))
-            std::snprintf(text, sizeof text, "%lld GiB", ws >> 30);
-        else if (ws >= (1ll << 20))
-            std::snprintf(text, sizeof text, "%lld MiB", ws >> 20);
-        else
-            std::snprintf(text, sizeof text, "%lld KiB", ws >> 10);
+        static const struct {
+            int shift;
+            const char *unit;
+        } UNITS[] = {{40, "TiB"}, {30, "GiB"}, {20, "MiB"}, {10, "KiB"}, {0, "bytes"}};
+        for (const auto &u : UNITS)
+            if (ws >= (1ll << u.shift)) {
+                std::snprintf(text, sizeof text, "%lld %s", ws >> u.shift, u.unit);
+                break;
+            }
         add(s,
             "<text class=\"ws-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
             "text-anchor=\"middle\">%s</text>\n",

@@ -13,9 +13,12 @@ double mean_ghz(double before, double after)
     return (before + after) / 2;
 }
 
+// B / A where both are figures a measurement can give. A difference row
+// (the mispredict's) may hold anything from -1e9 to 1e9, a denormal too,
+// whose ratio to 1e9 is infinite: it gets none (0).
 static double ratio(double a, double b)
 {
-    return a > 0 && b > 0 ? b / a : 0;
+    return a >= MIN_FIGURE && b >= MIN_FIGURE ? b / a : 0;
 }
 
 double smallest_p(int n, int m)
@@ -82,12 +85,14 @@ static int per_iteration(const Row &r, bool cycles, double *v)
     return n;
 }
 
-// B / A of best and median both beyond the minimum effect, the same way.
+// B / A of best and median both beyond the minimum effect, the same way:
+// 3% slower is B / A at 1.03 or more, 3% faster at 1 / 1.03 or less, so
+// that A against B stars what B against A does.
 static bool large_enough(double best, double median)
 {
-    return (best >= 1 + MIN_EFFECT && median >= 1 + MIN_EFFECT) ||
-           (best > 0 && best <= 1 - MIN_EFFECT && median > 0 &&
-            median <= 1 - MIN_EFFECT);
+    const double slower = 1 + MIN_EFFECT, faster = 1 / slower;
+    return (best >= slower && median >= slower) ||
+           (best > 0 && best <= faster && median > 0 && median <= faster);
 }
 
 static void test_pair(RowPair *p)

@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #ifdef _WIN32
@@ -43,8 +45,12 @@ static int lstat(const char *path, struct stat *st)
 constexpr int OPEN_FLAGS = 0;
 #endif
 
-// Fields in the order written here, which is the order they read best in.
-using json = nlohmann::ordered_json;
+// Written: the fields in the order given here, which is the order they
+// read best in. Read: into a map, which finds a key in log n steps where
+// the ordered kind searches its list, so that a record of 80,000 unknown
+// fields takes milliseconds and not seconds.
+using ordered = nlohmann::ordered_json;
+using json = nlohmann::json;
 
 // The marks by the names the record gives them.
 static const struct {
@@ -148,13 +154,17 @@ extern "C" void remove_pending(int sig)
 }
 
 // While a temporary file is there, each ending signal removes it; after,
-// the handlers that were there before are again.
+// the handlers that were there before are again. A signal the process
+// ignores (nohup's SIGHUP) ends nothing, so it leaves the file to its
+// rename.
 static void watch_signals(bool on)
 {
     for (int k = 0; k < N_ENDING; k++)
-        if (on)
+        if (on) {
             handled_before[k] = std::signal(ENDING_SIGNALS[k], remove_pending);
-        else
+            if (handled_before[k] == SIG_IGN)
+                std::signal(ENDING_SIGNALS[k], SIG_IGN);
+        } else
             std::signal(ENDING_SIGNALS[k], handled_before[k] == SIG_ERR
                                                ? SIG_DFL
                                                : handled_before[k]);
@@ -174,6 +184,15 @@ static int make_temp(const char *path, std::string *temp)
         dir = base.substr(0, slash + 1);
         base = base.substr(slash + 1);
     }
+    // A name may have 255 bytes and the temporary one 27 more: a long
+    // name's is cut, at the start of a character.
+    constexpr std::size_t KEPT = 200;
+    if (base.size() > KEPT) {
+        std::size_t cut = KEPT;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80)
+            cut--;
+        base.resize(cut);
+    }
     static unsigned serial;
     for (int tries = 0; tries < 100; tries++) {
         char tail[64];
@@ -188,8 +207,23 @@ static int make_temp(const char *path, std::string *temp)
     return -1;
 }
 
+// What a file that is no regular one is, as the messages name it.
+static const char *file_kind(unsigned mode)
+{
+    return S_ISDIR(mode)                    ? "a directory"
+           : S_ISLNK(mode)                  ? "a symbolic link"
+           : S_ISFIFO(mode)                 ? "a FIFO"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+           : S_ISSOCK(mode)                 ? "a socket"
+                                            : "a special file";
+}
+
 bool check_output(const char *path, char *err)
 {
+    // "" names no file: lstat says it is absent, and the temporary file
+    // would go to the working directory, to be renamed over nothing.
+    if (!path[0])
+        return fail(err, "cannot write \"\": an empty path names no file");
     struct stat st;
     if (::lstat(path, &st) != 0)
         return errno == ENOENT ? true
@@ -197,15 +231,8 @@ bool check_output(const char *path, char *err)
                                       std::strerror(errno));
     if (S_ISREG(st.st_mode))
         return true;
-    const char *what = S_ISDIR(st.st_mode)    ? "a directory"
-                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
-                           ? "a device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "no regular file";
     return fail(err, "cannot write %s: it is %s; opbench writes only a new "
-                "file or over a regular one", path, what);
+                "file or over a regular one", path, file_kind(st.st_mode));
 }
 
 bool output_is_input(const char *out, const char *in, char *err)
@@ -295,7 +322,7 @@ bool probe_output(const char *path, char *err)
     return write_temp(path, zeros, sizeof zeros, false, err);
 }
 
-static json context_json(const Context &c)
+static ordered context_json(const Context &c)
 {
     return {
         {"processor", c.processor},
@@ -318,13 +345,13 @@ static int kept_runs(const Row &r)
     return r.count == 0 ? 0 : r.runs < 0 ? 0 : r.runs > RUNS ? RUNS : r.runs;
 }
 
-static json row_json(const Row &r)
+static ordered row_json(const Row &r)
 {
-    json marks = json::array();
+    ordered marks = ordered::array();
     for (const auto &m : MARKS)
         if (r.marks & m.bit)
             marks.push_back(m.name);
-    json seconds = json::array(), ghz = json::array();
+    ordered seconds = ordered::array(), ghz = ordered::array();
     for (int k = 0; k < kept_runs(r); k++) {
         seconds.push_back(r.run_seconds[k]);
         ghz.push_back(r.run_ghz[k]);
@@ -406,10 +433,10 @@ bool write_record(const char *path, const Record &record, char *err)
         make_clean(clean.rows[k].kernel);
         make_clean(clean.rows[k].unit);
     }
-    json rows = json::array();
+    ordered rows = ordered::array();
     for (int k = 0; k < clean.n_rows; k++)
         rows.push_back(row_json(clean.rows[k]));
-    json j = {
+    ordered j = {
         {"record", "opbench"},
         {"schema_version", RECORD_SCHEMA},
         {"opbench", OPBENCH_VERSION},
@@ -417,7 +444,7 @@ bool write_record(const char *path, const Record &record, char *err)
         {"rows", rows},
     };
     std::string text =
-        j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        j.dump(2, ' ', false, ordered::error_handler_t::replace) + "\n";
     // What the reader would refuse is not written: every record opbench
     // writes reads back.
     static Record back;
@@ -431,12 +458,15 @@ bool write_record(const char *path, const Record &record, char *err)
 // from the text: how deep it nests, a number out of range, where it fails.
 // nlohmann's parser keeps its nesting in a list of its own, not on the
 // stack, so a text nested 100,000 deep is refused here without harm.
+// A key twice in one object is refused too: which of the two values
+// counts is the parser's choice, not the record's.
 struct Scan {
     const char *name;
     std::size_t size;
     int depth;
     char *err;
     bool failed;
+    std::set<std::string> keys[MAX_DEPTH + 1];  // of the object at each depth
 
     bool nest()
     {
@@ -457,8 +487,27 @@ struct Scan {
     }
     bool string(json::string_t &) { return true; }
     bool binary(json::binary_t &) { return true; }
-    bool start_object(std::size_t) { return nest(); }
-    bool key(json::string_t &) { return true; }
+    bool start_object(std::size_t)
+    {
+        if (!nest())
+            return false;
+        keys[depth].clear();
+        return true;
+    }
+    bool key(json::string_t &k)
+    {
+        if (keys[depth].insert(k).second)
+            return true;
+        failed = true;
+        // Named only where it is a short clean text: a key may be anything.
+        if (k.size() <= 32 && clean_text(k.c_str()))
+            fail(err, "%s has the key \"%s\" twice in one object: not an "
+                 "opbench record", name, k.c_str());
+        else
+            fail(err, "%s has a key twice in one object: not an opbench "
+                 "record", name);
+        return false;
+    }
     bool end_object() { return depth--, true; }
     bool start_array(std::size_t) { return nest(); }
     bool end_array() { return depth--, true; }
@@ -515,6 +564,13 @@ static const char *kind(const json &v)
     }
 }
 
+// A figure as the record holds it, to its last digit that counts:
+// 100.0001 and not %g's 100, which would read as within a range it is not.
+static std::string shown(double x)
+{
+    return json(x).dump();
+}
+
 static const json *field(const json &object, const char *key, const Place &p,
                          char *err)
 {
@@ -537,8 +593,8 @@ static bool get_text(const json &object, const char *key, char *buf,
                     key, kind(*v));
     const std::string &s = v->get_ref<const std::string &>();
     if (s.size() >= size)
-        return fail(err, "%s: %s: \"%s\" is longer than %zu characters", p.name,
-                    p.where, key, size - 1);
+        return fail(err, "%s: %s: \"%s\" is longer than %zu bytes of UTF-8",
+                    p.name, p.where, key, size - 1);
     if (s.size() != std::strlen(s.c_str()) || !clean_text(s.c_str()))
         return fail(err,
                     "%s: %s: \"%s\" holds a control character or a code "
@@ -565,8 +621,8 @@ static bool get_figure(const json &object, const char *key, double *value,
     }
     *value = v->get<double>();
     if (*value < lo || *value > hi)
-        return fail(err, "%s: %s: \"%s\" is %g, outside %g to %g", p.name,
-                    p.where, key, *value, lo, hi);
+        return fail(err, "%s: %s: \"%s\" is %s, outside %g to %g", p.name,
+                    p.where, key, v->dump().c_str(), lo, hi);
     return true;
 }
 
@@ -578,6 +634,13 @@ static bool get_whole(const json &object, const char *key,
     const json *v = field(object, key, p, err);
     if (!v)
         return false;
+    // A whole number beyond 64 bits (2^64) is read as a double: out of
+    // range, not "a number with a fraction".
+    double d = v->is_number_float() ? v->get<double>() : 0;
+    if (v->is_number_float() &&
+        (d < double(lo) || d >= 0x1p64 || (unsigned long long)d > hi))
+        return fail(err, "%s: %s: \"%s\" is %s, outside %llu to %llu", p.name,
+                    p.where, key, v->dump().c_str(), lo, hi);
     if (!v->is_number_integer())
         return fail(err, "%s: %s: \"%s\" is %s, not a whole number", p.name,
                     p.where, key, kind(*v));
@@ -689,13 +752,43 @@ static bool read_runs(const json &row, const char *key, int runs,
                         p.name, p.where, key, k + 1, kind(x));
         values[k] = x.get<double>();
         if (!(values[k] >= lo && values[k] <= hi))
-            return fail(err, "%s: %s: \"%s\" run %d is %g, outside %g to %g",
-                        p.name, p.where, key, k + 1, values[k], lo, hi);
+            return fail(err, "%s: %s: \"%s\" run %d is %s, outside %g to %g",
+                        p.name, p.where, key, k + 1, x.dump().c_str(),
+                        lo, hi);
     }
     if (v->size() != std::size_t(runs))
         return fail(err, "%s: %s: \"%s\" has %zu runs, not %d", p.name,
                     p.where, key, v->size(), runs);
     return true;
+}
+
+// The working set of a chase row, from its label ("load 64 KiB": a word,
+// a whole number, bytes, KiB, MiB, GiB or TiB), or 0 for any other row and
+// for a label that names no size or one over MAX_WORKING_SET.
+long long working_set(const Row &row)
+{
+    if (std::strcmp(row.unit, "load") != 0)
+        return 0;
+    const char *p = std::strchr(row.label, ' ');
+    if (!p || p == row.label || !std::isdigit((unsigned char)p[1]))
+        return 0;
+    long long size = 0;
+    for (p++; std::isdigit((unsigned char)*p); p++) {
+        size = size * 10 + (*p - '0');
+        if (size > MAX_WORKING_SET)
+            return 0;
+    }
+    static const struct {
+        const char *name;
+        int shift;
+    } UNITS[] = {{" bytes", 0}, {" KiB", 10}, {" MiB", 20}, {" GiB", 30},
+                 {" TiB", 40}};
+    for (const auto &u : UNITS)
+        if (std::strcmp(p, u.name) == 0)
+            return size > 0 && size <= MAX_WORKING_SET >> u.shift
+                       ? size << u.shift
+                       : 0;
+    return 0;
 }
 
 // A row that is the difference of two measured rows (the mispredict's, per
@@ -712,12 +805,14 @@ static bool check_figures(const Row &r, const Place &p, char *err)
     if (is_difference(r))
         return true;
     if (r.median_ns < r.best_ns)
-        return fail(err, "%s: %s: \"median_ns\" %g is below \"best_ns\" %g",
-                    p.name, p.where, r.median_ns, r.best_ns);
+        return fail(err, "%s: %s: \"median_ns\" %s is below \"best_ns\" %s",
+                    p.name, p.where, shown(r.median_ns).c_str(),
+                    shown(r.best_ns).c_str());
     if (r.median_cycles < r.best_cycles)
         return fail(err,
-                    "%s: %s: \"median_cycles\" %g is below \"best_cycles\" %g",
-                    p.name, p.where, r.median_cycles, r.best_cycles);
+                    "%s: %s: \"median_cycles\" %s is below \"best_cycles\" %s",
+                    p.name, p.where, shown(r.median_cycles).c_str(),
+                    shown(r.best_cycles).c_str());
     if (std::strcmp(r.unit, "load") == 0 && working_set(r) <= 0)
         return fail(err,
                     "%s: %s: a chase row's label names no working set "
@@ -784,7 +879,7 @@ bool parse_record(const char *text, std::size_t size, const char *name,
     if (size > std::size_t(MAX_RECORD_BYTES))
         return fail(err, "%s is %zu bytes, more than the %lld a record may be",
                     name, size, MAX_RECORD_BYTES);
-    Scan scan = {name, size, 0, err, false};
+    Scan scan = {name, size, 0, err, false, {}};
     if (!json::sax_parse(text, text + size, &scan) || scan.failed) {
         if (!scan.failed)
             fail(err, "%s is not JSON", name);
@@ -866,11 +961,7 @@ bool read_record(const char *path, Record *record, char *err)
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail(err, "cannot read %s: it is %s, not a regular file", path,
-                    S_ISDIR(st.st_mode)    ? "a directory"
-                    : S_ISFIFO(st.st_mode) ? "a FIFO"
-                    : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
-                        ? "a device"
-                        : "a special file");
+                    file_kind(st.st_mode));
     }
     if (st.st_size > MAX_RECORD_BYTES) {
         ::close(fd);

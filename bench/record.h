@@ -96,7 +96,8 @@ double rank_test_p(const double *x, int n, const double *y, int m);
 double smallest_p(int n, int m);
 
 // Two rows, one from each record, or a row only one of them has (the other
-// null). The ratios are B / A of the best (0 where A's figure is 0); p_ns
+// null). The ratios are B / A of the best (0 where either figure is below
+// MIN_FIGURE, as a difference row's may be); p_ns
 // and p_cycles the rank test's p, -1 where the rows were not tested (a
 // version 1 record has no runs; too few runs). A difference is real
 // (starred) as the rank test above says.

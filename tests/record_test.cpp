@@ -332,6 +332,14 @@ TEST(Compare, RankTestIsExact)
     // one run crossing over: U = 1, as far from the middle as 2 of each side
     const double crossed[] = {4.5, 7, 8, 9, 10};
     EXPECT_DOUBLE_EQ(rank_test_p(low, 5, crossed, 5), 4.0 / 252);
+    // a tie across the two at 5: both take rank 5.5, U = 0.5, and either
+    // 5 in the lower five is as far out: 2 ways each side, not 1
+    const double tied[] = {5, 6, 7, 8, 9};
+    EXPECT_DOUBLE_EQ(rank_test_p(low, 5, tied, 5), 4.0 / 252);
+    // every run of a millisecond clock the same: nothing to tell apart
+    const double ms[] = {1, 1, 1, 1, 1}, ms_b[] = {1, 1, 1, 1, 2};
+    EXPECT_DOUBLE_EQ(rank_test_p(ms, 5, ms, 5), 1.0);
+    EXPECT_DOUBLE_EQ(rank_test_p(ms, 5, ms_b, 5), 1.0);
     EXPECT_DOUBLE_EQ(smallest_p(5, 5), 2.0 / 252);
     EXPECT_DOUBLE_EQ(smallest_p(4, 4), 2.0 / 70);
     EXPECT_DOUBLE_EQ(smallest_p(3, 3), 2.0 / 20);
@@ -421,6 +429,75 @@ TEST(Compare, StarsADifferenceTheRunsShowBeyondTheMinimumEffect)
     ASSERT_EQ(pair_rows(ra, rb, p), 1);
     EXPECT_LT(p[0].p_ns, DIFFERENCE_LEVEL);
     EXPECT_FALSE(p[0].ns_real);
+    // a shift just past the minimum effect is starred whichever record is
+    // A: B/A 1.0305 one way round, 0.9704 the other
+    rb.rows[0] = with_runs({1.0305, 1.0315305, 1.032561, 1.0335915, 1.034622});
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "B against A" : "A against B");
+        ASSERT_EQ(swapped ? pair_rows(rb, ra, p) : pair_rows(ra, rb, p), 1);
+        EXPECT_NEAR(p[0].ns_ratio, swapped ? 1 / 1.0305 : 1.0305, 1e-9);
+        EXPECT_TRUE(p[0].ns_real);
+        EXPECT_TRUE(p[0].cycles_real);
+    }
+}
+
+// Two records of one build on one machine, simulated: 44 rows, each run
+// the row's cost times a scatter drawn from a seeded generator (mostly a
+// fraction of a percent, now and then a run 2% to 10% slow, as a
+// neighbour's burst makes one), and each record's rows off by up to 1.5%
+// either way (another clock, another placement in memory, minutes later).
+// The rank test alone finds some of those offsets; with the minimum
+// effect, no compare of the 50 stars more than 2 of its rows, and B's 44
+// rows 10% slower are each starred.
+TEST(Compare, TwoRecordsOfOneDistributionStarAlmostNothing)
+{
+    std::uint64_t state = 0x2545f4914f6cdd1dull;
+    auto uniform = [&] {  // in (0, 1)
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (double(state >> 11) + 0.5) / double(1ull << 53);
+    };
+    auto record = [&](Record *r, double slower) {
+        *r = Record{};
+        for (int k = 0; k < 44; k++) {
+            double cost = std::pow(10.0, k / 11.0 - 1);  // 0.1 to 900 ns
+            double offset = 1 + 0.015 * (2 * uniform() - 1);
+            std::vector<double> runs;
+            for (int j = 0; j < RUNS; j++) {
+                double scatter = -0.002 * std::log(uniform());
+                if (uniform() < 0.1)
+                    scatter += 0.02 + 0.08 * uniform();
+                runs.push_back(cost * offset * slower * (1 + scatter));
+            }
+            r->rows[k] = with_runs(runs);
+            std::snprintf(r->rows[k].label, sizeof r->rows[k].label, "row %d", k);
+        }
+        r->n_rows = 44;
+    };
+    static Record a, b;
+    static RowPair p[2 * MAX_ROWS];
+    int most = 0, tested = 0, found = 0;
+    for (int n = 0; n < 50; n++) {
+        record(&a, 1);
+        record(&b, 1);
+        ASSERT_EQ(pair_rows(a, b, p), 44);
+        int starred = 0;
+        for (int k = 0; k < 44; k++) {
+            starred += p[k].ns_real || p[k].cycles_real;
+            tested += p[k].p_ns >= 0;
+            found += p[k].p_ns >= 0 && p[k].p_ns < DIFFERENCE_LEVEL;
+        }
+        most = std::max(most, starred);
+    }
+    EXPECT_LE(most, 2);
+    EXPECT_EQ(tested, 50 * 44);
+    // the offsets are there for the test to find: without the minimum
+    // effect they would be starred
+    EXPECT_GT(found, 50 * 44 / 4);
+    record(&a, 1);
+    record(&b, 1.10);
+    ASSERT_EQ(pair_rows(a, b, p), 44);
+    for (int k = 0; k < 44; k++)
+        EXPECT_TRUE(p[k].ns_real && p[k].cycles_real) << p[k].a->label;
 }
 
 // The compare's lines for rows with too few runs and a record of version
@@ -454,6 +531,33 @@ TEST(Compare, SaysWhatItCouldNotTest)
     // sprintf: 100 ns against 366 ns, and still no star
     EXPECT_NE(cmp.out.find("\n0 of 4 rows differ;"), std::string::npos) << cmp.out;
     EXPECT_EQ(cmp.out.find("0*"), std::string::npos) << cmp.out;
+}
+
+// A difference row (the mispredict's) may hold any figure from -1e9 to
+// 1e9: one too small for a measurement gets no ratio, so neither its line
+// nor the geometric mean is infinite.
+TEST(Compare, NoRatioOfAFigureBelowAMeasurement)
+{
+    static Record a, b;
+    a = b = sample();
+    for (Record *r : {&a, &b})
+        r->rows[r->n_rows++] = row("mispredict", "op_branch_random", "miss", 1, 4.0, 0);
+    Row &tiny = a.rows[a.n_rows - 1], &huge = b.rows[b.n_rows - 1];
+    tiny.count = huge.count = 0;
+    tiny.best_ns = tiny.median_ns = tiny.best_cycles = tiny.median_cycles = 5e-324;
+    huge.best_ns = huge.median_ns = huge.best_cycles = huge.median_cycles = MAX_FIGURE;
+    std::string pa = temp_file("a.json"), pb = temp_file("b.json");
+    char err[ERR_SIZE];
+    ASSERT_TRUE(write_record(pa.c_str(), a, err)) << err;
+    ASSERT_TRUE(write_record(pb.c_str(), b, err)) << err;
+    static RowPair p[2 * MAX_ROWS];
+    ASSERT_EQ(pair_rows(a, b, p), a.n_rows);
+    EXPECT_EQ(p[a.n_rows - 1].ns_ratio, 0);
+    EXPECT_EQ(p[a.n_rows - 1].cycles_ratio, 0);
+    ChildResult cmp = opbench({"--compare", pa, pb});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_EQ(cmp.out.find("inf"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find("the geometric mean of B/A over 5 rows: 1.000 in ns"), std::string::npos) << cmp.out;
 }
 
 // A context field's two lines in the compare.
@@ -576,6 +680,12 @@ TEST(CommandLine, BadInputs)
          {"--compare", in, other},
          1,
          in + ": row 3 (dbl=sqrt(dbl)): \"spred\" is not a mark"},
+        {"a field twice", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": 0.2437, \"best_ns\": 9"),
+         {"--compare", in, other}, 1, in + " has the key \"best_ns\" twice in one object: not an opbench record"},
+        {"the record's kind twice", replaced(good, "\"record\": \"opbench\"", "\"record\": \"other\", \"record\": \"opbench\""),
+         {"--compare", in, other}, 1, in + " has the key \"record\" twice in one object"},
+        {"a long key twice", replaced(good, "\"record\"", "\"" + std::string(100, 'k') + "\": 1, \"" + std::string(100, 'k') + "\": 2, \"record\""),
+         {"--compare", in, other}, 1, in + " has a key twice in one object: not an opbench record"},
         {"a label twice",
          replaced(good, "\"label\": \"int++\"", "\"label\": \"nop\""),
          {"--compare", in, other},
@@ -622,6 +732,14 @@ TEST(CommandLine, BadInputs)
          in + ": row 1 (nop): a mark is a list, not one of \"clock moved\", \"spread\""},
         {"a figure beyond any measurement", replaced(good, "\"best_ns\": 0.2437", "\"best_ns\": 1e300"), {"--compare", in, other},
          1, in + ": row 2 (int++): \"best_ns\" is 1e+300, outside 1e-06 to 1e+09"},
+        {"a figure just past its range", replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": 100.0001"), {"--compare", in, other},
+         1, in + ": the context: \"ghz_before\" is 100.0001, outside 0.001 to 100"},
+        {"a median just below the best", replaced(good, "\"median_ns\": 0.24686809999999998", "\"median_ns\": 0.24369999"), {"--compare", in, other}, 1,
+         in + ": row 2 (int++): \"median_ns\" 0.24369999 is below \"best_ns\" 0.2437"},
+        {"a count of 2^64", replaced(good, "\"count\": 1000", "\"count\": 18446744073709551616"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"count\" is 1.8446744073709552e+19, outside 1 to 18446744073709551615"},
+        {"a count with a fraction", replaced(good, "\"count\": 1000", "\"count\": 1000.5"), {"--compare", in, other}, 1,
+         in + ": row 1 (nop): \"count\" is a number with a fraction, not a whole number"},
         {"a device", "", {"--compare", "/dev/zero", other}, 1, "cannot read /dev/zero: it is a device, not a regular file"},
         {"a FIFO", "", {"--compare", fifo, other}, 1, "cannot read " + fifo + ": it is a FIFO, not a regular file"},
         {"larger than a record may be", good + std::string(MAX_RECORD_BYTES, ' '), {"--compare", in, other}, 1,
@@ -671,7 +789,9 @@ TEST(CommandLine, BadInputs)
         {"the schema version as a text", replaced(good, "\"schema_version\": 2", "\"schema_version\": \"2\""),
          {"--compare", in, other}, 1, in + ": the record's \"schema_version\" is a text, not a whole number"},
         {"a label of 24 characters", replaced(good, "\"label\": \"int++\"", "\"label\": \"abcdefghijklmnopqrstuvwx\""),
-         {"--compare", in, other}, 1, in + ": row 2: \"label\" is longer than 23 characters"},
+         {"--compare", in, other}, 1, in + ": row 2: \"label\" is longer than 23 bytes of UTF-8"},
+        {"a label of 12 characters in 24 bytes", replaced(good, "\"label\": \"int++\"", "\"label\": \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\""),
+         {"--compare", in, other}, 1, in + ": row 2: \"label\" is longer than 23 bytes of UTF-8"},
         {"a label that is a number", replaced(good, "\"label\": \"int++\"", "\"label\": 7"), {"--compare", in, other}, 1,
          in + ": row 2: \"label\" is a whole number, not a text"},
         {"the writer's version as a number", replaced(good, "\"opbench\": \"1.1\"", "\"opbench\": 1.1"), {"--compare", in, other},
@@ -766,6 +886,8 @@ TEST(CommandLine, WritesOnlyWhereItMay)
          "cannot write " + hard + ": it is the record " + a + ", which it would replace\n"},
         {"a record to a symbolic link", {"--json", link}, "cannot write " + link + ": it is a symbolic link" + rule},
         {"a record to a FIFO", {"--json", fifo}, "cannot write " + fifo + ": it is a FIFO" + rule},
+        {"a record to an empty path", {"--json", ""}, "cannot write \"\": an empty path names no file\n"},
+        {"a chart to an empty path", {"--chart", "", a}, "cannot write \"\": an empty path names no file\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -781,6 +903,13 @@ TEST(CommandLine, WritesOnlyWhereItMay)
         EXPECT_TRUE(fs::is_empty(sub));
         EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
     }
+
+    // A name of 254 bytes, of which the temporary file's takes a part.
+    const std::string longest = temp_file((std::string(250, 'x') + ".svg").c_str());
+    ChildResult made = opbench({"--chart", longest, a});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(read_text(longest).find("<svg"), std::string::npos);
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
 
     // A user's own FILE.tmp is none of opbench's business.
     const std::string out = temp_file("out.svg");
@@ -807,6 +936,16 @@ TEST(CommandLine, FailedWritesLeaveTheOldFile)
     EXPECT_EQ(killed.status, 128 + SIGTERM);
     EXPECT_EQ(read_text(out), "the old chart\n");
     EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    // a signal the process ignores (as under nohup) ends nothing, and so
+    // takes nothing away: the chart is written
+    ChildResult ignored = opbench({"--chart", out, a}, [] {
+        std::signal(SIGHUP, SIG_IGN);
+        before_rename = [](const char *) { std::raise(SIGHUP); };
+    });
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_NE(read_text(out).find("<svg"), std::string::npos);
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    write_text(out, "the old chart\n");
 
     auto small_disk = [] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -1049,6 +1188,39 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
     for (std::size_t p = 0; (p = svg.find("<circle class=\"point\" data-record=\"A\"", p)) != std::string::npos; p++)
         markers++;
     EXPECT_EQ(markers, 17u + 1);  // and one in the legend
+    // the working set's ticks name whole powers of two, bytes among them,
+    // wherever the smallest working set lies
+    static Record small;
+    small = sample();
+    for (const char *label : {"load 96 bytes", "load 3 KiB", "load 40 KiB"})
+        small.rows[small.n_rows++] = row(label, "op_chase", "load", 1, 4.0, 1.0);
+    std::string ticks;
+    std::string small_svg = chart_svg("small.json", small, nullptr, nullptr);
+    for (std::size_t p = 0; (p = small_svg.find("<text class=\"ws-tick\"", p)) != std::string::npos; p++) {
+        std::size_t text = small_svg.find('>', p) + 1;
+        ticks += small_svg.substr(text, small_svg.find('<', text) - text) + ";";
+    }
+    EXPECT_EQ(ticks, "128 bytes;512 bytes;2 KiB;8 KiB;32 KiB;");
+    // a legend line longer than the picture is drawn smaller to fit it,
+    // its date at the end included; a short one as it is
+    std::string long_name = "/home/alice/opcost/records/" + std::string(60, 'r') + ".json";
+    std::string fitted = chart_svg(long_name.c_str(), back, "b.json", &back);
+    std::size_t line = fitted.find(long_name);
+    ASSERT_NE(line, std::string::npos);
+    std::size_t tag = fitted.rfind("<text ", line);
+    std::size_t start = fitted.find('>', tag) + 1;
+    std::string text = fitted.substr(start, fitted.find("</text>", line) - start);
+    for (const char *entity : {"&amp;", "&lt;", "&gt;"})
+        for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+            text.replace(at, std::strlen(entity), "x");
+    double size = std::stod(attribute(fitted, tag, "font-size"));
+    EXPECT_LT(size, 12);
+    // at 0.6 of the font size a character, within the 914 px after the
+    // legend's marker, to a tenth of a pixel of the font size
+    EXPECT_LE(0.6 * size * double(text.size()), 960 - 38 - 8) << text;
+    EXPECT_GT(0.6 * (size + 0.1) * double(text.size()), 960 - 38 - 8) << text;
+    tag = fitted.rfind("<text ", fitted.find("B: b.json"));
+    EXPECT_EQ(attribute(fitted, tag, "font-size"), "12.0");
     // a record without chase rows draws no curve
     EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
 }
