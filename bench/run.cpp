@@ -85,7 +85,7 @@ int run_opbench(Record *record)
     print_context(*c);
     print_timer();
     out("core clock     %.3f GHz (dependent adds), before the run\n", c->ghz_before);
-    out("runs          %d of each row, in %d passes over all rows; the table follows the last pass\n\n", RUNS,
+    out("runs           %d of each row, in %d passes over all rows; the table follows the last pass\n\n", RUNS,
         RUNS);
 
     // Every row's search first, in the table's order; then the passes.
