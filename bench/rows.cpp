@@ -195,7 +195,7 @@ bool row_run(RowJob *job, void (*counters)(Counters *, int))
     double t = valid_run(job, &extra);
     counters(&b, a.cpu_index);
     for (int r = 0; t > 0 && r < MAX_REDOS; r++) {
-        bool lost = lost_core_is_disturbed && lost_core(b.wall - a.wall, b.cpu - a.cpu, 1);
+        bool lost = lost_core_is_disturbed && a.cpu >= 0 && b.cpu >= 0 && lost_core(b.wall - a.wall, b.cpu - a.cpu, 1);
         if (!disturbed(t, job->shortest) && !lost)
             break;
         add_counters(row, a, b);

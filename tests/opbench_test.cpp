@@ -296,6 +296,9 @@ TEST(MeasureRow, MarksWhatDisturbedIt)
         {"the host took it", {0.5, 0.5, 0, 0.05}, MARK_STEAL, "  ! steal 10.0%"},
         {"waits without switches", {0.6, 0.5, 0, -1}, MARK_WALL, "  ! wall 1.20x CPU"},
     };
+    // the marks alone, as where clock() is CPU time: no run is redone
+    bool was = lost_core_is_disturbed;
+    lost_core_is_disturbed = false;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         script({0.5}, {3.0}, {c.per_run});
@@ -309,6 +312,7 @@ TEST(MeasureRow, MarksWhatDisturbedIt)
         std::string marks = line.substr(line.find('%') + 1);
         EXPECT_EQ(marks, c.says);
     }
+    lost_core_is_disturbed = was;
 }
 
 // Where clock() counts wall time, a run that lost its core is as long as
@@ -322,6 +326,10 @@ TEST(MeasureRow, ARunThatLostItsCoreIsRunAgainWhereClockIsWall)
     ASSERT_EQ(measure_row(&row, scripted_run, 1000, 0.5, 8, scripted_ghz, scripted_counters), 0);
     EXPECT_EQ(row.redone, 1);
     EXPECT_EQ(runs, RUNS + 1);
+    // without a CPU clock nothing can be told
+    script({0.5}, {3.0}, {{1.0, -1, -1, -1}});
+    ASSERT_EQ(measure_row(&row, scripted_run, 1000, 0.5, 8, scripted_ghz, scripted_counters), 0);
+    EXPECT_EQ(row.redone, 0);
     lost_core_is_disturbed = was;
 }
 
