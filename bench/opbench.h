@@ -43,10 +43,11 @@ constexpr int MAX_FAILS = 10;
 // redone) at the count the search accepted. The runs of all rows are
 // interleaved: one run of every row, then the next of every row (a pass),
 // so that a row's spread holds what moved between its runs. The core clock
-// is read between every two runs.
+// is read between every two runs, and each run counted at its own.
 constexpr int RUNS = 5;
-// A row is marked when the clock of its runs moved by more than
-// CLOCK_MOVED, its spread is over SPREAD_LIMIT, or a disturbance was
+// A row is marked when the clock moved by more than CLOCK_MOVED during one
+// of its runs (a move between its runs is counted in the runs' cycles, and
+// shows in its nanosecond spread), its spread is over SPREAD_LIMIT, or a disturbance was
 // measured during its runs: the host's steal time over STEAL_LIMIT of the
 // row's wall time, more than SWITCHES_PER_SECOND involuntary context
 // switches, or wall time over CPU time by more than WALL_LIMIT.
@@ -76,6 +77,7 @@ struct Row {
     double run_ghz[RUNS];      // the core clock each kept run is counted at
     double spread;  // (median - best) / best, in percent
     double ghz_before, ghz_after;  // the clock of the first and the last run
+    double clock_from, clock_to;   // the clock before and after the run it moved most in
     // What the row's runs (kept and redone) met, from the counters read
     // around each: -1 where the system does not tell.
     double wall_seconds, cpu_seconds;  // a steady clock's and this thread's CPU time
@@ -162,11 +164,17 @@ bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_
 // The next kept run of the job, with the counters read around it. false
 // when every attempt failed.
 bool row_run(RowJob *job, void (*counters)(Counters *, int));
-// The row's figures and marks from its kept runs and the clock readings
-// around them: each run counted at its own clock, the median of the two
-// readings around it and of the row's median reading, so that one reading
-// that is off neither marks the row nor bends a figure.
+// The row's figures and marks from its kept runs and the clock around
+// them (before[k] and after[k], filtered): each run counted at its own
+// clock, the mean of the two around it. The row is marked when the clock
+// moved by more than CLOCK_MOVED during one of its runs.
 void finish_row(RowJob *job);
+// The clock readings of a run of passes as they were taken, each replaced
+// by the median of itself and the reading on either side of it in time
+// (the first and the last by the median of the first or last three), so
+// that one reading that is off neither marks a row nor bends a figure,
+// and a clock that moved stays moved.
+void filter_readings(const double *readings, int n, double *filtered);
 // RUNS passes over the jobs, with ghz read between every two runs. 0, or
 // EXIT_IMPOSSIBLE_READING having said why on standard error.
 int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Counters *, int));

@@ -218,12 +218,6 @@ bool row_run(RowJob *job, void (*counters)(Counters *, int))
     return true;
 }
 
-static double median_of(double *v, int n)
-{
-    std::sort(v, v + n);
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 static double median3(double a, double b, double c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -236,16 +230,19 @@ void finish_row(RowJob *job)
     row->runs = runs;
     if (runs == 0)
         return;
-    double readings[2 * RUNS];
-    for (int k = 0; k < runs; k++) {
-        readings[2 * k] = job->before[k];
-        readings[2 * k + 1] = job->after[k];
-    }
-    double typical = median_of(readings, 2 * runs);
     double seconds[RUNS], cycles[RUNS];
     const double per = 1e9 / double(row->count) / job->ops;
+    row->clock_from = row->clock_to = 0;
+    double moved = 0;
     for (int k = 0; k < runs; k++) {
-        row->run_ghz[k] = median3(job->before[k], job->after[k], typical);
+        double a = job->before[k], b = job->after[k];
+        row->run_ghz[k] = (a + b) / 2;
+        double low = std::min(a, b);
+        if (low > 0 && std::fabs(b - a) / low > moved) {
+            moved = std::fabs(b - a) / low;
+            row->clock_from = a;
+            row->clock_to = b;
+        }
         seconds[k] = row->run_seconds[k];
         cycles[k] = seconds[k] * per * row->run_ghz[k];
     }
@@ -260,9 +257,7 @@ void finish_row(RowJob *job)
     row->spread = (seconds[runs / 2] - seconds[0]) / seconds[0] * 100;
 
     row->marks = 0;
-    double low = *std::min_element(row->run_ghz, row->run_ghz + runs);
-    double high = *std::max_element(row->run_ghz, row->run_ghz + runs);
-    if (low > 0 && (high - low) / low > CLOCK_MOVED)
+    if (moved > CLOCK_MOVED)
         row->marks |= MARK_CLOCK;
     if (row->spread > SPREAD_LIMIT)
         row->marks |= MARK_SPREAD;
@@ -298,27 +293,55 @@ static int run_failed(const Row &row)
     return EXIT_IMPOSSIBLE_READING;
 }
 
+// The clock readings of a run of passes, in the order they were taken,
+// and each kept run's place among them (the reading before it; the one
+// after is the next).
+static double series[RUNS * MAX_ROWS + 1];
+static int placed_at[MAX_ROWS][RUNS];
+
+void filter_readings(const double *readings, int n, double *filtered)
+{
+    for (int i = 0; i < n; i++) {
+        if (n < 3)
+            filtered[i] = readings[i];
+        else {
+            int mid = std::min(std::max(i, 1), n - 2);
+            filtered[i] = median3(readings[mid - 1], readings[mid], readings[mid + 1]);
+        }
+    }
+}
+
 int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Counters *, int))
 {
-    double reading = read_ghz(ghz);
-    if (!possible_or_say(reading))
+    int n = 0;
+    series[n++] = read_ghz(ghz);
+    if (!possible_or_say(series[0]))
         return EXIT_IMPOSSIBLE_READING;
     for (int pass = 0; pass < RUNS; pass++)
-        for (int j = 0; j < n_jobs; j++) {
+        for (int j = 0; j < n_jobs && j < MAX_ROWS; j++) {
             RowJob *job = &jobs[j];
             if (job->prepare)
                 job->prepare(job->prepare_arg);
-            int k = job->kept;
-            job->before[k] = reading;
+            placed_at[j][job->kept] = n - 1;
             if (!row_run(job, counters))
                 return run_failed(*job->row);
-            reading = read_ghz(ghz);
-            if (!possible_or_say(reading))
+            series[n] = read_ghz(ghz);
+            if (!possible_or_say(series[n]))
                 return EXIT_IMPOSSIBLE_READING;
-            job->after[k] = reading;
+            n++;
         }
-    for (int j = 0; j < n_jobs; j++)
+    // One reading that is off (a chain run a neighbour slowed, or a tick
+    // misread) is outvoted by the two beside it in time; a clock that
+    // really moved stays moved, since every reading after it agrees.
+    static double filtered[RUNS * MAX_ROWS + 1];
+    filter_readings(series, n, filtered);
+    for (int j = 0; j < n_jobs && j < MAX_ROWS; j++) {
+        for (int k = 0; k < jobs[j].kept; k++) {
+            jobs[j].before[k] = filtered[placed_at[j][k]];
+            jobs[j].after[k] = filtered[placed_at[j][k] + 1];
+        }
         finish_row(&jobs[j]);
+    }
     return 0;
 }
 
@@ -368,20 +391,8 @@ const char *row_line(const Row &row, char *buf, int size)
             used += std::snprintf(buf + used, size - used, format, args...);
         sep = ", ";
     };
-    if (row.marks & MARK_CLOCK) {
-        // the clock's lowest and highest run, in the order they ran
-        int low = 0, high = 0;
-        for (int k = 1; k < row.runs && k < RUNS; k++) {
-            low = row.run_ghz[k] < row.run_ghz[low] ? k : low;
-            high = row.run_ghz[k] > row.run_ghz[high] ? k : high;
-        }
-        double from = row.ghz_before, to = row.ghz_after;
-        if (row.runs > 0) {
-            from = row.run_ghz[std::min(low, high)];
-            to = row.run_ghz[std::max(low, high)];
-        }
-        add("clock %.2f->%.2f GHz", from, to);
-    }
+    if (row.marks & MARK_CLOCK)
+        add("clock %.2f->%.2f GHz", row.clock_from, row.clock_to);
     if (row.marks & MARK_SPREAD)
         add("spread");
     if (row.marks & MARK_STEAL)

@@ -112,9 +112,9 @@ TEST(GhzPossible, WhatAProcessorRunsAt)
 
 // A row of n = 1000 iterations of 8 operations after a search whose
 // accepted run took 0.5 s: 0.5 s is 62500 ns per operation. The clock is
-// read before the first run, between every two and after the last: the
-// clock of run k is the median of the readings before and after it and of
-// the row's median reading.
+// read before the first run, between every two and after the last; each
+// reading filtered by the two beside it in time, and the clock of run k
+// the mean of the filtered readings before and after it.
 TEST(MeasureRow, BestMedianSpreadClockAndRedoneRuns)
 {
     const std::vector<double> steady(RUNS + 1, 3.0);
@@ -275,6 +275,53 @@ TEST(RunPasses, RowsInterleavedAndDriftInTheSpread)
     EXPECT_EQ(b.marks, unsigned(MARK_SPREAD));
 }
 
+// The clock steps up 10% between passes, during row b's third run: each
+// run is counted at its own clock, a's runs all of one, so only b is
+// marked, and the one reading off low in the fourth pass moves nothing.
+TEST(RunPasses, EachRunAtItsOwnClock)
+{
+    //       a   b   a   b   a   b   a    b    a    b
+    script({}, {3, 3, 3, 3, 3, 3, 3.3, 3.3, 3.3, 2.9, 3.3});
+    order.clear();
+    Row a = {}, b = {};
+    RowJob jobs[2] = {};
+    ASSERT_TRUE(start_row(&jobs[0], &a, run_a, 100, 0.5, 8, scripted_counters));
+    ASSERT_TRUE(start_row(&jobs[1], &b, run_a, 100, 0.5, 8, scripted_counters));
+    ASSERT_EQ(run_passes(jobs, 2, scripted_ghz, scripted_counters), 0);
+    const double a_ghz[RUNS] = {3, 3, 3, 3.3, 3.3}, b_ghz[RUNS] = {3, 3, 3.15, 3.3, 3.3};
+    for (int k = 0; k < RUNS; k++) {
+        EXPECT_DOUBLE_EQ(a.run_ghz[k], a_ghz[k]) << k;
+        EXPECT_DOUBLE_EQ(b.run_ghz[k], b_ghz[k]) << k;
+    }
+    EXPECT_EQ(a.marks, 0u);
+    EXPECT_EQ(b.marks, unsigned(MARK_CLOCK));
+    EXPECT_DOUBLE_EQ(b.clock_from, 3.0);
+    EXPECT_DOUBLE_EQ(b.clock_to, 3.3);
+    EXPECT_DOUBLE_EQ(a.best_cycles, 0.5e9 / 100 / 8 * 3);
+    EXPECT_DOUBLE_EQ(a.median_cycles, 0.5e9 / 100 / 8 * 3);
+}
+
+TEST(FilterReadings, OneOffReadingOutvotedAMoveKept)
+{
+    struct Case {
+        std::vector<double> in, out;
+    };
+    const Case cases[] = {
+        {{3, 3, 2.85, 3, 3}, {3, 3, 3, 3, 3}},
+        {{2.85, 3, 3, 3}, {3, 3, 3, 3}},
+        {{3, 3, 3, 3.2}, {3, 3, 3, 3}},
+        {{3, 3, 3.3, 3.3, 3.3}, {3, 3, 3.3, 3.3, 3.3}},
+        {{3, 3, 2.9, 2.9, 3, 3}, {3, 3, 2.9, 2.9, 3, 3}},  // two that agree are a move
+        {{3, 3.1}, {3, 3.1}},
+        {{3}, {3}},
+    };
+    for (const Case &c : cases) {
+        std::vector<double> out(c.in.size());
+        filter_readings(c.in.data(), int(c.in.size()), out.data());
+        EXPECT_EQ(out, c.out);
+    }
+}
+
 // What disturbed a row, from the counters around its runs: steal, switches
 // and wall against CPU time each mark it with their own words; a few
 // switches, or counters the system does not have, mark nothing.
@@ -371,8 +418,8 @@ TEST(RowLine, FiguresAndMarks)
     EXPECT_STREQ(row_line(row, buf, sizeof buf), "dbl=exp(dbl)        2.5000     2.5500          10.8          11.0    2.0%");
     const std::string figures = "dbl=exp(dbl)        2.5000     2.5500          10.8          11.0    2.0%";
     row.runs = RUNS;
-    const double ghz[RUNS] = {4.2, 4.3, 4.25, 4.1, 4.2};  // from 4.30 down to 4.10
-    std::copy(ghz, ghz + RUNS, row.run_ghz);
+    row.clock_from = 4.3;  // the run it moved most in
+    row.clock_to = 4.1;
     struct Case {
         unsigned marks;
         int redone;
