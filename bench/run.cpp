@@ -10,6 +10,7 @@
 
 #include "../common/output.h"
 
+#include <chrono>
 #include <cstdio>
 
 static double chain_ghz()
@@ -68,12 +69,28 @@ static void print_timer()
 
 static Plan plan;
 
+// Seconds of wall time since it was made, for what the run says of itself.
+struct WallClock {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
 int run_opbench(Record *record)
 {
     Context *c = &record->context;
     read_context("", c);
+    // The header first, so that a reader that has gone is known at the
+    // next line, the clock's, a settling later: the table comes only after
+    // every search and pass.
+    out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
+    print_context(*c);
+    print_timer();
     c->ghz_before = settled_ghz();
     if (!ghz_possible(c->ghz_before)) {
+        std::fflush(stdout);
         std::fprintf(stderr,
                      "opbench: the core clock read %.3f GHz, outside what any processor runs at (%g to %g GHz): "
                      "clock() is not timing this process alone (a jump or a stop in every reading), so no "
@@ -81,14 +98,12 @@ int run_opbench(Record *record)
                      c->ghz_before, GHZ_LOWEST, GHZ_HIGHEST);
         return EXIT_IMPOSSIBLE_READING;
     }
-    out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
-    print_context(*c);
-    print_timer();
     out("core clock     %.3f GHz (dependent adds), before the run\n", c->ghz_before);
-    out("runs           %d of each row, in %d passes over all rows; the table follows the last pass\n\n", RUNS,
-        RUNS);
+    out("runs           %d of each row, in %d passes over all rows after every row's search; the table "
+        "follows the last pass\n", RUNS, RUNS);
 
     // Every row's search first, in the table's order; then the passes.
+    WallClock search_clock;
     record->n_rows = 0;
     plan.n_jobs = 0;
     plan.failed = false;
@@ -121,8 +136,10 @@ int run_opbench(Record *record)
     if (plan.failed)
         std::fprintf(stderr, "opbench: clock() failed or stepped back in every run of a search: no figure "
                              "can be made of it\n");
-    if (status == 0)
+    if (status == 0) {
+        out("searches       %d rows' counts found in %.0f s\n\n", plan.n_jobs, search_clock.seconds());
         status = run_passes(plan.jobs, plan.n_jobs, chain_ghz, machine_counters);
+    }
     if (status != 0)
         return status;
     finish_costs(record);
