@@ -170,10 +170,13 @@ bool row_run(RowJob *job, void (*counters)(Counters *, int));
 // moved by more than CLOCK_MOVED during one of its runs.
 void finish_row(RowJob *job);
 // The clock readings of a run of passes as they were taken, each replaced
-// by the median of itself and the reading on either side of it in time
-// (the first and the last by the median of the first or last three), so
-// that one reading that is off neither marks a row nor bends a figure,
-// and a clock that moved stays moved.
+// by the median of CLOCK_WINDOW readings about it in time (a window moved
+// inside the series at its ends; a narrower one where there are fewer), so
+// that one or two readings that are off, or a burst of the clock shorter
+// than a few runs, neither mark a row nor bend a figure, and a clock that
+// moved for good stays moved. A reading is a chain run of 15 ms; a run
+// lasts 0.1 to 1 s, and its clock is what it averaged over that time.
+constexpr int CLOCK_WINDOW = 5;
 void filter_readings(const double *readings, int n, double *filtered);
 // RUNS passes over the jobs, with ghz read between every two runs. 0, or
 // EXIT_IMPOSSIBLE_READING having said why on standard error.

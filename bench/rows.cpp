@@ -218,11 +218,6 @@ bool row_run(RowJob *job, void (*counters)(Counters *, int))
     return true;
 }
 
-static double median3(double a, double b, double c)
-{
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
 void finish_row(RowJob *job)
 {
     Row *row = job->row;
@@ -301,13 +296,18 @@ static int placed_at[MAX_ROWS][RUNS];
 
 void filter_readings(const double *readings, int n, double *filtered)
 {
+    // the widest odd window that fits, at most CLOCK_WINDOW
+    int half = (std::min(CLOCK_WINDOW, n % 2 ? n : n - 1) - 1) / 2;
     for (int i = 0; i < n; i++) {
-        if (n < 3)
-            filtered[i] = readings[i];
-        else {
-            int mid = std::min(std::max(i, 1), n - 2);
-            filtered[i] = median3(readings[mid - 1], readings[mid], readings[mid + 1]);
-        }
+        int mid = std::min(std::max(i, half), n - 1 - half);
+        double window[CLOCK_WINDOW];
+        int w = 0;
+        for (int k = mid - half; k <= mid + half; k++)
+            window[w++] = readings[k];
+        for (int a = 1; a < w; a++)  // at most five: an insertion sort
+            for (int b = a; b > 0 && window[b - 1] > window[b]; b--)
+                std::swap(window[b - 1], window[b]);
+        filtered[i] = window[half];
     }
 }
 

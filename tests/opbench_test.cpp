@@ -113,8 +113,8 @@ TEST(GhzPossible, WhatAProcessorRunsAt)
 // A row of n = 1000 iterations of 8 operations after a search whose
 // accepted run took 0.5 s: 0.5 s is 62500 ns per operation. The clock is
 // read before the first run, between every two and after the last; each
-// reading filtered by the two beside it in time, and the clock of run k
-// the mean of the filtered readings before and after it.
+// reading filtered by those beside it in time, and the clock of run k the
+// mean of the filtered readings before and after it.
 TEST(MeasureRow, BestMedianSpreadClockAndRedoneRuns)
 {
     const std::vector<double> steady(RUNS + 1, 3.0);
@@ -276,8 +276,8 @@ TEST(RunPasses, RowsInterleavedAndDriftInTheSpread)
 }
 
 // The clock steps up 10% between passes, during row b's third run: each
-// run is counted at its own clock, a's runs all of one, so only b is
-// marked, and the one reading off low in the fourth pass moves nothing.
+// run is counted at its own clock, so only b is marked, and the one
+// reading off low in the fifth pass moves nothing.
 TEST(RunPasses, EachRunAtItsOwnClock)
 {
     //       a   b   a   b   a   b   a    b    a    b
@@ -308,10 +308,12 @@ TEST(FilterReadings, OneOffReadingOutvotedAMoveKept)
     };
     const Case cases[] = {
         {{3, 3, 2.85, 3, 3}, {3, 3, 3, 3, 3}},
-        {{2.85, 3, 3, 3}, {3, 3, 3, 3}},
+        {{2.85, 3, 3, 3}, {3, 3, 3, 3}},  // three readings: a window of three
         {{3, 3, 3, 3.2}, {3, 3, 3, 3}},
-        {{3, 3, 3.3, 3.3, 3.3}, {3, 3, 3.3, 3.3, 3.3}},
-        {{3, 3, 2.9, 2.9, 3, 3}, {3, 3, 2.9, 2.9, 3, 3}},  // two that agree are a move
+        {{3, 3, 3, 3, 3.3, 3.3, 3.3, 3.3}, {3, 3, 3, 3, 3.3, 3.3, 3.3, 3.3}},
+        // two that agree are a burst, outvoted; three are a move
+        {{3, 3, 2.9, 2.9, 3, 3, 3}, {3, 3, 3, 3, 3, 3, 3}},
+        {{3, 3, 3, 2.9, 2.9, 2.9, 3, 3, 3}, {3, 3, 3, 2.9, 2.9, 2.9, 3, 3, 3}},
         {{3, 3.1}, {3, 3.1}},
         {{3}, {3}},
     };
