@@ -383,29 +383,25 @@ const char *row_line(const Row &row, char *buf, int size)
     int used = std::snprintf(buf, size, "%-15s %10.4f %10.4f %*s %*s %6.1f%%", row.label, row.best_ns,
                              row.median_ns, CYCLES_WIDTH, three_digits(row.best_cycles, best), CYCLES_WIDTH,
                              three_digits(row.median_cycles, median), row.spread);
-    const char *sep = "  ! ";
-    auto add = [&](const char *format, auto... args) {
-        if (used > 0 && used < size)
-            used += std::snprintf(buf + used, size - used, "%s", sep);
-        if (used > 0 && used < size)
-            used += std::snprintf(buf + used, size - used, format, args...);
-        sep = ", ";
-    };
+    // each mark's text, then all of them after "  ! ", comma separated
+    char marks[5][48];
+    int n = 0;
     if (row.marks & MARK_CLOCK)
-        add("clock %.2f->%.2f GHz", row.clock_from, row.clock_to);
+        std::snprintf(marks[n++], sizeof marks[0], "clock %.2f->%.2f GHz", row.clock_from, row.clock_to);
     if (row.marks & MARK_SPREAD)
-        add("spread");
+        std::snprintf(marks[n++], sizeof marks[0], "spread");
     if (row.marks & MARK_STEAL)
-        add("steal %.1f%%", row.wall_seconds > 0 ? row.steal_seconds / row.wall_seconds * 100 : 0.0);
+        std::snprintf(marks[n++], sizeof marks[0], "steal %.1f%%",
+                      row.wall_seconds > 0 ? row.steal_seconds / row.wall_seconds * 100 : 0.0);
     if (row.marks & MARK_SWITCHES)
-        add("switched out %ld times", row.switches);
+        std::snprintf(marks[n++], sizeof marks[0], "switched out %ld times", row.switches);
     if (row.marks & MARK_WALL)
-        add("wall %.2fx CPU", row.cpu_seconds > 0 ? row.wall_seconds / row.cpu_seconds : 0.0);
-    if (row.redone) {
-        if (!row.marks)
-            sep = "  ";
-        add("%d redone", row.redone);
-    }
+        std::snprintf(marks[n++], sizeof marks[0], "wall %.2fx CPU",
+                      row.cpu_seconds > 0 ? row.wall_seconds / row.cpu_seconds : 0.0);
+    for (int k = 0; k < n && used > 0 && used < size; k++)
+        used += std::snprintf(buf + used, size - used, "%s%s", k ? ", " : "  ! ", marks[k]);
+    if (row.redone && used > 0 && used < size)
+        std::snprintf(buf + used, size - used, "%s%d redone", n ? ", " : "  ", row.redone);
     return buf;
 }
 
