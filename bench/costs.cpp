@@ -25,23 +25,32 @@ static const struct {
 #undef CHECK_BRANCH
 #undef CHECK_CHASE
 
-static double (*row_ghz)();
-
 static void print_row(const Row &row, const char *after)
 {
     char line[256];
     out("%s%s\n", row_line(row, line, sizeof line), after);
 }
 
-static Row *measured(Record *record, const char *label, const char *name, const char *unit, KernelFn kernel)
+Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
+                 double (*kernel)(std::uint64_t), bool (*prepare)(std::size_t), std::size_t arg)
 {
     Row *row = &record->rows[record->n_rows++];
     name_row(row, label, name, unit);
+    RowJob *job = &plan->jobs[plan->n_jobs++];
+    job->prepare = prepare;
+    job->prepare_arg = arg;
     std::uint64_t n;
     double searched = accepted_run(kernel, &n);
-    measure_row(row, kernel, n, searched, OPS_PER_ITER, row_ghz);
+    if (!start_row(job, row, kernel, n, searched, OPS_PER_ITER, machine_counters))
+        plan->failed = true;
     return row;
 }
+
+// Where run_costs put the rows, for finish_costs and print_costs.
+static struct {
+    int first, pattern, random, mispredict, first_chase, end;
+    bool chase_stopped;
+} placed;
 
 // random - pattern per branch, over the share of random branches that miss.
 void mispredict_row(Row *row, const Row &pattern, const Row &random)
@@ -54,6 +63,15 @@ void mispredict_row(Row *row, const Row &pattern, const Row &random)
     row->runs = random.runs;
     row->count = 0;  // no runs of its own: a record keeps none for it
     row->redone = pattern.redone + random.redone;
+    // A difference of two rows has no runs of its own.
+    row->count = 0;
+    for (int k = 0; k < RUNS; k++)
+        row->run_seconds[k] = row->run_ghz[k] = 0;
+    row->wall_seconds = pattern.wall_seconds + random.wall_seconds;
+    row->cpu_seconds = pattern.cpu_seconds >= 0 && random.cpu_seconds >= 0 ? pattern.cpu_seconds + random.cpu_seconds : -1;
+    row->switches = pattern.switches >= 0 && random.switches >= 0 ? pattern.switches + random.switches : -1;
+    row->steal_seconds =
+        pattern.steal_seconds >= 0 && random.steal_seconds >= 0 ? pattern.steal_seconds + random.steal_seconds : -1;
     // A difference of two rows is as uncertain as both together: its
     // median less its best can even come out negative, which says nothing
     // about how far it can be trusted. Its spread is the sum of the two
@@ -83,56 +101,86 @@ static void print_huge_pages(const HugePages &h)
             h.huge_bytes == 0 ? ", so every page is 4 KiB and the large sets pay TLB misses" : "");
 }
 
-void run_costs(Record *record, double (*ghz)())
+void run_costs(Record *record, Plan *plan)
 {
-    row_ghz = ghz;
-    const Row *pattern = nullptr, *random = nullptr;
-    const char *unit = "";
+    placed.first = record->n_rows;
+    placed.pattern = placed.random = placed.mispredict = placed.first_chase = -1;
+    placed.chase_stopped = false;
     for (const auto &r : COST_ROWS) {
         if (record->n_rows + 2 > MAX_ROWS)
             break;
-        if (std::strcmp(r.unit, unit) != 0) {
-            unit = r.unit;
-            out("\n");
-            print_row_header(std::strcmp(unit, "op") == 0 ? "division" : std::strcmp(unit, "branch") == 0 ? "branch" : "chase", unit);
-        }
         if (r.kernel != op_chase) {
-            Row *row = measured(record, r.label, r.name, r.unit, r.kernel);
-            print_row(*row, "");
             if (r.kernel == op_branch_pattern)
-                pattern = row;
+                placed.pattern = record->n_rows;
             if (r.kernel == op_branch_random)
-                random = row;
-            if (pattern && random && r.kernel == op_branch_random) {
-                Row *miss = &record->rows[record->n_rows++];
-                mispredict_row(miss, *pattern, *random);
-                char note[96];
-                std::snprintf(note, sizeof note, "  random - pattern, over the %g of random branches that miss",
-                              RANDOM_MISSES);
-                print_row(*miss, note);
-            }
+                placed.random = record->n_rows;
+            plan_kernel(plan, record, r.label, r.name, r.unit, r.kernel, nullptr, 0);
+            if (placed.pattern >= 0 && r.kernel == op_branch_random)
+                placed.mispredict = record->n_rows++;
             continue;
         }
-        Caches caches;
-        read_caches(&caches);
-        char text[160];
-        if (caches.n > 0)
-            out("caches         %s (%s)\n", caches_text(caches, text, sizeof text), caches.source);
-        else
-            out("caches         not reported by this system\n");
+        placed.first_chase = record->n_rows;
         for (std::size_t bytes = CHASE_SMALLEST; bytes <= CHASE_LARGEST && record->n_rows < MAX_ROWS;
              bytes *= 2) {
             if (!chase_prepare(bytes)) {
-                char total[32];
-                out("chase          stopped: %s of memory could not be allocated\n",
-                    size_text(CHASE_LARGEST, total, sizeof total));
-                return;
+                placed.chase_stopped = true;
+                break;
             }
             char label[24], size[16];
             std::snprintf(label, sizeof label, "%s %s", r.label, size_text(bytes, size, sizeof size));
-            Row *row = measured(record, label, r.name, r.unit, r.kernel);
-            print_row(*row, fits_text(caches, bytes, text, sizeof text));
+            plan_kernel(plan, record, label, r.name, r.unit, r.kernel, chase_prepare, bytes);
         }
+    }
+    placed.end = record->n_rows;
+}
+
+void finish_costs(Record *record)
+{
+    if (placed.mispredict >= 0)
+        mispredict_row(&record->rows[placed.mispredict], record->rows[placed.pattern],
+                       record->rows[placed.random]);
+}
+
+void print_costs(const Record &record)
+{
+    const char *unit = "";
+    Caches caches;
+    read_caches(&caches);
+    char text[160];
+    for (int i = placed.first; i < placed.end; i++) {
+        const Row &row = record.rows[i];
+        if (std::strcmp(row.unit, unit) != 0 && i != placed.mispredict) {
+            unit = row.unit;
+            out("\n");
+            print_row_header(std::strcmp(unit, "op") == 0       ? "division"
+                             : std::strcmp(unit, "branch") == 0 ? "branch"
+                                                                : "chase",
+                             unit);
+            if (i == placed.first_chase) {
+                if (caches.n > 0)
+                    out("caches         %s (%s)\n", caches_text(caches, text, sizeof text), caches.source);
+                else
+                    out("caches         not reported by this system\n");
+            }
+        }
+        if (i == placed.mispredict) {
+            char note[96];
+            std::snprintf(note, sizeof note, "  random - pattern, over the %g of random branches that miss",
+                          RANDOM_MISSES);
+            print_row(row, note);
+        } else if (i >= placed.first_chase && placed.first_chase >= 0) {
+            print_row(row, fits_text(caches, static_cast<long long>(CHASE_SMALLEST << (i - placed.first_chase)), text, sizeof text));
+        } else {
+            print_row(row, "");
+        }
+    }
+    if (placed.chase_stopped) {
+        char total[32];
+        out("chase          stopped: %s of memory could not be allocated\n",
+            size_text(CHASE_LARGEST, total, sizeof total));
+        return;
+    }
+    if (placed.first_chase >= 0) {
         HugePages h;
         chase_huge_pages(&h);
         print_huge_pages(h);

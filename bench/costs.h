@@ -140,7 +140,12 @@ const char *size_text(long long bytes, char *buf, std::size_t size);
 // twice as large): "  last to fit: L1d (48 KiB)", or "".
 const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size);
 
-// opbench's block of these rows: each row measured as the profiler's
-// are, printed as it is measured and added to record, then the cost of a
-// mispredicted branch, the caches and the huge pages.
-void run_costs(Record *record, double (*ghz)());
+// opbench's block of these rows: each row searched as the profiler's are
+// and added to record and plan, the mispredict row's place after the
+// branch rows kept; its runs are the plan's passes. finish_costs makes the
+// mispredict row from the measured branch rows; print_costs prints the
+// block: the rows, the cost of a mispredicted branch, the caches and the
+// huge pages.
+void run_costs(Record *record, Plan *plan);
+void finish_costs(Record *record);
+void print_costs(const Record &record);

@@ -56,7 +56,13 @@ using json = nlohmann::json;
 static const struct {
     unsigned bit;
     const char *name;
-} MARKS[] = {{MARK_CLOCK, "clock moved"}, {MARK_SPREAD, "spread"}};
+} MARKS[] = {
+    {MARK_CLOCK, "clock moved"},
+    {MARK_SPREAD, "spread"},
+    {MARK_STEAL, "steal"},
+    {MARK_SWITCHES, "switched out"},
+    {MARK_WALL, "wall time"},
+};
 
 static bool fail(char *err, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

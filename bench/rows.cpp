@@ -1,13 +1,27 @@
-// opbench's rows: a kernel run RUNS times at one count, between two readings
-// of the core clock, and the line that shows it.
+// opbench's rows: a kernel run RUNS times at one count, in passes over all
+// rows, with the core clock read between every two runs and the counters of
+// what disturbed them around each, and the line that shows it.
 #include "opbench.h"
 
 #include "../common/disturbed.h"
 #include "../common/output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 double read_ghz(double (*ghz)())
 {
@@ -17,47 +31,327 @@ double read_ghz(double (*ghz)())
     return best;
 }
 
+bool ghz_possible(double ghz)
+{
+    return ghz >= GHZ_LOWEST && ghz <= GHZ_HIGHEST;
+}
+
+#if defined(_WIN32)
+bool lost_core_is_disturbed = true;
+#else
+bool lost_core_is_disturbed = false;
+#endif
+
+// Wall time beyond CPU time by more than WALL_LIMIT of it, and more than
+// the two ticks of the CPU clock that each run's difference can be off by.
+bool lost_core(double wall, double cpu, int runs)
+{
+    return cpu >= 0 && wall - cpu > WALL_LIMIT * cpu + 2 * CPU_TICK * runs;
+}
+
+double stat_steal(const char *text, int cpu, double ticks_per_second)
+{
+    char name[16];
+    int len = std::snprintf(name, sizeof name, "cpu%d ", cpu);
+    for (const char *line = text; line && *line;) {
+        if (std::strncmp(line, name, len) == 0) {
+            unsigned long long v[8];
+            if (std::sscanf(line + len, "%llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+                            &v[4], &v[5], &v[6], &v[7]) == 8)
+                return double(v[7]) / ticks_per_second;
+            return -1;
+        }
+        line = std::strchr(line, '\n');
+        if (line)
+            line++;
+    }
+    return -1;
+}
+
+// The steal seconds of processor cpu under root, -1 where not known.
+static double read_steal(const char *root, int cpu)
+{
+    if (cpu < 0)
+        return -1;
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/proc/stat", root);
+    std::FILE *f = std::fopen(path, "r");
+    if (!f)
+        return -1;
+    // The cpu lines come first; the rest (interrupts) is long and not read.
+    static char text[1 << 15];
+    std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[got] = 0;
+#if defined(_SC_CLK_TCK)
+    double ticks = double(sysconf(_SC_CLK_TCK));
+#else
+    double ticks = 100;
+#endif
+    return stat_steal(text, cpu, ticks > 0 ? ticks : 100);
+}
+
+void read_counters(const char *root, int on, Counters *c)
+{
+    c->wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    c->cpu = -1;
+    c->switches = -1;
+    c->cpu_index = on;
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+        auto seconds = [](const FILETIME &t) {
+            return (double(t.dwHighDateTime) * 4294967296.0 + double(t.dwLowDateTime)) * 1e-7;
+        };
+        c->cpu = seconds(kernel) + seconds(user);
+    }
+#else
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    struct timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+        c->cpu = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+#endif
+    struct rusage u;
+#if defined(RUSAGE_THREAD)
+    if (getrusage(RUSAGE_THREAD, &u) == 0)
+#else
+    if (getrusage(RUSAGE_SELF, &u) == 0)
+#endif
+        c->switches = u.ru_nivcsw;
+#endif
+#if defined(__linux__)
+    if (on < 0)
+        c->cpu_index = sched_getcpu();
+#endif
+    c->steal = read_steal(root, c->cpu_index);
+}
+
+void machine_counters(Counters *c, int on)
+{
+    read_counters("", on, c);
+}
+
+// One run whose time can be: a failed (negative) or empty run is run
+// again, at most MAX_FAILS times; -1 if every one failed.
+static double valid_run(RowJob *job, int *extra)
+{
+    for (int f = 0; f <= MAX_FAILS; f++) {
+        if (f)
+            (*extra)++;
+        double t = job->run(job->row->count);
+        if (t > 0 && std::isfinite(t))
+            return t;
+    }
+    return -1;
+}
+
+// Adds what the counters moved by between a and b to the row.
+static void add_counters(Row *row, const Counters &a, const Counters &b)
+{
+    row->wall_seconds += b.wall - a.wall;
+    if (row->cpu_seconds >= 0)
+        row->cpu_seconds = a.cpu >= 0 && b.cpu >= 0 ? row->cpu_seconds + (b.cpu - a.cpu) : -1;
+    if (row->switches >= 0)
+        row->switches = a.switches >= 0 && b.switches >= 0 ? row->switches + (b.switches - a.switches) : -1;
+    if (row->steal_seconds >= 0)
+        row->steal_seconds = a.steal >= 0 && b.steal >= 0 ? row->steal_seconds + (b.steal - a.steal) : -1;
+}
+
+bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_t n, double searched,
+               double ops, void (*counters)(Counters *, int))
+{
+    job->row = row;
+    job->run = run;
+    job->ops = ops;
+    job->kept = 0;
+    row->count = n;
+    row->runs = 0;
+    row->redone = 0;
+    row->wall_seconds = 0;
+    row->cpu_seconds = row->steal_seconds = 0;
+    row->switches = 0;
+    row->marks = 0;
+    if (searched > 0 && std::isfinite(searched)) {
+        job->shortest = searched;
+        return true;
+    }
+    Counters a, b;
+    counters(&a, -1);
+    job->shortest = valid_run(job, &row->redone);
+    counters(&b, a.cpu_index);
+    add_counters(row, a, b);
+    return job->shortest > 0;
+}
+
 // The search's run predicts every repeat of its count, and so does each
 // shorter repeat: a repeat far longer than the shortest run so far was
-// disturbed and is run again (common/disturbed.h). A count without a search
-// (matsweep's column order) gets a first run that only predicts.
-void measure_row(Row *row, double (*run)(std::uint64_t), std::uint64_t n,
-                 double searched, double ops, double (*ghz)())
+// disturbed and is run again (common/disturbed.h).
+bool row_run(RowJob *job, void (*counters)(Counters *, int))
 {
-    row->ghz_before = read_ghz(ghz);
-    double shortest = searched > 0 ? searched : run(n);
-    double seconds[RUNS];
-    row->redone = 0;
-    for (int k = 0; k < RUNS; k++) {
-        double t = run(n);
-        for (int r = 0; r < MAX_REDOS && disturbed(t, shortest); r++) {
-            t = std::min(t, run(n));
-            row->redone++;
+    Row *row = job->row;
+    Counters a, b;
+    counters(&a, -1);
+    int extra = 0;
+    double t = valid_run(job, &extra);
+    counters(&b, a.cpu_index);
+    for (int r = 0; t > 0 && r < MAX_REDOS; r++) {
+        bool lost = lost_core_is_disturbed && a.cpu >= 0 && b.cpu >= 0 && lost_core(b.wall - a.wall, b.cpu - a.cpu, 1);
+        if (!disturbed(t, job->shortest) && !lost)
+            break;
+        add_counters(row, a, b);
+        counters(&a, a.cpu_index);
+        double again = valid_run(job, &extra);
+        counters(&b, a.cpu_index);
+        extra++;
+        if (again < 0) {
+            t = -1;
+            break;
         }
-        seconds[k] = t;
-        shortest = std::min(shortest, t);
+        t = std::min(t, again);
     }
-    row->ghz_after = read_ghz(ghz);
-    row->runs = RUNS;
-    row->count = n;
+    add_counters(row, a, b);
+    row->redone += extra;
+    if (t < 0)
+        return false;
+    row->run_seconds[job->kept++] = t;
+    job->shortest = std::min(job->shortest, t);
+    return true;
+}
 
-    double rate = (row->ghz_before + row->ghz_after) / 2;
-    for (int k = 0; k < RUNS; k++) {
-        row->run_seconds[k] = seconds[k];
-        row->run_ghz[k] = rate;
+void finish_row(RowJob *job)
+{
+    Row *row = job->row;
+    const int runs = job->kept;
+    row->runs = runs;
+    if (runs == 0)
+        return;
+    double seconds[RUNS], cycles[RUNS];
+    const double per = 1e9 / double(row->count) / job->ops;
+    row->clock_from = row->clock_to = 0;
+    double moved = 0;
+    for (int k = 0; k < runs; k++) {
+        double a = job->before[k], b = job->after[k];
+        row->run_ghz[k] = (a + b) / 2;
+        double low = std::min(a, b);
+        if (low > 0 && std::fabs(b - a) / low > moved) {
+            moved = std::fabs(b - a) / low;
+            row->clock_from = a;
+            row->clock_to = b;
+        }
+        seconds[k] = row->run_seconds[k];
+        cycles[k] = seconds[k] * per * row->run_ghz[k];
     }
-    std::sort(seconds, seconds + RUNS);
-    row->best_ns = seconds[0] * 1e9 / n / ops;
-    row->median_ns = seconds[RUNS / 2] * 1e9 / n / ops;
-    row->best_cycles = row->best_ns * rate;
-    row->median_cycles = row->median_ns * rate;
-    row->spread = seconds[0] > 0 ? (seconds[RUNS / 2] - seconds[0]) / seconds[0] * 100 : 0;
+    row->ghz_before = row->run_ghz[0];
+    row->ghz_after = row->run_ghz[runs - 1];
+    std::sort(seconds, seconds + runs);
+    row->best_ns = seconds[0] * per;
+    row->median_ns = seconds[runs / 2] * per;
+    std::sort(cycles, cycles + runs);
+    row->best_cycles = cycles[0];
+    row->median_cycles = cycles[runs / 2];
+    row->spread = (seconds[runs / 2] - seconds[0]) / seconds[0] * 100;
+
     row->marks = 0;
-    double low = std::min(row->ghz_before, row->ghz_after);
-    if (low > 0 && std::fabs(row->ghz_after - row->ghz_before) / low > CLOCK_MOVED)
+    if (moved > CLOCK_MOVED)
         row->marks |= MARK_CLOCK;
     if (row->spread > SPREAD_LIMIT)
         row->marks |= MARK_SPREAD;
+    if (row->steal_seconds > STEAL_LIMIT * row->wall_seconds + STEAL_TICK)
+        row->marks |= MARK_STEAL;
+    if (row->switches > SWITCHES_PER_SECOND * row->wall_seconds)
+        row->marks |= MARK_SWITCHES;
+    if (lost_core(row->wall_seconds, row->cpu_seconds, runs + row->redone))
+        row->marks |= MARK_WALL;
+}
+
+// Where the clock cannot be this process's, nothing is measured with it.
+static bool possible_or_say(double ghz)
+{
+    if (ghz_possible(ghz))
+        return true;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "opbench: the core clock read %.3f GHz, outside what any processor runs at (%g to %g GHz): "
+                 "clock() is not timing this process alone (a jump or a stop in every reading), so no "
+                 "figure of this run could be trusted\n",
+                 ghz, GHZ_LOWEST, GHZ_HIGHEST);
+    return false;
+}
+
+static int run_failed(const Row &row)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "opbench: %s: clock() failed or stepped back in %d runs in a row (a time of -1 or below "
+                 "0): no figure can be made of it\n",
+                 row.label, MAX_FAILS + 1);
+    return EXIT_IMPOSSIBLE_READING;
+}
+
+// The clock readings of a run of passes, in the order they were taken,
+// and each kept run's place among them (the reading before it; the one
+// after is the next).
+static double series[RUNS * MAX_ROWS + 1];
+static int placed_at[MAX_ROWS][RUNS];
+
+void filter_readings(const double *readings, int n, double *filtered)
+{
+    // the widest odd window that fits, at most CLOCK_WINDOW
+    int half = (std::min(CLOCK_WINDOW, n % 2 ? n : n - 1) - 1) / 2;
+    for (int i = 0; i < n; i++) {
+        int mid = std::min(std::max(i, half), n - 1 - half);
+        double window[CLOCK_WINDOW];
+        int w = 0;
+        for (int k = mid - half; k <= mid + half; k++)
+            window[w++] = readings[k];
+        for (int a = 1; a < w; a++)  // at most five: an insertion sort
+            for (int b = a; b > 0 && window[b - 1] > window[b]; b--)
+                std::swap(window[b - 1], window[b]);
+        filtered[i] = window[half];
+    }
+}
+
+int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Counters *, int))
+{
+    int n = 0;
+    series[n++] = read_ghz(ghz);
+    if (!possible_or_say(series[0]))
+        return EXIT_IMPOSSIBLE_READING;
+    for (int pass = 0; pass < RUNS; pass++)
+        for (int j = 0; j < n_jobs && j < MAX_ROWS; j++) {
+            RowJob *job = &jobs[j];
+            if (job->prepare)
+                job->prepare(job->prepare_arg);
+            placed_at[j][job->kept] = n - 1;
+            if (!row_run(job, counters))
+                return run_failed(*job->row);
+            series[n] = read_ghz(ghz);
+            if (!possible_or_say(series[n]))
+                return EXIT_IMPOSSIBLE_READING;
+            n++;
+        }
+    // One reading that is off (a chain run a neighbour slowed, or a tick
+    // misread) is outvoted by the two beside it in time; a clock that
+    // really moved stays moved, since every reading after it agrees.
+    static double filtered[RUNS * MAX_ROWS + 1];
+    filter_readings(series, n, filtered);
+    for (int j = 0; j < n_jobs && j < MAX_ROWS; j++) {
+        for (int k = 0; k < jobs[j].kept; k++) {
+            jobs[j].before[k] = filtered[placed_at[j][k]];
+            jobs[j].after[k] = filtered[placed_at[j][k] + 1];
+        }
+        finish_row(&jobs[j]);
+    }
+    return 0;
+}
+
+int measure_row(Row *row, double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
+                double (*ghz)(), void (*counters)(Counters *, int))
+{
+    RowJob job = {};
+    if (!start_row(&job, row, run, n, searched, ops, counters))
+        return run_failed(*row);
+    return run_passes(&job, 1, ghz, counters);
 }
 
 void name_row(Row *row, const char *label, const char *kernel, const char *unit)
@@ -80,21 +374,87 @@ void print_row_header(const char *title, const char *unit)
         "spread");
 }
 
+// The marks after the figures, each naming what it measured: "  ! clock
+// 3.47->3.29 GHz, spread, steal 4.2%, switched out 312 times, wall 1.98x
+// CPU, 2 redone".
 const char *row_line(const Row &row, char *buf, int size)
 {
     char best[32], median[32];
     int used = std::snprintf(buf, size, "%-15s %10.4f %10.4f %*s %*s %6.1f%%", row.label, row.best_ns,
                              row.median_ns, CYCLES_WIDTH, three_digits(row.best_cycles, best), CYCLES_WIDTH,
                              three_digits(row.median_cycles, median), row.spread);
-    if (row.marks && used > 0 && used < size)
-        used += std::snprintf(buf + used, size - used, "  !");
-    if ((row.marks & MARK_CLOCK) && used > 0 && used < size)
-        used += std::snprintf(buf + used, size - used, " clock %.2f->%.2f GHz", row.ghz_before, row.ghz_after);
-    if ((row.marks & MARK_SPREAD) && used > 0 && used < size)
-        used += std::snprintf(buf + used, size - used, " spread");
+    // each mark's text, then all of them after "  ! ", comma separated
+    char marks[5][48];
+    int n = 0;
+    if (row.marks & MARK_CLOCK)
+        std::snprintf(marks[n++], sizeof marks[0], "clock %.2f->%.2f GHz", row.clock_from, row.clock_to);
+    if (row.marks & MARK_SPREAD)
+        std::snprintf(marks[n++], sizeof marks[0], "spread");
+    if (row.marks & MARK_STEAL)
+        std::snprintf(marks[n++], sizeof marks[0], "steal %.1f%%",
+                      row.wall_seconds > 0 ? row.steal_seconds / row.wall_seconds * 100 : 0.0);
+    if (row.marks & MARK_SWITCHES)
+        std::snprintf(marks[n++], sizeof marks[0], "switched out %ld times", row.switches);
+    if (row.marks & MARK_WALL)
+        std::snprintf(marks[n++], sizeof marks[0], "wall %.2fx CPU",
+                      row.cpu_seconds > 0 ? row.wall_seconds / row.cpu_seconds : 0.0);
+    for (int k = 0; k < n && used > 0 && used < size; k++)
+        used += std::snprintf(buf + used, size - used, "%s%s", k ? ", " : "  ! ", marks[k]);
     if (row.redone && used > 0 && used < size)
-        std::snprintf(buf + used, size - used, "%s %d redone", row.marks ? "," : "  ", row.redone);
+        std::snprintf(buf + used, size - used, "%s%d redone", n ? ", " : "  ", row.redone);
     return buf;
+}
+
+// What disturbed the rows, counted over the record.
+int print_disturbances(std::FILE *f, const Record &record, int n)
+{
+    int lost = 0, stolen = 0, rows = 0;
+    long switches = 0;
+    double wall = 0, cpu = 0, steal = 0, worst = 0;
+    bool cpu_known = true;
+    for (int r = 0; r < record.n_rows; r++) {
+        const Row &row = record.rows[r];
+        if (row.runs == 0 || std::strcmp(row.label, "mispredict") == 0)
+            continue;
+        rows++;
+        if (row.marks & (MARK_WALL | MARK_SWITCHES))
+            lost++;
+        if (row.marks & MARK_STEAL)
+            stolen++;
+        wall += row.wall_seconds;
+        cpu_known = cpu_known && row.cpu_seconds >= 0;
+        cpu += row.cpu_seconds;
+        if (row.switches >= 0)
+            switches += row.switches;
+        if (row.steal_seconds > 0)
+            steal += row.steal_seconds;
+        if (row.cpu_seconds > 0)
+            worst = std::max(worst, row.wall_seconds / row.cpu_seconds);
+    }
+    if (lost) {
+        char ratio[96] = "";
+        if (cpu_known && cpu > 0)
+            std::snprintf(ratio, sizeof ratio, "; their runs took %.2f times their CPU time in wall time (up to %.2f)",
+                          wall / cpu, worst);
+        std::fprintf(f,
+                     "%sopbench: %d of %d rows lost their core to other work while they ran (%ld involuntary "
+                     "context switches%s): another process shares the processor opbench ran on. Every run "
+                     "waited for its turn and shared the caches with it, so figures come out high and "
+                     "noisy. Run opbench on a processor nothing else runs on (taskset -c N opbench, with N "
+                     "an idle processor).\n",
+                     n ? "\n" : "", lost, rows, switches, ratio);
+        n++;
+    }
+    if (stolen) {
+        std::fprintf(f,
+                     "%sopbench: the host took the processor away during %d of %d rows (steal time %.2f s in "
+                     "%.1f s of runs, from /proc/stat): other guests of the host ran on it. Those rows' "
+                     "figures can be high; run opbench again when the host is quieter, or on a machine of "
+                     "its own.\n",
+                     n ? "\n" : "", stolen, rows, steal, wall);
+        n++;
+    }
+    return n;
 }
 
 const char *three_digits(double cycles, char *buf)

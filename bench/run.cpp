@@ -1,5 +1,6 @@
-// opbench's run: the context, every profiler kernel and both sweeps, each
-// row measured between two readings of the core clock, and the warnings.
+// opbench's run: the context, every row's search, the rows' runs in passes
+// over all of them with the core clock read between every two runs, the
+// table after the last pass, and the warnings.
 #include "context.h"
 #include "costs.h"
 #include "opbench.h"
@@ -9,6 +10,7 @@
 
 #include "../common/output.h"
 
+#include <chrono>
 #include <cstdio>
 
 static double chain_ghz()
@@ -22,20 +24,14 @@ static void print_row(const Row &row)
     out("%s\n", row_line(row, line, sizeof line));
 }
 
-// A kernel at the count time_func would accept.
-static void kernel_row(Row *row, const char *label, const char *name, KernelFn kernel)
+static SweepFn sweep_orders[2];
+static double by_row_series(std::uint64_t n)
 {
-    name_row(row, label, name, "op");
-    std::uint64_t n;
-    double searched = accepted_run(kernel, &n);
-    measure_row(row, kernel, n, searched, OPS_PER_ITER, chain_ghz);
-    print_row(*row);
+    return time_sweep(sweep_orders[0], static_cast<int>(n));
 }
-
-static SweepFn sweep;
-static double sweep_series(std::uint64_t n)
+static double by_column_series(std::uint64_t n)
 {
-    return time_sweep(sweep, static_cast<int>(n));
+    return time_sweep(sweep_orders[1], static_cast<int>(n));
 }
 
 // A core that has been idle starts slow and speeds up under load: the
@@ -54,40 +50,110 @@ static double settled_ghz()
     return last;
 }
 
+// What each run's disturbance is read from, as the header says it.
+static void print_timer()
+{
+    Counters c;
+    machine_counters(&c, -1);
+#if defined(_WIN32)
+    out("timer          clock(), which counts wall time on Windows: each run's thread CPU time "
+        "(GetThreadTimes) tells a run that lost its core, and it is run again\n");
+#else
+    char steal[48] = "";
+    if (c.steal >= 0)
+        std::snprintf(steal, sizeof steal, ", steal time of cpu%d (/proc/stat)", c.cpu_index);
+    out("timer          clock(); around each run%s%s%s\n", c.cpu >= 0 ? " thread CPU against wall time" : "",
+        c.switches >= 0 ? ", involuntary context switches" : "", steal);
+#endif
+}
+
+static Plan plan;
+
+// Seconds of wall time since it was made, for what the run says of itself.
+struct WallClock {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
 int run_opbench(Record *record)
 {
     Context *c = &record->context;
     Machine before;
     read_machine("", &before);
     read_context("", c);
-    c->ghz_before = settled_ghz();
+    // The header first, so that a reader that has gone is known at the
+    // next line, the clock's, a settling later: the table comes only after
+    // every search and pass.
     out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
     print_context(*c);
-    out("core clock     %.3f GHz (dependent adds), before the run\n\n", c->ghz_before);
+    print_timer();
+    c->ghz_before = settled_ghz();
+    if (!ghz_possible(c->ghz_before)) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "opbench: the core clock read %.3f GHz, outside what any processor runs at (%g to %g GHz): "
+                     "clock() is not timing this process alone (a jump or a stop in every reading), so no "
+                     "figure of this run could be trusted\n",
+                     c->ghz_before, GHZ_LOWEST, GHZ_HIGHEST);
+        return EXIT_IMPOSSIBLE_READING;
+    }
+    out("core clock     %.3f GHz (dependent adds), before the run\n", c->ghz_before);
+    out("runs           %d of each row, in %d passes over all rows after every row's search; the table "
+        "follows the last pass\n", RUNS, RUNS);
 
+    // Every row's search first, in the table's order; then the passes.
+    WallClock search_clock;
     record->n_rows = 0;
-    print_row_header("opcost21 row", "op");
-    kernel_row(&record->rows[record->n_rows++], "nop", "op_nop", op_nop);
+    plan.n_jobs = 0;
+    plan.failed = false;
+    plan_kernel(&plan, record, "nop", "op_nop", "op", op_nop, nullptr, 0);
     for (int r = 0; r < N_OPS && record->n_rows < MAX_ROWS - 2; r++)
-        kernel_row(&record->rows[record->n_rows++], OPS[r].label, OPS[r].name, OPS[r].kernel);
+        plan_kernel(&plan, record, OPS[r].label, OPS[r].name, "op", OPS[r].kernel, nullptr, 0);
+    const int first_sweep = record->n_rows;
 
     // matsweep's own search: a count whose row series lasts 1 s. Its run
     // predicts the row order's repeats; the column order has no search.
-    out("\n");
-    print_row_header("matsweep", "elem");
     int niter = get_niter(sum_by_row, TARGET_SECONDS);
-    const SweepFn orders[] = {sum_by_row, sum_by_col};
+    sweep_orders[0] = sum_by_row;
+    sweep_orders[1] = sum_by_col;
+    double (*const series[])(std::uint64_t) = {by_row_series, by_column_series};
     const char *const labels[] = {"by row", "by column"};
     const char *const names[] = {"sum_by_row", "sum_by_col"};
     for (int o = 0; o < 2; o++) {
         Row *row = &record->rows[record->n_rows++];
         name_row(row, labels[o], names[o], "elem");
-        sweep = orders[o];
-        measure_row(row, sweep_series, niter, o == 0 ? niter_seconds : 0, 1.0 * MAT_N * MAT_N, chain_ghz);
-        print_row(*row);
+        RowJob *job = &plan.jobs[plan.n_jobs++];
+        job->prepare = nullptr;
+        if (!start_row(job, row, series[o], niter, o == 0 ? niter_seconds : 0, 1.0 * MAT_N * MAT_N,
+                       machine_counters))
+            plan.failed = true;
     }
+    const int first_cost = record->n_rows;
+    run_costs(record, &plan);
 
-    run_costs(record, chain_ghz);
+    int status = plan.failed ? EXIT_IMPOSSIBLE_READING : 0;
+    if (plan.failed)
+        std::fprintf(stderr, "opbench: clock() failed or stepped back in every run of a search: no figure "
+                             "can be made of it\n");
+    if (status == 0) {
+        out("searches       %d rows' counts found in %.0f s\n\n", plan.n_jobs, search_clock.seconds());
+        status = run_passes(plan.jobs, plan.n_jobs, chain_ghz, machine_counters);
+    }
+    if (status != 0)
+        return status;
+    finish_costs(record);
+
+    print_row_header("opcost21 row", "op");
+    for (int r = 0; r < first_sweep; r++)
+        print_row(record->rows[r]);
+    out("\n");
+    print_row_header("matsweep", "elem");
+    for (int r = first_sweep; r < first_cost; r++)
+        print_row(record->rows[r]);
+    print_costs(*record);
 
     c->ghz_after = read_ghz(chain_ghz);
     out("\ncore clock     %.3f GHz (dependent adds), after the run\n", c->ghz_after);
@@ -95,6 +161,7 @@ int run_opbench(Record *record)
     Machine m;
     read_machine("", &m);
     std::fflush(stdout);
-    print_warnings(stderr, before, m, *record);
+    int n = print_warnings(stderr, before, m, *record);
+    print_disturbances(stderr, *record, n);
     return 0;
 }

@@ -447,6 +447,88 @@ TEST(Warnings, EachSourceSaysWhatAndWhatToDoAndAQuietMachineGetsNone)
     w = warnings_of(m, r);
     EXPECT_TRUE(has(w, "1 row is marked (int++)")) << w;
     EXPECT_TRUE(has(w, "ranged from 3.000 to 3.300 GHz over the run (10.0%)")) << w;
+    // every mark counts a row among the marked, the clock's alone too
+    for (unsigned mark : {unsigned(MARK_CLOCK), unsigned(MARK_SPREAD), unsigned(MARK_STEAL), unsigned(MARK_SWITCHES),
+                          unsigned(MARK_WALL)}) {
+        r = steady_record();
+        r.rows[0].marks = mark;
+        w = warnings_of(m, r);
+        EXPECT_TRUE(has(w, "1 row is marked (nop)")) << mark << ": " << w;
+    }
+    remove_trees();
+}
+
+// What disturbed the rows, said after the table in the run's own words: a
+// core shared with other work, a host that took it; nothing for rows alone.
+static std::string disturbances_of(const Record &r)
+{
+    std::FILE *f = std::tmpfile();
+    print_disturbances(f, r, 0);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        text += char(c);
+    std::fclose(f);
+    return text;
+}
+
+TEST(Warnings, WhatDisturbedTheRows)
+{
+    Record r = steady_record();
+    for (int k = 0; k < r.n_rows; k++) {
+        r.rows[k].runs = RUNS;
+        r.rows[k].wall_seconds = r.rows[k].cpu_seconds = 2.5;
+        r.rows[k].switches = 3;
+        r.rows[k].steal_seconds = 0;
+    }
+    EXPECT_EQ(disturbances_of(r), "");
+
+    Record shared = r;
+    shared.rows[1].wall_seconds = 5.0;
+    shared.rows[1].switches = 600;
+    shared.rows[1].marks = MARK_WALL | MARK_SWITCHES;
+    std::string w = disturbances_of(shared);
+    for (const char *says : {"1 of 2 rows lost their core to other work", "603 involuntary context switches",
+                             "1.50 times their CPU time in wall time (up to 2.00)",
+                             "another process shares the processor", "taskset -c N"})
+        EXPECT_TRUE(has(w, says)) << says << " in:\n" << w;
+    EXPECT_FALSE(has(w, "host")) << w;
+
+    Record stolen = r;
+    stolen.rows[0].steal_seconds = 0.25;
+    stolen.rows[0].marks = MARK_STEAL;
+    w = disturbances_of(stolen);
+    EXPECT_TRUE(has(w, "the host took the processor away during 1 of 2 rows (steal time 0.25 s in 5.0 s")) << w;
+    EXPECT_FALSE(has(w, "shares")) << w;
+}
+
+// The counters of the machine's own thread move forward; steal is read
+// from the processor's line of a /proc/stat under root.
+TEST(Counters, ReadFromTheThreadAndATree)
+{
+    std::string root = make_tree("opbench_stat", {
+        {"/proc/stat", "cpu  10 0 10 100 0 0 0 300 0 0\ncpu0 5 0 5 50 0 0 0 100 0 0\n"
+                       "cpu1 5 0 5 50 0 0 0 200 0 0\n"},
+    });
+    Counters a, b;
+    read_counters(root.c_str(), 1, &a);
+    EXPECT_EQ(a.cpu_index, 1);
+    EXPECT_GT(a.steal, 0.0);
+    read_counters(root.c_str(), 0, &b);
+    EXPECT_DOUBLE_EQ(b.steal * 2, a.steal);
+    read_counters(root.c_str(), 2, &b);
+    EXPECT_EQ(b.steal, -1);
+    read_counters(make_tree("opbench_nostat", {}).c_str(), 0, &b);
+    EXPECT_EQ(b.steal, -1);
+    machine_counters(&a, -1);
+    machine_counters(&b, a.cpu_index);
+    EXPECT_GE(b.wall, a.wall);
+    if (a.cpu >= 0) {
+        EXPECT_GE(b.cpu, a.cpu);
+    }
+    if (a.switches >= 0) {
+        EXPECT_GE(b.switches, a.switches);
+    }
     remove_trees();
 }
 

@@ -164,10 +164,24 @@ TEST(Branch, MispredictIsTheDifferencePerMiss)
     mispredict_row(&miss, pattern, random);
     EXPECT_STREQ(miss.label, "mispredict");
     EXPECT_DOUBLE_EQ(miss.best_ns, (3.70 - 0.16) / RANDOM_MISSES);
+    EXPECT_DOUBLE_EQ(miss.median_ns, (3.78 - 0.31) / RANDOM_MISSES);
+    EXPECT_DOUBLE_EQ(miss.best_cycles, (11.1 - 0.48) / RANDOM_MISSES);
     EXPECT_DOUBLE_EQ(miss.median_cycles, (11.4 - 0.90) / RANDOM_MISSES);
     double both = (3.78 - 3.70) + (0.31 - 0.16);
     EXPECT_NEAR(miss.spread, both / RANDOM_MISSES / miss.best_ns * 100, 1e-9);
     EXPECT_NE(miss.marks & MARK_SPREAD, 0u) << "a spread of " << miss.spread << "% is past the limit";
+    // either row's marks are the difference's: a clock that moved, or a
+    // core lost, under the pattern row moves the difference too
+    for (unsigned mark : {unsigned(MARK_CLOCK), unsigned(MARK_WALL), unsigned(MARK_STEAL)}) {
+        Row marked = pattern;
+        marked.marks = mark;
+        mispredict_row(&miss, marked, random);
+        EXPECT_NE(miss.marks & mark, 0u) << "the pattern row's mark " << mark;
+        marked = random;
+        marked.marks = mark;
+        mispredict_row(&miss, pattern, marked);
+        EXPECT_NE(miss.marks & mark, 0u) << "the random row's mark " << mark;
+    }
     // a pattern row no faster than the random one: nothing to trust
     Row steady = random;
     steady.median_ns = steady.best_ns;
