@@ -1002,17 +1002,21 @@ int print_warnings(std::FILE *f, const Machine &before, const Machine &m, const 
                       m.hypervisor);
         warn(f, &n, text);
     }
-    int marked = 0;
+    int marked = 0, named = 0;
     char labels[512] = "";
     std::size_t used = 0;
     for (int r = 0; r < record.n_rows; r++) {
         if (!record.rows[r].marks)
             continue;
         marked++;
-        if (used + 40 < sizeof labels)
+        if (used + 40 < sizeof labels) {
             used += std::snprintf(labels + used, sizeof labels - used, "%s%s", used ? ", " : "",
                                   record.rows[r].label);
+            named++;
+        }
     }
+    if (named < marked)
+        std::snprintf(labels + used, sizeof labels - used, " and %d more", marked - named);
     if (marked) {
         const char *what = busy ? "run opbench again when the machine is idle."
                            : m.hypervisor[0]
@@ -1023,8 +1027,10 @@ int print_warnings(std::FILE *f, const Machine &before, const Machine &m, const 
                                        : "the machine was quiet: run opbench again on a processor of its own "
                                          "(taskset -c 2 opbench) and compare the marked rows.";
         std::snprintf(text, sizeof text,
-                      "%d row%s marked (%s): the core clock moved by more than %.0f%% during the row, or its "
-                      "runs spread by more than %.0f%%. Their figures are less certain than the rest: %s",
+                      "%d row%s marked (%s), each with what was measured: the core clock moved by more than "
+                      "%.0f%% during one of its runs, its runs spread by more than %.0f%%, the host took its "
+                      "processor (steal), or another process took turns on its core (switched out, wall "
+                      "time over CPU time). Their figures are less certain than the rest: %s",
                       marked, marked == 1 ? " is" : "s are", labels, CLOCK_MOVED * 100, SPREAD_LIMIT, what);
         warn(f, &n, text);
     }
