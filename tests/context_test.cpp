@@ -361,16 +361,22 @@ static Record steady_record()
     return r;
 }
 
-static std::string warnings_of(const Machine &before, const Machine &after, const Record &r)
+// What a printer wrote to f, a std::tmpfile(), which is closed.
+static std::string written(std::FILE *f)
 {
-    std::FILE *f = std::tmpfile();
-    print_warnings(f, before, after, r);
     std::rewind(f);
     std::string text;
     for (int c; (c = std::fgetc(f)) != EOF;)
         text += char(c);
     std::fclose(f);
     return text;
+}
+
+static std::string warnings_of(const Machine &before, const Machine &after, const Record &r)
+{
+    std::FILE *f = std::tmpfile();
+    print_warnings(f, before, after, r);
+    return written(f);
 }
 static std::string warnings_of(const Machine &m, const Record &r)
 {
@@ -464,12 +470,7 @@ static std::string disturbances_of(const Record &r)
 {
     std::FILE *f = std::tmpfile();
     print_disturbances(f, r, 0);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text += char(c);
-    std::fclose(f);
-    return text;
+    return written(f);
 }
 
 TEST(Warnings, WhatDisturbedTheRows)
