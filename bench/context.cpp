@@ -926,10 +926,15 @@ static void load_warning(std::FILE *f, int *n, const Machine &before, const Mach
             ? "More were ready to run than there are processors, so they took turns on the cores, likely on "
               "this run's too. Stop them, or run opbench again when the machine is idle."
             : "Stop them, or run opbench again when the machine is idle.";
+    // opbench checks each run against its thread's CPU time there; the
+    // three programs time with clock() alone, which counts wall time.
+    const char *programs = m.windows ? " On Windows clock() counts wall time, so the figures of opcost2, "
+                                       "opcost21 and matsweep, which time with it, include those turns too."
+                                     : "";
     std::snprintf(text, sizeof text,
                   "other work is running: %s%s%s%s. They take turns on the cores and share the caches, the "
-                  "memory and the power budget, so figures come out high and noisy. %s",
-                  loads, loads[0] && ready[0] ? ", " : "", ready, on, what);
+                  "memory and the power budget, so figures come out high and noisy.%s %s",
+                  loads, loads[0] && ready[0] ? ", " : "", ready, on, programs, what);
     warn(f, n, text);
 }
 

@@ -620,6 +620,9 @@ TEST(Warnings, LoadOnWindowsFromItsProcessorTimes)
         EXPECT_EQ(has(w, "other work is running"), c.says[0] != 0) << c.other_seconds << ":\n" << w;
         if (c.says[0]) {
             EXPECT_TRUE(has(w, c.says)) << c.says << " in:\n" << w;
+            EXPECT_TRUE(has(w, "the figures of opcost2, opcost21 and matsweep, which time with it, include "
+                               "those turns too"))
+                << w;
         }
     }
 }
