@@ -218,6 +218,16 @@ bool row_run(RowJob *job, void (*counters)(Counters *, int))
     return true;
 }
 
+// At most a handful of values, in place: an insertion sort. (std::sort's
+// introsort of an array of RUNS makes g++ 12 with the sanitizers see an
+// index past its end that no call can reach, and stop the build.)
+static void sort_few(double *v, int n)
+{
+    for (int a = 1; a < n; a++)
+        for (int b = a; b > 0 && v[b - 1] > v[b]; b--)
+            std::swap(v[b - 1], v[b]);
+}
+
 void finish_row(RowJob *job)
 {
     Row *row = job->row;
@@ -243,10 +253,10 @@ void finish_row(RowJob *job)
     }
     row->ghz_before = row->run_ghz[0];
     row->ghz_after = row->run_ghz[runs - 1];
-    std::sort(seconds, seconds + runs);
+    sort_few(seconds, runs);
     row->best_ns = seconds[0] * per;
     row->median_ns = seconds[runs / 2] * per;
-    std::sort(cycles, cycles + runs);
+    sort_few(cycles, runs);
     row->best_cycles = cycles[0];
     row->median_cycles = cycles[runs / 2];
     row->spread = (seconds[runs / 2] - seconds[0]) / seconds[0] * 100;
@@ -304,9 +314,7 @@ void filter_readings(const double *readings, int n, double *filtered)
         int w = 0;
         for (int k = mid - half; k <= mid + half; k++)
             window[w++] = readings[k];
-        for (int a = 1; a < w; a++)  // at most five: an insertion sort
-            for (int b = a; b > 0 && window[b - 1] > window[b]; b--)
-                std::swap(window[b - 1], window[b]);
+        sort_few(window, w);
         filtered[i] = window[half];
     }
 }

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,6 +48,25 @@ static std::string make_tree(const char *name, const std::vector<FixtureFile> &f
         std::ofstream(p, std::ios::binary) << f.text;
     }
     return root.string();
+}
+
+// "g++ 12.2.0", "clang++ 14.0.6", "Apple clang++ 15.0.0": a name and three
+// numbers, nothing after them. (Read with sscanf: std::regex makes g++ 12
+// with the sanitizers warn inside <functional>.)
+static bool full_version(const char *compiler)
+{
+    const char *p = compiler;
+    if (std::strncmp(p, "Apple ", 6) == 0)
+        p += 6;
+    if (std::strncmp(p, "g++ ", 4) == 0)
+        p += 4;
+    else if (std::strncmp(p, "clang++ ", 8) == 0)
+        p += 8;
+    else
+        return false;
+    int major, minor, patch, end = -1;
+    return *p >= '0' && *p <= '9' && std::sscanf(p, "%d.%d.%d%n", &major, &minor, &patch, &end) == 3 && end > 0 &&
+           p[end] == 0;
 }
 
 static bool has(const std::string &text, const char *part)
@@ -272,8 +291,7 @@ TEST(Context, ReadFromATree)
     EXPECT_NE(std::string(c.date).find(" UTC"), std::string::npos);
     // the compiler's full version, from its version macros, alike on every
     // system (not MinGW-w64's "12-posix")
-    EXPECT_TRUE(std::regex_match(c.compiler, std::regex("(Apple )?(g|clang)\\+\\+ [0-9]+\\.[0-9]+\\.[0-9]+")))
-        << c.compiler;
+    EXPECT_TRUE(full_version(c.compiler)) << c.compiler;
     struct Named {
         const char *name;
         int major, minor, patch;
