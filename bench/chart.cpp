@@ -166,6 +166,71 @@ static void marker(std::string *s, int which, double x, double y)
             x - 3.5, y - 3.5, COLOURS[1]);
 }
 
+// A cache the latency curve marks: a data or a unified one, which the
+// chase's loads go through.
+static bool marked(const Cache &c)
+{
+    return std::strcmp(c.type, "instruction") != 0;
+}
+
+// Whether list has a cache of c's level, type and size.
+static bool has_cache(const Caches &list, const Cache &c)
+{
+    for (int k = 0; k < list.n; k++)
+        if (list.cache[k].level == c.level && list.cache[k].bytes == c.bytes &&
+            std::strcmp(list.cache[k].type, c.type) == 0)
+            return true;
+    return false;
+}
+
+// Whether two records name different caches to mark, both naming some.
+static bool caches_differ(const Caches &a, const Caches &b)
+{
+    if (a.n == 0 || b.n == 0)
+        return false;
+    for (int k = 0; k < a.n; k++)
+        if (marked(a.cache[k]) && !has_cache(b, a.cache[k]))
+            return true;
+    for (int k = 0; k < b.n; k++)
+        if (marked(b.cache[k]) && !has_cache(a, b.cache[k]))
+            return true;
+    return false;
+}
+
+// Where the cache marks' names go: rows of text under the plot's top edge
+// (A's) or over its bottom (B's), each name in the first row where it
+// clears the one before; the first two rows at the top start right of the
+// curve's legend.
+struct NameRows {
+    double end[3];
+};
+
+// A cache's mark on the latency curve: a dashed line across the plot at
+// x, the cache's size, and its name beside it.
+static void cache_mark(std::string *s, const Cache &c, const char *tag,
+                       const char *prefix, const char *colour, double x,
+                       double top, double bottom, bool names_at_top,
+                       NameRows *rows)
+{
+    std::string name = cache_name(c);
+    add(s,
+        "<line class=\"cache\" data-record=\"%s\" data-cache=\"%s\" "
+        "x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+        "stroke-width=\"1\" stroke-dasharray=\"4 3\"/>\n",
+        tag, escaped(name.c_str()).c_str(), x, top, x, bottom, colour);
+    std::string text = prefix + name;
+    double width = 6.0 * double(text.size());  // 0.6 of the font size a character
+    int row = 0;
+    while (row < 2 && x + 3 < rows->end[row] + 4)
+        row++;
+    rows->end[row] = std::max(rows->end[row], x + 3 + width);
+    double y = names_at_top ? top + 10 + 11 * row : bottom - 4 - 11 * row;
+    add(s,
+        "<text class=\"cache-name\" data-record=\"%s\" x=\"%.1f\" "
+        "y=\"%.1f\" font-size=\"10\" fill=\"%s\">%s</text>\n",
+        tag, x + 3, y, colour, escaped(text.c_str()).c_str());
+}
+
 // The latency curve: ns per load against the working set, both axes
 // logarithmic, one line per record. Returns the height it took, 0 where
 // neither record has chase rows.
@@ -241,6 +306,31 @@ static double latency_curve(std::string *s, const Record *records[2], double top
         "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
         "text-anchor=\"middle\">working set</text>\n",
         (x0 + x1) / 2, y0 + 34);
+    // The caches of A at their sizes; where B's differ (or A names none),
+    // B's that A has not as well, and each name says whose it is. A record
+    // that names no caches (an older one) beside one that does gets a note.
+    const Caches &ca = records[0]->context.caches;
+    const Caches *cb = records[1] ? &records[1]->context.caches : nullptr;
+    bool differ = cb && (caches_differ(ca, *cb) || (ca.n == 0 && cb->n > 0));
+    NameRows top_rows = {{x0 + 52, x0 + 52, 0}}, bottom_rows = {{0, 0, 0}};
+    for (int w = 0; w < 2; w++) {
+        const Caches *list = w == 0 ? &ca : differ ? cb : nullptr;
+        for (int k = 0; list && k < list->n; k++) {
+            const Cache &c = list->cache[k];
+            if (!marked(c) || c.bytes < lo_ws || c.bytes > hi_ws ||
+                (w == 1 && has_cache(ca, c)))
+                continue;
+            cache_mark(s, c, TAGS[w], differ ? w == 0 ? "A: " : "B: " : "",
+                       differ ? COLOURS[w] : "#888888", x_of(c.bytes), y1, y0,
+                       w == 0, w == 0 ? &top_rows : &bottom_rows);
+        }
+    }
+    if (cb && (ca.n == 0) != (cb->n == 0))
+        add(s,
+            "<text class=\"cache-note\" x=\"%.1f\" y=\"%.1f\" "
+            "font-size=\"11\" text-anchor=\"end\">caches: %s's; %s's record "
+            "names none</text>\n",
+            x1, top + 12, ca.n ? "A" : "B", ca.n ? "B" : "A");
     std::string markers;
     for (int w = 0; w < 2 && records[w]; w++) {
         std::string points;

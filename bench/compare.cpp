@@ -175,6 +175,15 @@ int context_diffs(const Context &a, const Context &b, ContextDiff *d)
     std::snprintf(la, sizeof la, "%d", a.logical_processors);
     std::snprintf(lb, sizeof lb, "%d", b.logical_processors);
     text_diff(d, &n, "logical processors", la, lb);
+    // The caches, where both records name them: an older record names none.
+    if (a.caches.n > 0 && b.caches.n > 0) {
+        std::string ca, cb;
+        for (int k = 0; k < a.caches.n; k++)
+            ca += (k ? ", " : "") + cache_name(a.caches.cache[k]);
+        for (int k = 0; k < b.caches.n; k++)
+            cb += (k ? ", " : "") + cache_name(b.caches.cache[k]);
+        text_diff(d, &n, "caches", ca.c_str(), cb.c_str());
+    }
     // Two readings of one clock differ by a little: a clock differs where
     // the rows of one run would be marked for it.
     double ga = mean_ghz(a.ghz_before, a.ghz_after);

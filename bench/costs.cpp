@@ -144,8 +144,8 @@ void finish_costs(Record *record)
 void print_costs(const Record &record)
 {
     const char *unit = "";
-    Caches caches;
-    read_caches(&caches);
+    // The caches the run read into its context, which the record keeps.
+    const Caches &caches = record.context.caches;
     char text[160];
     for (int i = placed.first; i < placed.end; i++) {
         const Row &row = record.rows[i];

@@ -111,18 +111,7 @@ void thp_mode(const char *enabled, char *mode, std::size_t size);
 long long smaps_huge_bytes(const char *smaps, std::uintptr_t addr);
 void chase_huge_pages(HugePages *h);
 
-// The processor's caches, as the system reports them.
-struct Cache {
-    int level;      // 1, 2, 3
-    char type[12];  // "data", "instruction", "unified"
-    long long bytes;
-};
-constexpr int MAX_CACHES = 8;
-struct Caches {
-    Cache cache[MAX_CACHES];
-    int n;
-    char source[32];  // "sysfs", "CPUID 0x8000001D", "sysctl", "Windows"
-};
+// The processor's caches (Caches, opbench.h), as the system reports them.
 // From a sysfs tree under root (cpu0's cache/index*/level, type, size).
 bool sysfs_caches(const char *root, Caches *c);
 // From CPUID's deterministic cache leaf (4 on Intel, 0x8000001D on AMD):

@@ -119,6 +119,20 @@ constexpr double CPU_TICK = 1e-6;
 extern bool lost_core_is_disturbed;
 bool lost_core(double wall, double cpu, int runs);
 
+// The processor's caches, as the system reports them (read_caches,
+// costs.h): cpu0's, one entry per level and type.
+struct Cache {
+    int level;      // 1, 2, 3
+    char type[12];  // "data", "instruction", "unified"
+    long long bytes;
+};
+constexpr int MAX_CACHES = 8;
+struct Caches {
+    Cache cache[MAX_CACHES];
+    int n;
+    char source[32];  // "sysfs", "CPUID 0x8000001D", "sysctl", "Windows"
+};
+
 // What the figures were measured on and with: the header of the table.
 struct Context {
     char processor[80];      // "AMD EPYC 9B45", or "unknown"
@@ -134,6 +148,8 @@ struct Context {
     char emulator[128];      // "" on the build's own processor; under an
                              // emulator the host it runs on, "x86_64 (AMD EPYC)"
     double ghz_before, ghz_after;  // the core clock before and after the run
+    Caches caches;           // n 0 where the system reports none (or an
+                             // older record names none)
 };
 
 constexpr int MAX_ROWS = 64;

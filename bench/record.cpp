@@ -328,11 +328,71 @@ bool probe_output(const char *path, char *err)
     return write_temp(path, zeros, sizeof zeros, false, err);
 }
 
+static const char *const CACHE_TYPES[] = {"data", "instruction", "unified"};
+
+bool cache_possible(const Cache &c)
+{
+    bool known = false;
+    for (const char *t : CACHE_TYPES)
+        known |= std::strcmp(c.type, t) == 0;
+    return known && c.level >= 1 && c.level <= MAX_CACHE_LEVEL &&
+           c.bytes >= MIN_CACHE_BYTES && c.bytes <= MAX_CACHE_BYTES;
+}
+
+std::string cache_name(const Cache &c)
+{
+    static const struct {
+        int shift;
+        const char *unit;
+    } UNITS[] = {{30, "GiB"}, {20, "MiB"}, {10, "KiB"}};
+    char size[32];
+    std::snprintf(size, sizeof size, "%lld bytes", c.bytes);
+    for (const auto &u : UNITS)
+        if (c.bytes >= (1ll << u.shift) && c.bytes % (1ll << u.shift) == 0) {
+            std::snprintf(size, sizeof size, "%lld %s", c.bytes >> u.shift, u.unit);
+            break;
+        }
+    const char *suffix = std::strcmp(c.type, "data") == 0          ? "d"
+                         : std::strcmp(c.type, "instruction") == 0 ? "i"
+                                                                   : "";
+    char text[64];
+    std::snprintf(text, sizeof text, "L%d%s %s", c.level, suffix, size);
+    return text;
+}
+
+// The first of the first n caches of c's level and type, or -1.
+static int same_cache(const Caches &caches, int n, const Cache &c)
+{
+    for (int k = 0; k < n; k++)
+        if (caches.cache[k].level == c.level &&
+            std::strcmp(caches.cache[k].type, c.type) == 0)
+            return k;
+    return -1;
+}
+
+// The caches as the reader takes them: each that could be, once.
+static ordered caches_json(const Caches &caches)
+{
+    ordered list = ordered::array();
+    Caches kept = {};
+    int n = caches.n < 0 ? 0 : std::min(caches.n, MAX_CACHES);
+    for (int k = 0; k < n; k++) {
+        Cache c = caches.cache[k];
+        c.type[sizeof c.type - 1] = 0;
+        if (!cache_possible(c) || same_cache(kept, kept.n, c) >= 0)
+            continue;
+        kept.cache[kept.n++] = c;
+        list.push_back({{"level", c.level}, {"type", c.type}, {"bytes", c.bytes}});
+    }
+    return list;
+}
+
 static ordered context_json(const Context &c)
 {
     return {
         {"processor", c.processor},
         {"logical_processors", c.logical_processors},
+        {"caches", caches_json(c.caches)},
         {"compiler", c.compiler},
         {"build_type", c.build_type},
         {"flags", c.flags},
@@ -671,6 +731,53 @@ static bool get_count(const json &object, const char *key, int *value, int lo,
     return true;
 }
 
+// context.caches, where it is there: a list of at most MAX_CACHES caches,
+// each a level, a type and a size, each level and type once.
+static bool read_caches(const json &context, Caches *caches, Place *p,
+                        char *err)
+{
+    caches->n = 0;
+    caches->source[0] = 0;
+    auto it = context.find("caches");
+    if (it == context.end())
+        return true;
+    const json &list = *it;
+    if (!list.is_array())
+        return fail(err, "%s: the context: \"caches\" is %s, not a list",
+                    p->name, kind(list));
+    if (list.size() > std::size_t(MAX_CACHES))
+        return fail(err, "%s: the context has %zu caches, more than the %d "
+                    "a record holds", p->name, list.size(), MAX_CACHES);
+    for (const json &j : list) {
+        int k = caches->n;
+        std::snprintf(p->where, sizeof p->where, "the context: cache %d",
+                      k + 1);
+        if (!j.is_object())
+            return fail(err, "%s: %s is %s, not an object", p->name,
+                        p->where, kind(j));
+        Cache *c = &caches->cache[k];
+        unsigned long long bytes;
+        if (!get_count(j, "level", &c->level, 1, MAX_CACHE_LEVEL, *p, err) ||
+            !get_text(j, "type", c->type, sizeof c->type, *p, err) ||
+            !get_whole(j, "bytes", &bytes, (unsigned long long)MIN_CACHE_BYTES,
+                       (unsigned long long)MAX_CACHE_BYTES, *p, err))
+            return false;
+        c->bytes = (long long)bytes;
+        if (!cache_possible(*c))
+            return fail(err, "%s: %s: \"type\" is \"%s\", not \"data\", "
+                        "\"instruction\" or \"unified\"", p->name, p->where,
+                        c->type);
+        int before = same_cache(*caches, k, *c);
+        if (before >= 0)
+            return fail(err, "%s: the context: caches %d and %d are both "
+                        "level %d %s", p->name, before + 1, k + 1, c->level,
+                        c->type);
+        caches->n++;
+    }
+    std::snprintf(p->where, sizeof p->where, "the context");
+    return true;
+}
+
 // The clock of a context, a row or a run, in GHz.
 constexpr double MIN_GHZ = 1e-3;
 
@@ -694,7 +801,8 @@ static bool read_context(const json &j, Context *c, Place *p, char *err)
            get_figure(j, "ghz_before", &c->ghz_before, MIN_GHZ, MAX_GHZ, *p,
                       err) &&
            get_figure(j, "ghz_after", &c->ghz_after, MIN_GHZ, MAX_GHZ, *p,
-                      err);
+                      err) &&
+           read_caches(j, &c->caches, p, err);
 }
 
 // The names of the marks, for the message that finds none of them.

@@ -32,6 +32,17 @@ constexpr double MIN_FIGURE = 1e-6, MAX_FIGURE = 1e9;
 constexpr double MAX_GHZ = 100;
 // The largest working set a chase label may name: 2^50 bytes (1024 TiB).
 constexpr long long MAX_WORKING_SET = 1ll << 50;
+// The caches a record may name (context.caches, at most MAX_CACHES): levels
+// 1 to MAX_CACHE_LEVEL, "data", "instruction" or "unified", of
+// MIN_CACHE_BYTES (256 bytes) to MAX_CACHE_BYTES (1 TiB). The list is
+// optional: a record of either version without it reads with none. What
+// the system reported beyond these is left out of a record written.
+constexpr int MAX_CACHE_LEVEL = 4;
+constexpr long long MIN_CACHE_BYTES = 256, MAX_CACHE_BYTES = 1ll << 40;
+// Whether a cache is one a record may name.
+bool cache_possible(const Cache &c);
+// A cache as the header names it: "L1d 48 KiB", "L1i 32 KiB", "L2 1 MiB".
+std::string cache_name(const Cache &c);
 
 // Whether text is UTF-8 that a terminal and an XML file take as it is: no
 // control character (C0, DEL or C1), no U+FFFE or U+FFFF, no surrogate,
@@ -113,13 +124,13 @@ struct RowPair {
 int pair_rows(const Record &a, const Record &b, RowPair *pairs);
 
 // The context fields that differ between the records (processor, logical
-// processors, clock, compiler, build type, flags, form, system), each a
-// name, A's text and B's. Returns how many.
+// processors, caches where both name them, clock, compiler, build type,
+// flags, form, system), each a name, A's text and B's. Returns how many.
 struct ContextDiff {
     const char *field;
     char a[256], b[256];
 };
-constexpr int CONTEXT_FIELDS = 8;
+constexpr int CONTEXT_FIELDS = 9;
 int context_diffs(const Context &a, const Context &b, ContextDiff *diffs);
 
 // The clock of a context or a row: the mean of its two readings.

@@ -84,6 +84,7 @@ int run_opbench(Record *record)
     Machine before;
     read_machine("", &before);
     read_context("", c);
+    read_caches(&c->caches);
     // The header first, so that a reader that has gone is known at the
     // next line, the clock's, a settling later: the table comes only after
     // every search and pass.

@@ -85,6 +85,19 @@ static Record sample(const char *form = "AVX", double ghz = 4.1)
 
 static Record with_costs();
 
+// A processor's caches as sysfs names them: L1d 48 KiB, L1i 32 KiB, L2 1 MiB,
+// L3 32 MiB, and l2 in place of 1 MiB where it is not 0.
+static Caches machine_caches(long long l2 = 0)
+{
+    Caches c = {};
+    const Cache list[] = {{1, "data", 48 << 10}, {1, "instruction", 32 << 10}, {2, "unified", l2 ? l2 : 1 << 20},
+                          {3, "unified", 32 << 20}};
+    for (const Cache &k : list)
+        c.cache[c.n++] = k;
+    std::snprintf(c.source, sizeof c.source, "sysfs");
+    return c;
+}
+
 // The directories this process made, removed when it ends (not when a
 // child forked from it does).
 static struct MadeDirs {
@@ -179,6 +192,12 @@ static void expect_same(const Record &a, const Record &b)
     EXPECT_STREQ(x.date, y.date);
     EXPECT_EQ(x.ghz_before, y.ghz_before);
     EXPECT_EQ(x.ghz_after, y.ghz_after);
+    ASSERT_EQ(x.caches.n, y.caches.n);
+    for (int k = 0; k < x.caches.n; k++) {
+        EXPECT_EQ(x.caches.cache[k].level, y.caches.cache[k].level) << k;
+        EXPECT_STREQ(x.caches.cache[k].type, y.caches.cache[k].type) << k;
+        EXPECT_EQ(x.caches.cache[k].bytes, y.caches.cache[k].bytes) << k;
+    }
     ASSERT_EQ(a.n_rows, b.n_rows);
     for (int k = 0; k < a.n_rows; k++) {
         const Row &r = a.rows[k], &s = b.rows[k];
@@ -285,6 +304,7 @@ TEST(Record, ReadsTheLayoutOfSchemaVersion1)
     EXPECT_EQ(sweep.marks, unsigned(MARK_CLOCK));
     for (int k = 0; k < r.n_rows; k++)
         EXPECT_EQ(r.rows[k].count, 0u) << k;
+    EXPECT_EQ(r.context.caches.n, 0);  // a record that names none
 }
 
 // A record of schema version 2 written by hand: every run with its count
@@ -309,6 +329,7 @@ TEST(Record, ReadsTheLayoutOfSchemaVersion2)
     EXPECT_EQ(load.run_ghz[0], 3.9);
     EXPECT_EQ(load.run_ghz[2], 4.1);
     EXPECT_EQ(working_set(load), 64 << 10);
+    EXPECT_EQ(r.context.caches.n, 0);
     // compared with itself: every ratio 1, nothing starred, and the rows
     // with 3 runs and with none said as they are
     ChildResult cmp = opbench({"--compare", RECORD_FIXTURES "/runs.json", RECORD_FIXTURES "/runs.json"});
@@ -318,6 +339,62 @@ TEST(Record, ReadsTheLayoutOfSchemaVersion2)
         << cmp.out;
     EXPECT_NE(cmp.out.find("not tested: load 64 KiB\n"), std::string::npos) << cmp.out;
     EXPECT_EQ(cmp.out.find("keeps no runs"), std::string::npos) << cmp.out;
+}
+
+// The caches the run read, kept in the context and read back; what the
+// system said that a record may not name (a level 0, a type of no known
+// kind, 0 bytes, a level and type twice) left out of it, so that the
+// record is still written; a record that names none, of either version,
+// read with none.
+TEST(Record, KeepsTheCachesAndReadsARecordWithout)
+{
+    static Record r, back;
+    r = sample();
+    r.context.caches = machine_caches();
+    std::string text = record_text(r);
+    EXPECT_NE(text.find("\"caches\": [\n      {\n        \"level\": 1,\n        \"type\": \"data\",\n        "
+                        "\"bytes\": 49152\n      },"),
+              std::string::npos)
+        << text;
+    char err[ERR_SIZE];
+    ASSERT_TRUE(parse_record(text.data(), text.size(), "c.json", &back, err)) << err;
+    expect_same(r, back);
+
+    const Cache odd[] = {{0, "data", 1 << 20}, {2, "trace", 1 << 20}, {2, "unified", 0}, {1, "data", 64 << 10}};
+    for (const Cache &k : odd)
+        r.context.caches.cache[r.context.caches.n++] = k;
+    ASSERT_EQ(r.context.caches.n, MAX_CACHES);
+    text = record_text(r);
+    ASSERT_TRUE(parse_record(text.data(), text.size(), "c.json", &back, err)) << err;
+    r.context.caches.n = 4;
+    expect_same(r, back);
+
+    // without the field: read with none, as a record written before it
+    std::size_t from = text.find("\"caches\": ["), to = text.find("],", from);
+    ASSERT_NE(to, std::string::npos);
+    std::string without = text.substr(0, from) + text.substr(to + 3);
+    ASSERT_TRUE(parse_record(without.data(), without.size(), "c.json", &back, err)) << err << without;
+    EXPECT_EQ(back.context.caches.n, 0);
+    EXPECT_EQ(back.n_rows, r.n_rows);
+    std::string v1 = replaced(without, "\"schema_version\": 2", "\"schema_version\": 1");
+    ASSERT_TRUE(parse_record(v1.data(), v1.size(), "c.json", &back, err)) << err;
+    EXPECT_EQ(back.context.caches.n, 0);
+    // a system that reports none writes an empty list
+    r.context.caches.n = 0;
+    EXPECT_NE(record_text(r).find("\"caches\": [],"), std::string::npos);
+
+    // the compare names the caches where they differ, not where a record
+    // names none
+    static Record other;
+    other = sample();
+    other.context.caches = machine_caches(2 << 20);
+    ContextDiff d[CONTEXT_FIELDS];
+    EXPECT_EQ(context_diffs(r.context, other.context, d), 0);
+    r.context.caches = machine_caches();
+    ASSERT_EQ(context_diffs(r.context, other.context, d), 1);
+    EXPECT_STREQ(d[0].field, "caches");
+    EXPECT_STREQ(d[0].a, "L1d 48 KiB, L1i 32 KiB, L2 1 MiB, L3 32 MiB");
+    EXPECT_STREQ(d[0].b, "L1d 48 KiB, L1i 32 KiB, L2 2 MiB, L3 32 MiB");
 }
 
 // The exact test against its distribution counted by hand: 5 runs each
@@ -803,6 +880,40 @@ TEST(CommandLine, BadInputs)
          in + ": row 9 (load 4294967296 GiB): a chase row's label names no working set (\"load 64 KiB\", at most 1024 TiB)"},
         {"a chase label with no size", replaced(chase, "\"label\": \"load 4 KiB\"", "\"label\": \"load lots\""), {"--chart", out, in},
          1, in + ": row 9 (load lots): a chase row's label names no working set"},
+        // the caches, as the record names them: L1d 48 KiB, L1i 32 KiB,
+        // L2 1 MiB, L3 32 MiB
+        {"caches that are no list", replaced(chase, "\"caches\": [", "\"caches\": 7, \"list\": ["), {"--chart", out, in}, 1,
+         in + ": the context: \"caches\" is a whole number, not a list"},
+        {"more caches than a record holds",
+         replaced(chase, "\"caches\": [", "\"caches\": [" + [] {
+             std::string more;
+             for (int k = 0; k < 5; k++)
+                 more += "{\"level\": 1, \"type\": \"data\", \"bytes\": 4096}, ";
+             return more;
+         }()),
+         {"--chart", out, in}, 1, in + ": the context has 9 caches, more than the 8 a record holds"},
+        {"a cache that is a list", replaced(chase, "\"caches\": [", "\"caches\": [[1], "), {"--chart", out, in}, 1,
+         in + ": the context: cache 1 is a list, not an object"},
+        {"a cache of level 0", replaced(chase, "\"level\": 3", "\"level\": 0"), {"--chart", out, in}, 1,
+         in + ": the context: cache 4: \"level\" is 0, outside 1 to 4"},
+        {"a cache of level 5", replaced(chase, "\"level\": 3", "\"level\": 5"), {"--compare", in, other}, 1,
+         in + ": the context: cache 4: \"level\" is 5, outside 1 to 4"},
+        {"a cache of a negative level", replaced(chase, "\"level\": 3", "\"level\": -3"), {"--compare", in, other}, 1,
+         in + ": the context: cache 4: \"level\" is -3, below 1"},
+        {"a cache of no known type", replaced(chase, "\"type\": \"data\"", "\"type\": \"trace\""), {"--chart", out, in}, 1,
+         in + ": the context: cache 1: \"type\" is \"trace\", not \"data\", \"instruction\" or \"unified\""},
+        {"a cache's type that is a number", replaced(chase, "\"type\": \"data\"", "\"type\": 1"), {"--chart", out, in}, 1,
+         in + ": the context: cache 1: \"type\" is a whole number, not a text"},
+        {"a cache of 0 bytes", replaced(chase, "\"bytes\": 49152", "\"bytes\": 0"), {"--chart", out, in}, 1,
+         in + ": the context: cache 1: \"bytes\" is 0, outside 256 to 1099511627776"},
+        {"a cache of 2 TiB", replaced(chase, "\"bytes\": 49152", "\"bytes\": 2199023255552"), {"--chart", out, in}, 1,
+         in + ": the context: cache 1: \"bytes\" is 2199023255552, outside 256 to 1099511627776"},
+        {"a cache's size as text", replaced(chase, "\"bytes\": 49152", "\"bytes\": \"48 KiB\""), {"--chart", out, in}, 1,
+         in + ": the context: cache 1: \"bytes\" is a text, not a whole number"},
+        {"a cache with no size", replaced(chase, "\"bytes\": 49152", "\"size\": 49152"), {"--chart", out, in}, 1,
+         in + ": the context: cache 1 has no field \"bytes\""},
+        {"a cache's level and type twice", replaced(chase, "\"type\": \"instruction\"", "\"type\": \"data\""),
+         {"--chart", out, in}, 1, in + ": the context: caches 1 and 2 are both level 1 data"},
         {"an unknown option", good, {"--jsn", in}, 2, "unknown option --jsn (opbench --help lists the options)"},
         {"an argument", good, {"a.json"}, 2, "unknown argument a.json"},
         {"--compare with one record", good, {"--compare", in}, 2, "--compare takes two records"},
@@ -1124,6 +1235,7 @@ TEST(Chart, AxisCoversBothRecordsToItsRightEdge)
 static Record with_costs()
 {
     Record r = sample("AVX", 4.0);
+    r.context.caches = machine_caches();
     r.rows[r.n_rows++] = row("i64=i64%i64", "op_i64_rem", "op", 4.1, 4.0, 0.5);
     r.rows[r.n_rows++] = row("branch random", "op_branch_random", "branch", 2.3, 4.0, 0.9);
     r.rows[r.n_rows++] = row("mispredict", "op_branch_random", "miss", 4.2, 4.0, 2.1);
@@ -1225,6 +1337,79 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
     EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
 }
 
+// The x of each cache's mark ("A L2 1 MiB"), and that it is a vertical line.
+static std::map<std::string, double> cache_marks(const std::string &svg)
+{
+    std::map<std::string, double> marks;
+    for (std::size_t at = 0; (at = svg.find("<line class=\"cache\"", at)) != std::string::npos; at++) {
+        EXPECT_EQ(attribute(svg, at, "x1"), attribute(svg, at, "x2"));
+        marks[attribute(svg, at, "data-record") + " " + attribute(svg, at, "data-cache")] =
+            std::stod(attribute(svg, at, "x1"));
+    }
+    return marks;
+}
+
+// Each data or unified cache of the first record is marked on the latency
+// curve's working-set axis at log2 of its size, to within a pixel, with its
+// name; an instruction cache and one outside the axis are not. Where the
+// second record's caches differ, its own are marked too and each name says
+// whose; where one record names none, a note says so.
+TEST(Chart, MarksTheCachesOnTheWorkingSetAxis)
+{
+    static Record a, b;
+    a = with_costs();
+    a.context.caches.cache[a.context.caches.n++] = {4, "unified", 512 << 20};  // past the axis' end
+    a.context.caches.cache[a.context.caches.n++] = {1, "unified", 2 << 10};    // before its start
+    std::string svg = chart_svg("a.json", a, nullptr, nullptr);
+    std::size_t at = svg.find("<polyline class=\"latency\"");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream points(attribute(svg, at, "points"));
+    double x0, y, x1;
+    char comma;
+    ASSERT_TRUE(points >> x0 >> comma >> y >> x1);
+    double per_doubling = x1 - x0;  // from 4 KiB to 8 KiB
+    ASSERT_GT(per_doubling, 10);
+    auto x_of = [&](double bytes) { return x0 + std::log2(bytes / 4096) * per_doubling; };
+    const std::map<std::string, double> one = {
+        {"A L1d 48 KiB", x_of(48 << 10)}, {"A L2 1 MiB", x_of(1 << 20)}, {"A L3 32 MiB", x_of(32 << 20)}};
+    std::map<std::string, double> marks = cache_marks(svg);
+    ASSERT_EQ(marks.size(), one.size()) << svg;
+    for (const auto &m : one) {
+        ASSERT_TRUE(marks.count(m.first)) << m.first;
+        EXPECT_NEAR(marks[m.first], m.second, 1) << m.first;
+        EXPECT_NE(svg.find(">" + m.first.substr(2) + "</text>"), std::string::npos) << m.first;
+    }
+    EXPECT_EQ(svg.find("cache-note"), std::string::npos);
+
+    // two records of the same caches: A's marks alone, named as before
+    b = a;
+    svg = chart_svg("a.json", a, "b.json", &b);
+    EXPECT_EQ(cache_marks(svg).size(), one.size());
+    EXPECT_NE(svg.find(">L2 1 MiB</text>"), std::string::npos);
+    // B's L2 of 2 MiB: marked too, at its own size, each name with its record
+    b.context.caches = machine_caches(2 << 20);
+    svg = chart_svg("a.json", a, "b.json", &b);
+    marks = cache_marks(svg);
+    EXPECT_EQ(marks.size(), one.size() + 1);
+    ASSERT_TRUE(marks.count("B L2 2 MiB")) << svg;
+    EXPECT_NEAR(marks["B L2 2 MiB"], x_of(2 << 20), 1);
+    EXPECT_NEAR(marks["A L2 1 MiB"], x_of(1 << 20), 1);
+    EXPECT_NE(svg.find(">A: L2 1 MiB</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">B: L2 2 MiB</text>"), std::string::npos);
+    EXPECT_EQ(svg.find(">L2 1 MiB</text>"), std::string::npos);
+    // a record that names none beside one that does: the other's marks
+    // and a note
+    b.context.caches.n = 0;
+    svg = chart_svg("a.json", a, "b.json", &b);
+    EXPECT_EQ(cache_marks(svg).size(), one.size());
+    EXPECT_NE(svg.find(">caches: A's; B's record names none</text>"), std::string::npos);
+    svg = chart_svg("b.json", b, "a.json", &a);
+    marks = cache_marks(svg);
+    EXPECT_EQ(marks.size(), one.size());
+    EXPECT_TRUE(marks.count("B L1d 48 KiB"));
+    EXPECT_NE(svg.find(">caches: B's; A's record names none</text>"), std::string::npos);
+}
+
 static std::string tool_output(const std::string &command, int *status)
 {
     std::string text;
@@ -1242,8 +1427,9 @@ static std::string tool_output(const std::string &command, int *status)
 static std::string written_chart()
 {
     static Record a, b;
-    a = with_costs();  // the latency curve too
+    a = with_costs();  // the latency curve and the caches' marks too
     b = sample("portable C++", 3.0);
+    b.context.caches = machine_caches(2 << 20);
     std::string pa = temp_file("a.json"), pb = temp_file("b.json"), svg = temp_file("c.svg");
     char err[ERR_SIZE];
     EXPECT_TRUE(write_record(pa.c_str(), a, err)) << err;
@@ -1365,6 +1551,9 @@ TEST(Record, MutatedRecordsAreReadOrRefusedInOneLine)
         ASSERT_GE(r.n_rows, 1);
         ASSERT_LE(r.n_rows, MAX_ROWS);
         EXPECT_TRUE(clean_text(r.context.processor));
+        ASSERT_LE(r.context.caches.n, MAX_CACHES);
+        for (int k = 0; k < r.context.caches.n; k++)
+            EXPECT_TRUE(cache_possible(r.context.caches.cache[k])) << k;
         for (int k = 0; k < r.n_rows; k++) {
             const Row &row = r.rows[k];
             EXPECT_TRUE(clean_text(row.label) && clean_text(row.unit)) << row.label;
