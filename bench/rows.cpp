@@ -235,7 +235,7 @@ void finish_row(RowJob *job)
     row->runs = runs;
     if (runs == 0)
         return;
-    double seconds[RUNS], cycles[RUNS];
+    double seconds[RUNS] = {}, cycles[RUNS] = {};
     const double per = 1e9 / double(row->count) / job->ops;
     row->clock_from = row->clock_to = 0;
     double moved = 0;
