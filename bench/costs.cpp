@@ -6,6 +6,8 @@
 
 #include "../common/output.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -61,9 +63,8 @@ void mispredict_row(Row *row, const Row &pattern, const Row &random)
     row->best_cycles = (random.best_cycles - pattern.best_cycles) / RANDOM_MISSES;
     row->median_cycles = (random.median_cycles - pattern.median_cycles) / RANDOM_MISSES;
     row->runs = random.runs;
-    row->count = 0;  // no runs of its own: a record keeps none for it
     row->redone = pattern.redone + random.redone;
-    // A difference of two rows has no runs of its own.
+    // A difference of two rows has no runs of its own: a record keeps none.
     row->count = 0;
     for (int k = 0; k < RUNS; k++)
         row->run_seconds[k] = row->run_ghz[k] = 0;
@@ -81,6 +82,19 @@ void mispredict_row(Row *row, const Row &pattern, const Row &random)
     row->ghz_before = pattern.ghz_before;
     row->ghz_after = random.ghz_after;
     row->marks = pattern.marks | random.marks;
+    // A clock that moved is the move of the row it moved in, the larger
+    // where it moved in both.
+    row->clock_from = row->clock_to = 0;
+    double moved = 0;
+    for (const Row *from : {&pattern, &random}) {
+        double low = std::min(from->clock_from, from->clock_to);
+        double move = low > 0 ? std::fabs(from->clock_to - from->clock_from) / low : 0;
+        if ((from->marks & MARK_CLOCK) && move >= moved) {
+            moved = move;
+            row->clock_from = from->clock_from;
+            row->clock_to = from->clock_to;
+        }
+    }
     // A pattern row as slow as the random one leaves no difference to
     // trust, whatever the spreads.
     if (row->spread > SPREAD_LIMIT || row->best_ns <= 0)

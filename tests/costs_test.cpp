@@ -182,6 +182,18 @@ TEST(Branch, MispredictIsTheDifferencePerMiss)
         mispredict_row(&miss, pattern, marked);
         EXPECT_NE(miss.marks & mark, 0u) << "the random row's mark " << mark;
     }
+    // the clock's move named is that of the row it moved in, never none
+    Row moved = random;
+    moved.marks = MARK_CLOCK;
+    moved.clock_from = 4.36, moved.clock_to = 4.46;
+    mispredict_row(&miss, pattern, moved);
+    char line[256];
+    EXPECT_NE(std::string(row_line(miss, line, sizeof line)).find("clock 4.36->4.46 GHz"), std::string::npos) << line;
+    Row also = pattern;
+    also.marks = MARK_CLOCK;
+    also.clock_from = 4.40, also.clock_to = 4.42;
+    mispredict_row(&miss, also, moved);
+    EXPECT_NE(std::string(row_line(miss, line, sizeof line)).find("clock 4.36->4.46 GHz"), std::string::npos) << line;
     // a pattern row no faster than the random one: nothing to trust
     Row steady = random;
     steady.median_ns = steady.best_ns;
