@@ -42,7 +42,9 @@ Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name
     job->prepare = prepare;
     job->prepare_arg = arg;
     std::uint64_t n;
-    double searched = accepted_run(kernel, &n);
+    // The count only: the row's five runs in the passes are its figures,
+    // each judged against the shortest before it.
+    double searched = accepted_count(kernel, &n);
     if (!start_row(job, row, kernel, n, searched, OPS_PER_ITER, machine_counters))
         plan->failed = true;
     return row;

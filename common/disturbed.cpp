@@ -111,7 +111,7 @@ static double predicted_run(const SearchRuns &runs)
     return predicted;
 }
 
-double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double target,
+double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double target, SearchFor what,
                     SearchRuns *runs, bool *taken)
 {
     double predicted = predicted_run(*runs);
@@ -125,7 +125,7 @@ double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double targ
     // Far shorter than predicted: the runs that predicted it were disturbed.
     bool too_short = t < predicted / DISTURBED_FACTOR - 2 * clock_tick();
     *taken = t >= target && !disturbed(t, predicted) && !too_short;
-    if (*taken) {
+    if (*taken && what == A_FIGURE) {
         // Confirmed, or not taken after all: a confirmation short of the
         // target shows that the run which reached it was disturbed.
         t = confirmed_run(run, n, at, &count, 0.0);

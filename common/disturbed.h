@@ -94,9 +94,14 @@ struct SearchRuns {
     double last, before;
 };
 
+// What a search's taken run is for: a figure of its own, which must be
+// confirmed, or only a count for runs that are timed again (opbench's rows,
+// whose repeats are judged one by one), which need not be.
+enum SearchFor { A_FIGURE, A_COUNT };
+
 // One count of a doubling search: run(n), and while the run reaches target
 // but is disturbed, up to MAX_REDOS more runs of n; a run that would be
-// taken is confirmed (confirmed_run). Returns the shortest, sets *taken if
-// the search ends with it, and moves *runs on.
-double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double target,
+// taken for a figure is confirmed (confirmed_run). Returns the shortest,
+// sets *taken if the search ends with it, and moves *runs on.
+double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double target, SearchFor what,
                     SearchRuns *runs, bool *taken);

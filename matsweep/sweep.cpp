@@ -51,7 +51,7 @@ int search_niter(double (*series)(std::uint64_t n), double target)
         }
         n = n * 2;
         bool taken;
-        double t = search_count(series, n, target, &runs, &taken);
+        double t = search_count(series, n, target, A_FIGURE, &runs, &taken);
         if (taken) {
             niter_seconds = t;
             return n;

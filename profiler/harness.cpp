@@ -15,7 +15,7 @@ void print_result(const char *label, double ns)
     out("%-15s %8g nanoseconds\n", label, ns);
 }
 
-double accepted_run(KernelFn kernel, std::uint64_t *count)
+static double search(KernelFn kernel, SearchFor what, std::uint64_t *count)
 {
     std::uint64_t n = 1;
     SearchRuns runs = {0.0, 0.0};
@@ -27,10 +27,20 @@ double accepted_run(KernelFn kernel, std::uint64_t *count)
             std::exit(1);
         }
         n = n * 2;
-        t = search_count(kernel, n, MIN_SECONDS, &runs, &taken);
+        t = search_count(kernel, n, MIN_SECONDS, what, &runs, &taken);
     } while (!taken);
     *count = n;
     return t;
+}
+
+double accepted_run(KernelFn kernel, std::uint64_t *count)
+{
+    return search(kernel, A_FIGURE, count);
+}
+
+double accepted_count(KernelFn kernel, std::uint64_t *count)
+{
+    return search(kernel, A_COUNT, count);
 }
 
 double time_func(KernelFn kernel, const char *label)

@@ -56,6 +56,10 @@ double time_func(KernelFn kernel, const char *label);
 // emptied, 63 calls in all) it prints "time_func: n too large" and ends the
 // process with status 1.
 double accepted_run(KernelFn kernel, std::uint64_t *count);
+// The same search for a caller that times the count again and judges those
+// runs itself (opbench): the count taken is not confirmed, and the run
+// returned is the one that reached MIN_SECONDS.
+double accepted_count(KernelFn kernel, std::uint64_t *count);
 void print_result(const char *label, double ns);
 
 // A row of the operation list (operations.h), as OPS holds it.

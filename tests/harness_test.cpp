@@ -175,6 +175,37 @@ TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
 // run disturbed (0.25 s true, 0.49 seen) does not excuse the next, 1.46 s
 // within 1.5 x 2 x 0.49 but not 1.5 x 4 x 0.125; after a count disturbed
 // at every attempt, the next count is taken as that run predicts.
+// The search for a count alone (opbench's, whose rows are timed again and
+// judged run by run) takes the same count, redoes a disturbed run alike, and
+// makes no confirmation run; the figure's search confirms it.
+TEST(AcceptedCount, TakesTheSameCountWithoutAConfirmation)
+{
+    struct Case {
+        std::vector<double> seconds;
+        std::vector<std::uint64_t> count_calls, figure_calls;  // n, call by call
+        double t;
+    };
+    const Case cases[] = {
+        {{0.1, 0.2, 0.499, 0.75, 0.75}, {2, 4, 8, 16}, {2, 4, 8, 16, 16}, 0.75},
+        {{0.1, 0.2, 0.3, 2.0, 0.7, 0.7}, {2, 4, 8, 16, 16}, {2, 4, 8, 16, 16, 16}, 0.7},  // a jump redone
+    };
+    for (const Case &c : cases) {
+        for (bool figure : {false, true}) {
+            SCOPED_TRACE(figure ? "accepted_run" : "accepted_count");
+            calls.clear();
+            script = c.seconds;
+            script_clock();
+            std::uint64_t n = 0;
+            double t = figure ? accepted_run(scripted, &n) : accepted_count(scripted, &n);
+            run_clock = std::clock;
+            set_clock_tick(0);
+            EXPECT_EQ(n, 16u);
+            EXPECT_EQ(calls, figure ? c.figure_calls : c.count_calls);
+            EXPECT_DOUBLE_EQ(t, c.t);
+        }
+    }
+}
+
 TEST(TimeFunc, TheRunTwoCountsBackPredictsToo)
 {
     script_clock();
