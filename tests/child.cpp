@@ -6,6 +6,11 @@
 
 // POSIX: fork and exec; Windows has its own runner (child_windows.cpp).
 #ifndef _WIN32
+std::FILE *scratch_file()
+{
+    return std::tmpfile();
+}
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -37,7 +42,7 @@ static void finish(pid_t pid, std::FILE *err, ChildResult &r)
 // before it closes its end as head does, then waits.
 static ChildResult fork_and_collect(const std::function<void(int out, int err)> &child, int read_lines)
 {
-    std::FILE *err = std::tmpfile();
+    std::FILE *err = scratch_file();
     int p[2];
     if (!err)
         return {"", -1};

@@ -3,6 +3,7 @@
 // paths (exit(1) after a message) and whole programs are tested this way.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@ struct ChildResult {
     long max_rss_kib = 0;  // the child's peak resident memory
     std::string err = "";  // everything written to standard error
 };
+
+// A scratch file, open for reading and writing, that goes away when it is
+// closed, or null. std::tmpfile on POSIX; on Windows the C library's
+// tmpfile picks names that two test programs running at once can both
+// pick, and then returns null, so the name comes from GetTempFileName.
+std::FILE *scratch_file();
 
 // fn runs in a forked child with standard output on a pipe and standard
 // error in a temporary file; if it returns, the child flushes and exits 0.

@@ -227,6 +227,22 @@ ChildRole &role()
 
 }  // namespace
 
+std::FILE *scratch_file()
+{
+    HANDLE h = temp_file();
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE *f = _fdopen(fd, "w+b");
+    if (!f)
+        _close(fd);
+    return f;
+}
+
 ChildResult run_child(const std::function<void()> &fn)
 {
     ChildRole &me = role();

@@ -3,6 +3,7 @@
 // are, and from machines made up field by field.
 #include "../bench/context.h"
 #include "../bench/costs.h"
+#include "child.h"
 
 #include <gtest/gtest.h>
 
@@ -379,9 +380,13 @@ static Record steady_record()
     return r;
 }
 
-// What a printer wrote to f, a std::tmpfile(), which is closed.
+// What a printer wrote to f, a scratch_file(), which is closed.
 static std::string written(std::FILE *f)
 {
+    if (!f) {
+        ADD_FAILURE() << "no scratch file";
+        return "";
+    }
     std::rewind(f);
     std::string text;
     for (int c; (c = std::fgetc(f)) != EOF;)
@@ -392,8 +397,9 @@ static std::string written(std::FILE *f)
 
 static std::string warnings_of(const Machine &before, const Machine &after, const Record &r)
 {
-    std::FILE *f = std::tmpfile();
-    print_warnings(f, before, after, r);
+    std::FILE *f = scratch_file();
+    if (f)
+        print_warnings(f, before, after, r);
     return written(f);
 }
 static std::string warnings_of(const Machine &m, const Record &r)
@@ -486,8 +492,9 @@ TEST(Warnings, EachSourceSaysWhatAndWhatToDoAndAQuietMachineGetsNone)
 // core shared with other work, a host that took it; nothing for rows alone.
 static std::string disturbances_of(const Record &r)
 {
-    std::FILE *f = std::tmpfile();
-    print_disturbances(f, r, 0);
+    std::FILE *f = scratch_file();
+    if (f)
+        print_disturbances(f, r, 0);
     return written(f);
 }
 

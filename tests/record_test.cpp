@@ -1516,7 +1516,7 @@ TEST(Record, MutatedRecordsAreReadOrRefusedInOneLine)
     };
     static Record r, other;
     other = sample();
-    std::FILE *sink = std::tmpfile();
+    std::FILE *sink = scratch_file();
     ASSERT_NE(sink, nullptr);
     int read = 0, refused = 0;
     for (int n = 0; n < 10000; n++) {
