@@ -41,11 +41,10 @@ Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name
     RowJob *job = &plan->jobs[plan->n_jobs++];
     job->prepare = prepare;
     job->prepare_arg = arg;
-    std::uint64_t n;
     // The count only: the row's five runs in the passes are its figures,
     // each judged against the shortest before it.
-    double searched = accepted_count(kernel, &n);
-    if (!start_row(job, row, kernel, n, searched, OPS_PER_ITER, machine_counters))
+    CountFound found = search_count(kernel, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+    if (!start_row(job, row, kernel, found.count, found.seconds, OPS_PER_ITER, machine_counters))
         plan->failed = true;
     return row;
 }

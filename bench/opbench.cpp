@@ -1,7 +1,7 @@
 #include "opbench.h"
 
 #include "../common/barrier.h"
-#include "../common/disturbed.h"
+#include "../common/count_search.h"
 
 #include <cmath>
 #include <cstdio>

@@ -176,7 +176,7 @@ struct RowJob {
 // A row's job from the search's accepted count n and the seconds of its
 // accepted run (searched), which predicts each repeat, or 0 where there was
 // no search: then a first run predicts and is not kept. A repeat that lasts
-// far longer than the shortest run so far was disturbed (common/disturbed.h)
+// far longer than the shortest run so far was disturbed (common/count_search.h)
 // and is run again, at most MAX_REDOS times; a failed or negative run is
 // run again, at most MAX_FAILS times. false when it failed every time.
 bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_t n, double searched,

@@ -3,7 +3,7 @@
 // what disturbed them around each, and the line that shows it.
 #include "opbench.h"
 
-#include "../common/disturbed.h"
+#include "../common/count_search.h"
 #include "../common/output.h"
 
 #include <algorithm>
@@ -185,7 +185,7 @@ bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_
 
 // The search's run predicts every repeat of its count, and so does each
 // shorter repeat: a repeat far longer than the shortest run so far was
-// disturbed and is run again (common/disturbed.h).
+// disturbed and is run again (common/count_search.h).
 bool row_run(RowJob *job, void (*counters)(Counters *, int))
 {
     Row *row = job->row;

@@ -117,9 +117,9 @@ int run_opbench(Record *record)
 
     // matsweep's own search: a count whose row series lasts 1 s. Its run
     // predicts the row order's repeats; the column order has no search.
-    int niter = get_niter(sum_by_row, TARGET_SECONDS);
     sweep_orders[0] = sum_by_row;
     sweep_orders[1] = sum_by_col;
+    CountFound niter = search_count(by_row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE);
     double (*const series[])(std::uint64_t) = {by_row_series, by_column_series};
     const char *const labels[] = {"by row", "by column"};
     const char *const names[] = {"sum_by_row", "sum_by_col"};
@@ -128,7 +128,7 @@ int run_opbench(Record *record)
         name_row(row, labels[o], names[o], "elem");
         RowJob *job = &plan.jobs[plan.n_jobs++];
         job->prepare = nullptr;
-        if (!start_row(job, row, series[o], niter, o == 0 ? niter_seconds : 0, 1.0 * MAT_N * MAT_N,
+        if (!start_row(job, row, series[o], niter.count, o == 0 ? niter.seconds : 0, 1.0 * MAT_N * MAT_N,
                        machine_counters))
             plan.failed = true;
     }

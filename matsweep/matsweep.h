@@ -2,6 +2,8 @@
 // column than row by row.
 #pragma once
 
+#include "../common/count_search.h"
+
 #include <cstdint>
 
 constexpr int MAT_N = 1024;  // rows, columns, and the row stride of the kernels
@@ -30,16 +32,17 @@ double sum_by_col(const double *m, int rows, int cols);
 constexpr double TARGET_SECONDS = 1.0;
 extern std::int32_t zero_sums;  // kernel calls whose sum was 0.0, all run long
 double time_sweep(SweepFn kernel, int n);
-// The search: counts 2, 4, ... until a series lasts target. A series that
-// reaches it but far longer than the ones before predict was disturbed
-// (common/disturbed.h) and is timed again, up to MAX_REDOS times; the
-// count that would be taken is timed again to confirm it, and again while
-// its series disagree; the shortest decides, and niter_seconds keeps it.
+// The search (common/count_search.h): counts 2, 4, ... until a series
+// lasts target. A series that reaches it but far longer than the ones
+// before predict was disturbed and is timed again, up to MAX_REDOS times;
+// the count that would be taken is timed again to confirm it, and again
+// while its series disagree; the shortest decides. After a series of
+// MAX_NITER calls that is still shorter it prints GET_NITER_TOO_LARGE and
+// ends the process with status 1. A target that is not positive returns 0
+// and times nothing.
 int get_niter(SweepFn kernel, double target);
-// get_niter's search over any series: series(n) returns the seconds of n
-// calls. The give-up is tested with a scripted one.
-int search_niter(double (*series)(std::uint64_t n), double target);
-extern double niter_seconds;
+constexpr std::uint64_t MAX_NITER = std::uint64_t(1) << 30;
+constexpr char GET_NITER_TOO_LARGE[] = "get_niter: n too large\n";
 int exit_status();  // zero_sums, saturated at 255
 
 // A series of one order's sweeps: series(n) returns the seconds of n calls,
@@ -47,11 +50,11 @@ int exit_status();  // zero_sums, saturated at 255
 typedef double (*SeriesFn)(std::uint64_t n);
 
 // The program's run: the banner, the search on the row series, one row
-// series with the count found (confirmed by the search's, timed again while
-// they disagree) and two column series with half of it each (each confirms
-// the other), the report. Returns exit_status(). Every series is judged by
-// the clock around it (common/disturbed.h): one whose readings cannot be a
-// time is timed again.
+// series with the count found (confirmed by the search's taken series,
+// timed again while they disagree) and two column series with half of it
+// each (each confirms the other), the report. Returns exit_status(). Every
+// series is judged by the clock around it (common/count_search.h): one
+// whose readings cannot be a time is timed again.
 // run_matsweep runs the series of time_sweep with its two kernels (main
 // passes sum_by_row and sum_by_col); tests pass fake sweeps, or scripted
 // series to run_series.

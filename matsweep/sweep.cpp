@@ -3,11 +3,9 @@
 #include "matsweep.h"
 
 #include "../common/barrier.h"
-#include "../common/disturbed.h"
 #include "../common/output.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 
 std::int32_t zero_sums = 0;
@@ -27,9 +25,9 @@ double time_sweep(SweepFn kernel, int n)
     return (clock() - t0) / CLOCKS_PER_SEC;
 }
 
-double niter_seconds = 0.0;
-
-// The kernels of the series that the search and the report time.
+// The kernels of the series that the search and the report time. A series
+// is a function of its count alone, as the count search runs it, so the
+// kernel it sweeps with is kept here, set before its first run.
 static SweepFn row_kernel, col_kernel;
 static double row_series(std::uint64_t n)
 {
@@ -40,31 +38,12 @@ static double col_series(std::uint64_t n)
     return time_sweep(col_kernel, static_cast<int>(n));
 }
 
-int search_niter(double (*series)(std::uint64_t n), double target)
-{
-    int n = 1;
-    SearchRuns runs = {0.0, 0.0};
-    for (;;) {
-        if (n > 0x3FFFFFFF) {
-            out("get_niter: n too large\n");
-            std::exit(1);
-        }
-        n = n * 2;
-        bool taken;
-        double t = search_count(series, n, target, A_FIGURE, &runs, &taken);
-        if (taken) {
-            niter_seconds = t;
-            return n;
-        }
-    }
-}
-
 int get_niter(SweepFn kernel, double target)
 {
     if (!(target > 0.0))
         return 0;
     row_kernel = kernel;
-    return search_niter(row_series, target);
+    return static_cast<int>(search_count(row_series, target, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE).count);
 }
 
 // The column series has no prediction of its own, so it is timed as two
@@ -93,14 +72,15 @@ int exit_status()
 int run_series(SeriesFn row, SeriesFn col)
 {
     out("Summing a %dx%d matrix by row and by column\n", MAT_N, MAT_N);
-    int niter = search_niter(row, TARGET_SECONDS);
+    CountFound found = search_count(row, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE);
+    int niter = static_cast<int>(found.count);
     // A new row series with the count found: the search's last timing is
     // not reused, but it confirms the new one, which is timed again while
     // they disagree.
     double at[1 + MAX_CONFIRMS];
     int runs = 0;
     at[runs++] = timed_run(row, niter);
-    double t_r = confirmed_run(row, niter, at, &runs, niter_seconds);
+    double t_r = confirmed_run(row, niter, at, &runs, found.seconds);
     double t_c = column_series(col, niter);
     out("# iterations: %d\n", niter);
     out("t_r:      %g seconds\n", t_r);

@@ -3,10 +3,7 @@
 // run as nanoseconds per operation.
 #include "opcost.h"
 
-#include "../common/disturbed.h"
 #include "../common/output.h"
-
-#include <cstdlib>
 
 double nop_ns = 0.0;
 
@@ -15,39 +12,10 @@ void print_result(const char *label, double ns)
     out("%-15s %8g nanoseconds\n", label, ns);
 }
 
-static double search(KernelFn kernel, SearchFor what, std::uint64_t *count)
-{
-    std::uint64_t n = 1;
-    SearchRuns runs = {0.0, 0.0};
-    bool taken;
-    double t;
-    do {
-        if (n > 0x7fffffffffffffffu) {  // the next count would pass 2^63
-            out("time_func: n too large\n");
-            std::exit(1);
-        }
-        n = n * 2;
-        t = search_count(kernel, n, MIN_SECONDS, what, &runs, &taken);
-    } while (!taken);
-    *count = n;
-    return t;
-}
-
-double accepted_run(KernelFn kernel, std::uint64_t *count)
-{
-    return search(kernel, A_FIGURE, count);
-}
-
-double accepted_count(KernelFn kernel, std::uint64_t *count)
-{
-    return search(kernel, A_COUNT, count);
-}
-
 double time_func(KernelFn kernel, const char *label)
 {
-    std::uint64_t n;
-    double t = accepted_run(kernel, &n);
-    double ns = t / n * 1.25e8 - nop_ns;  // 1e9 ns / OPS_PER_ITER
+    CountFound run = search_count(kernel, MIN_SECONDS, A_FIGURE, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+    double ns = run.seconds / run.count * 1.25e8 - nop_ns;  // 1e9 ns / OPS_PER_ITER
     print_result(label, ns);
     return ns;
 }

@@ -7,6 +7,8 @@
 
 #include "operations.h"
 
+#include "../common/count_search.h"
+
 #include <cstdint>
 
 #ifndef OPCOST_VERSION
@@ -41,25 +43,24 @@ extern double nop_ns;
 
 double time_func(KernelFn kernel, const char *label);
 
-// time_func's search: runs kernel with n = 2, 4, 8, ... and returns the
-// seconds of the first count whose run lasts MIN_SECONDS, its count in
-// *count. A run that lasts MIN_SECONDS but far longer than the runs before
-// it predict was disturbed (common/disturbed.h): its count is run again, up
-// to MAX_REDOS times, and the shortest of its runs decides; one that is
-// still disturbed, or far shorter than its prediction, is not taken. The
-// count that would be taken is run again to confirm it, and again while its
-// shortest run agrees with none of the others (at most MAX_CONFIRMS more):
-// the shortest is the figure, unless it falls short of MIN_SECONDS, and the
-// search doubles on. Every run is judged by the clock around the kernel
-// call; a clock that keeps failing ends the process (EXIT_CLOCK_FAILED).
-// After a run of 2^63 that is still shorter (a loop that the compiler
-// emptied, 63 calls in all) it prints "time_func: n too large" and ends the
-// process with status 1.
-double accepted_run(KernelFn kernel, std::uint64_t *count);
-// The same search for a caller that times the count again and judges those
-// runs itself (opbench): the count taken is not confirmed, and the run
-// returned is the one that reached MIN_SECONDS.
-double accepted_count(KernelFn kernel, std::uint64_t *count);
+// time_func's search (common/count_search.h): runs kernel with n = 2, 4,
+// 8, ... and takes the first count whose run lasts MIN_SECONDS. A run that
+// lasts MIN_SECONDS but far longer than the runs before it predict was
+// disturbed: its count is run again, up to MAX_REDOS times, and the
+// shortest of its runs decides; one that is still disturbed, or far
+// shorter than its prediction, is not taken. The count that would be taken
+// is run again to confirm it, and again while its shortest run agrees with
+// none of the others (at most MAX_CONFIRMS more): the shortest is the
+// figure, unless it falls short of MIN_SECONDS, and the search doubles on.
+// Every run is judged by the clock around the kernel call; a clock that
+// keeps failing ends the process (EXIT_CLOCK_FAILED). After a run of
+// MAX_KERNEL_COUNT that is still shorter (a loop that the compiler emptied,
+// 63 calls in all) it prints TIME_FUNC_TOO_LARGE and ends the process with
+// status 1. opbench's rows search their counts alike, without the
+// confirmation: they time the count again and judge those runs themselves.
+constexpr std::uint64_t MAX_KERNEL_COUNT = std::uint64_t(1) << 63;
+constexpr char TIME_FUNC_TOO_LARGE[] = "time_func: n too large\n";
+
 void print_result(const char *label, double ns);
 
 // A row of the operation list (operations.h), as OPS holds it.

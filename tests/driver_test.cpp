@@ -1,6 +1,6 @@
 // The profiler's run with fake kernels, and the operation list it runs.
 #include "../profiler/opcost.h"
-#include "../common/disturbed.h"
+#include "../common/count_search.h"
 #include "child.h"
 
 #include <gtest/gtest.h>

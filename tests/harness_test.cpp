@@ -1,6 +1,6 @@
 // time_func driven by fake kernels that return chosen seconds.
 #include "../profiler/opcost.h"
-#include "../common/disturbed.h"
+#include "../common/count_search.h"
 #include "child.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +178,7 @@ TEST(TimeFunc, StopsAtTheFirstTrueRunOfHalfASecondAndPrintsItsFigure)
 // The search for a count alone (opbench's, whose rows are timed again and
 // judged run by run) takes the same count, redoes a disturbed run alike, and
 // makes no confirmation run; the figure's search confirms it.
-TEST(AcceptedCount, TakesTheSameCountWithoutAConfirmation)
+TEST(SearchCount, ForACountTakesTheSameCountWithoutAConfirmation)
 {
     struct Case {
         std::vector<double> seconds;
@@ -191,17 +191,17 @@ TEST(AcceptedCount, TakesTheSameCountWithoutAConfirmation)
     };
     for (const Case &c : cases) {
         for (bool figure : {false, true}) {
-            SCOPED_TRACE(figure ? "accepted_run" : "accepted_count");
+            SCOPED_TRACE(figure ? "A_FIGURE" : "A_COUNT");
             calls.clear();
             script = c.seconds;
             script_clock();
-            std::uint64_t n = 0;
-            double t = figure ? accepted_run(scripted, &n) : accepted_count(scripted, &n);
+            CountFound found =
+                search_count(scripted, MIN_SECONDS, figure ? A_FIGURE : A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
             run_clock = std::clock;
             set_clock_tick(0);
-            EXPECT_EQ(n, 16u);
+            EXPECT_EQ(found.count, 16u);
             EXPECT_EQ(calls, figure ? c.figure_calls : c.count_calls);
-            EXPECT_DOUBLE_EQ(t, c.t);
+            EXPECT_DOUBLE_EQ(found.seconds, c.t);
         }
     }
 }

@@ -1,6 +1,6 @@
 // The generator, the fill, the traversal kernels and the driver's pieces.
 #include "../matsweep/matsweep.h"
-#include "../common/disturbed.h"
+#include "../common/count_search.h"
 #include "child.h"
 
 #include <gtest/gtest.h>
@@ -237,9 +237,16 @@ static void script_clock(std::clock_t (*clock)())
     set_clock_tick(0.001);
 }
 
+// matsweep's search over a series, as run_series makes it.
+static CountFound niter_search(double (*series)(std::uint64_t n), double target)
+{
+    return search_count(series, target, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE);
+}
+
 struct Search {
-    int count;
+    std::uint64_t count;
     std::uint64_t calls;
+    double seconds;  // the series that stands for the count
 };
 static Search scripted_search(double call_seconds, std::uint64_t free, std::vector<std::uint64_t> at,
                               double target)
@@ -249,8 +256,8 @@ static Search scripted_search(double call_seconds, std::uint64_t free, std::vect
     jumps = at;
     series_calls = 0;
     script_clock(roomy_clock);
-    int count = search_niter(scripted_series, target);
-    return {count, series_calls};
+    CountFound found = niter_search(scripted_series, target);
+    return {found.count, series_calls, found.seconds};
 }
 
 // A series that jumps from nothing to the target is a disturbance: it is
@@ -263,7 +270,7 @@ TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTargetAsPredicted)
         double per_call;
         std::uint64_t free_calls;
         double target;
-        int count;
+        std::uint64_t count;
         std::uint64_t calls;  // the calls of 2, 4, ... it makes
     };
     const Case cases[] = {
@@ -290,10 +297,10 @@ TEST(GetNiter, ReturnsTheFirstCountThatReachesTheTargetAsPredicted)
 TEST(GetNiter, ADisturbedSeriesIsTimedAgain)
 {
     Search plain = scripted_search(0.01, 0, {}, 1.0);
-    ASSERT_EQ(plain.count, 128);
+    ASSERT_EQ(plain.count, 128u);
     const std::uint64_t undisturbed = 2 * 128 - 2 + 128;  // 2 + 4 + ... + 128, and 128 again
     ASSERT_EQ(plain.calls, undisturbed);
-    EXPECT_DOUBLE_EQ(niter_seconds, 1.28);
+    EXPECT_DOUBLE_EQ(plain.seconds, 1.28);
     struct Case {
         const char *what;
         std::uint64_t jump;
@@ -311,14 +318,14 @@ TEST(GetNiter, ADisturbedSeriesIsTimedAgain)
         SCOPED_TRACE(c.what);
         jump_seconds = c.seconds;
         Search s = scripted_search(0.01, 0, {c.jump}, 1.0);
-        EXPECT_EQ(s.count, 128);
+        EXPECT_EQ(s.count, 128u);
         EXPECT_EQ(s.calls, c.calls);
-        EXPECT_DOUBLE_EQ(niter_seconds, 1.28);
+        EXPECT_DOUBLE_EQ(s.seconds, 1.28);
     }
     jump_seconds = 1.51;
     Search jumped = scripted_search(0.01, 0, {0}, 1.0);
     EXPECT_GE(jumped.count * 0.01, 1.51 / 2);
-    EXPECT_LE(niter_seconds, 2 * jumped.count * 0.01);
+    EXPECT_LE(jumped.seconds, 2 * jumped.count * 0.01);
     EXPECT_LE(jumped.calls, std::uint64_t(MAX_RUNS_AT_A_COUNT) * 2 * 1024);
 }
 
@@ -350,9 +357,10 @@ TEST(GetNiter, TheShortestSeriesOfACountPredictsTheNext)
     timed_at.clear();
     counts_asked.clear();
     script_clock(roomy_clock);
-    EXPECT_EQ(search_niter(listed_series, 20), 32);
+    CountFound found = niter_search(listed_series, 20);
+    EXPECT_EQ(found.count, 32u);
     EXPECT_EQ(counts_asked, " 2 4 8 8 8 8 16 16 32 32");
-    EXPECT_EQ(niter_seconds, 36);
+    EXPECT_EQ(found.seconds, 36);
 }
 
 // A series that never lasts: the counts it was asked for, as the give-up
@@ -372,15 +380,16 @@ static void print_series_counts()
     std::printf("\n");
 }
 
-// Series of 2, 4, ..., 2^30 calls, no more, then the message and status 1.
+// Row series of 2, 4, ..., 2^30 calls, no more, then the message after the
+// banner and status 1: no column series, no report.
 TEST(GetNiter, GivesUpPastTwoToThe30)
 {
     ChildResult r = run_child([] {
         series_counts.clear();
         std::atexit(print_series_counts);
-        search_niter(instant_series, 1e6);
+        run_series(instant_series, instant_series);
     });
-    std::string want = "get_niter: n too large\ncounts";
+    std::string want = "Summing a 1024x1024 matrix by row and by column\nget_niter: n too large\ncounts";
     for (int k = 1; k <= 30; k++)
         want += " " + std::to_string(1ull << k);
     EXPECT_EQ(r.status, 1);

@@ -1,4 +1,6 @@
-#include "disturbed.h"
+#include "count_search.h"
+
+#include "output.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +105,11 @@ double confirmed_run(double (*run)(std::uint64_t n), std::uint64_t n, double *at
     return *std::min_element(at, at + *count);
 }
 
+// A doubling search's last two runs, 0 where there were none.
+struct SearchRuns {
+    double last, before;
+};
+
 static double predicted_run(const SearchRuns &runs)
 {
     double predicted = 2 * runs.last;
@@ -111,8 +118,12 @@ static double predicted_run(const SearchRuns &runs)
     return predicted;
 }
 
-double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double target, SearchFor what,
-                    SearchRuns *runs, bool *taken)
+// One count of the search: run(n), and while the run reaches target but is
+// disturbed, up to MAX_REDOS more runs of n; a run that would be taken for
+// a figure is confirmed (confirmed_run). Returns the shortest, sets *taken
+// if the search ends with it, and moves *runs on.
+static double run_count(double (*run)(std::uint64_t n), std::uint64_t n, double target, SearchFor what,
+                        SearchRuns *runs, bool *taken)
 {
     double predicted = predicted_run(*runs);
     double at[MAX_RUNS_AT_A_COUNT];
@@ -133,4 +144,22 @@ double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double targ
     }
     *runs = {t, runs->last};
     return t;
+}
+
+CountFound search_count(double (*run)(std::uint64_t n), double target, SearchFor what, std::uint64_t max_count,
+                        const char *too_large)
+{
+    std::uint64_t n = 1;
+    SearchRuns runs = {0.0, 0.0};
+    for (;;) {
+        if (n > max_count / 2) {  // the next count would pass max_count
+            out("%s", too_large);
+            std::exit(1);
+        }
+        n = n * 2;
+        bool taken;
+        double t = run_count(run, n, target, what, &runs, &taken);
+        if (taken)
+            return {n, t};
+    }
 }

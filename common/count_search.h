@@ -1,4 +1,6 @@
-// Telling a disturbed run from a true one, and a reading that cannot be.
+// The count search: run(n) with n = 2, 4, 8, ... until one run lasts a
+// target, and the rule that judges each run, a disturbed one from a true
+// one and a reading that cannot be a time from one that can.
 //
 // A disturbance (the core given to another process, the host taking it
 // from a virtual machine, an interrupt storm) only ever makes a run longer.
@@ -7,7 +9,7 @@
 // DISTURBED_FACTOR times its prediction plus two ticks of the clock is
 // disturbed. A count's next prediction comes from the shortest of its runs.
 //
-// In a doubling search the next count predicts twice the last run, or four
+// In the doubling search the next count predicts twice the last run, or four
 // times the run before that where that one is smaller and long enough to be
 // measured well: a disturbed short run must not excuse a disturbed long one.
 // The first run has nothing before it and predicts nothing, so a first run
@@ -89,19 +91,22 @@ double timed_run(double (*run)(std::uint64_t n), std::uint64_t n);
 // Returns the shortest.
 double confirmed_run(double (*run)(std::uint64_t n), std::uint64_t n, double *at, int *count, double reference);
 
-// A doubling search's last two runs, 0 where there were none.
-struct SearchRuns {
-    double last, before;
-};
-
 // What a search's taken run is for: a figure of its own, which must be
 // confirmed, or only a count for runs that are timed again (opbench's rows,
 // whose repeats are judged one by one), which need not be.
 enum SearchFor { A_FIGURE, A_COUNT };
 
-// One count of a doubling search: run(n), and while the run reaches target
-// but is disturbed, up to MAX_REDOS more runs of n; a run that would be
-// taken for a figure is confirmed (confirmed_run). Returns the shortest,
-// sets *taken if the search ends with it, and moves *runs on.
-double search_count(double (*run)(std::uint64_t n), std::uint64_t n, double target, SearchFor what,
-                    SearchRuns *runs, bool *taken);
+// What a search found: the count it took and the seconds that stand for
+// it, the shortest of its runs (for a figure, once confirmed).
+struct CountFound {
+    std::uint64_t count;
+    double seconds;
+};
+
+// The search: run(n) with n = 2, 4, 8, ..., each count judged as above,
+// until a run of target seconds or more is taken. Before a doubling that
+// would pass max_count it prints too_large on standard output (a whole
+// line, the caller's own text) and ends the process with status 1: the
+// last count run is the largest power of two not above max_count.
+CountFound search_count(double (*run)(std::uint64_t n), double target, SearchFor what, std::uint64_t max_count,
+                        const char *too_large);
