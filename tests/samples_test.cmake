@@ -1,5 +1,5 @@
 # A sample output in the documentation is a copy of a committed output: each
-# fenced block right after a line
+# fenced block right after a line of its own
 #
 #   <!-- from measurements/DATE-MACHINE/FILE -->
 #
@@ -17,13 +17,15 @@ if(NOT DEFINED DOCS)
   file(GLOB DOCS RELATIVE "${ROOT}" "${ROOT}/docs/*.md")
   list(PREPEND DOCS README.md MEASUREMENTS.md)
 endif()
-set(marker "<!-- from ")
+# The marker starts a line; one quoted inside a sentence is no marker.
+set(marker "\n<!-- from ")
 set(blocks 0)
 set(wrong 0)
 foreach(doc IN LISTS DOCS)
   # a checkout with CRLF line ends compares as one with LF
   file(READ "${ROOT}/${doc}" text)
   string(REPLACE "\r\n" "\n" text "${text}")
+  string(PREPEND text "\n")
   while(1)
     string(FIND "${text}" "${marker}" at)
     if(at EQUAL -1)
