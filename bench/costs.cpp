@@ -55,7 +55,7 @@ static struct {
     bool chase_stopped;
 } placed;
 
-// random - pattern per branch, over the share of random branches that miss.
+// The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
 void mispredict_row(Row *row, const Row &pattern, const Row &random)
 {
     name_row(row, "mispredict", random.kernel, "miss");
