@@ -1,8 +1,8 @@
 // The formatting kernel: eight sprintf calls per iteration into eight
 // buffers of 32 bytes. i goes to "%d" as an int: the counter itself for any
-// count a run can reach (2^31 iterations are 2^34 calls, at the 113 to 241
-// ns a call that MEASUREMENTS.md records 32 to 69 minutes, where the search
-// stops at the first run of half a second), and never more than 11
+// count a run can reach (2^31 iterations are 2^34 calls, half an hour at
+// the 110 ns a call of the runs in measurements/, where the search stops
+// at the first run of half a second), and never more than 11
 // characters, so the longest text, "x=31.4159, i=-2147483648\n" with its
 // NUL, is 26 bytes and no call reaches byte 31, which the set-up zeroes and
 // the guard reads. keep(x) hides that x is positive, so the guard stays.
