@@ -9,14 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-long number(const std::string &s)
-{
-    bool neg = !s.empty() && s[0] == '-';
-    unsigned long long v = std::strtoull(s.c_str() + (neg ? 1 : 0), nullptr, 16);
-    long r = static_cast<long>(v);  // two's complement: 0xff..80 is -0x80
-    return neg ? -r : r;
-}
-
 namespace {
 
 bool is_hex(char c)
@@ -141,13 +133,6 @@ Insn parse_insn(const std::string &line, std::uint64_t addr, std::string rest, b
 }
 
 }  // namespace
-
-long Binary::at(std::uint64_t addr) const
-{
-    auto it =
-        std::lower_bound(code.begin(), code.end(), addr, [](const Insn &in, std::uint64_t a) { return in.addr < a; });
-    return it != code.end() && it->addr == addr ? it - code.begin() : -1;
-}
 
 void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
 {

@@ -1,8 +1,5 @@
 #include "summary.h"
-#include "functions.h"
-#include "loops.h"
 
-#include <map>
 #include <regex>
 
 bool InsnSummary::is_op_of(const std::string &kernel) const
@@ -32,7 +29,7 @@ std::string LoopSummary::listing() const
 namespace {
 
 // An instruction by the classes its processor's rules put it in.
-InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
+InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFunction &fn, long k)
 {
     const Insn &in = bin.code[k];
     std::string f = in.form();
@@ -97,8 +94,11 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
         if (matches(p.companion))
             s.companions.push_back(p.kernel);
     }
-    if (s.is(CALL))
-        s.reaches = call_names(bin, r, k);
+    auto call = fn.calls.find(k);
+    if (s.is(CALL) && call != fn.calls.end()) {
+        s.reaches = call->second.names;
+        s.callees = call->second.functions;
+    }
     if (s.is(COUNTER_ADD))
         s.counter = r.counter_reg(in);
     s.dest = s.is(POINTER_LOAD) ? dst : r.dest_reg(in);
@@ -121,12 +121,13 @@ int exits(const Binary &bin, const std::vector<long> &body, const std::vector<In
     return n > 0 ? n : 1;
 }
 
-LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const std::vector<long> &body, long back)
+LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const FoundFunction &fn, const std::vector<long> &body,
+                           long back)
 {
     LoopSummary s;
     std::set<long> in_body(body.begin(), body.end());
     for (long k : body) {
-        s.insns.push_back(summarise_insn(bin, r, k));
+        s.insns.push_back(summarise_insn(bin, r, fn, k));
         InsnSummary &in = s.insns.back();
         for (int c = 0; c < N_CLASSES; c++)
             s.counts[c] += in.is(static_cast<InsnClass>(c)) ? 1 : 0;
@@ -276,71 +277,44 @@ std::string step_of(const Binary &bin, const ArchRules &rules, const std::vector
     return "";
 }
 
-}  // namespace
-
-ProgramSummary summarise_program(const Binary &bin)
-{
-    ProgramSummary p;
-    p.error = bin.error;
-    p.machine = bin.machine;
-    p.has_rules = rules_named(bin.machine) != nullptr;
-    p.has_symbols = bin.has_symbols;
-    p.names = bin.names;
-    for (const Function &f : bin.functions)
-        p.functions.insert(f.name);
-    return p;
-}
-
-KernelSummary summarise_kernel(const Binary &bin, const ArchRules &r, const std::string &function)
+KernelSummary summarise_kernel(const Binary &bin, const ArchRules &r, const FoundFunction &fn,
+                               const TimedRegion &kern)
 {
     KernelSummary s;
-    s.function = function;
-    s.machine = r.name;
-    for (const OpPattern &p : r.ops)
-        s.patterns.insert(p.kernel);
-    std::vector<int> parts = find_functions(bin, function + "(");
-    if (parts.empty())
-        return s;
     s.found = true;
-    Kernel kern = timed_loops(bin, r, parts);
     s.set_up_reached = !kern.set_up.empty();
     for (long k : kern.set_up) {
-        InsnSummary in = summarise_insn(bin, r, k);
+        InsnSummary in = summarise_insn(bin, r, fn, k);
         if (in.is(CALL))
             s.set_up_calls.push_back(in);
     }
     s.faults = kern.faults;
-    s.timed = listing(bin, kern.timed);
+    for (long k : kern.timed)
+        s.timed += bin.code[k].text + "\n";
     for (const Loop &l : kern.loops)
-        s.loops.push_back(summarise_loop(bin, r, l.body, l.back));
+        s.loops.push_back(summarise_loop(bin, r, fn, l.body, l.back));
     return s;
 }
 
-SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const std::string &function)
+SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const FoundFunction &fn, const SweepLoops *loops)
 {
     SweepSummary s;
-    s.function = function;
-    s.machine = r.name;
-    std::vector<int> parts = find_functions(bin, function + "(");
-    if (parts.empty())
-        return s;
     s.found = true;
-    s.entry_fault = entry_fault(bin, r, parts);
-    if (!s.entry_fault.empty())
+    s.entry_fault = fn.entry_fault;
+    if (!loops)
         return s;
-    std::vector<Loop> loops = function_loops(bin, r, parts);
-    for (int p : parts) {
-        const Function &fn = bin.functions[p];
-        for (std::size_t j = fn.begin; j < fn.end; j++) {
+    for (int p : fn.parts) {
+        const Function &part = bin.functions[p];
+        for (std::size_t j = part.begin; j < part.end; j++) {
             long k = static_cast<long>(j);
-            InsnSummary in = summarise_insn(bin, r, k);
-            for (const Loop &l : loops)
+            InsnSummary in = summarise_insn(bin, r, fn, k);
+            for (const Loop &l : loops->loops)
                 in.in_loop |= std::binary_search(l.body.begin(), l.body.end(), k);
             s.insns.push_back(in);
         }
     }
-    for (const SweepLoop &l : sweep_loops(bin, r, parts)) {
-        LoopSummary loop = summarise_loop(bin, r, l.body, -1);
+    for (const SweepLoop &l : loops->inner) {
+        LoopSummary loop = summarise_loop(bin, r, fn, l.body, -1);
         loop.adds = l.adds;
         loop.step_fault = l.fault.empty() ? step_of(bin, r, l.body, l.adds, &loop.step) : l.fault;
         s.inner.push_back(loop);
@@ -348,15 +322,13 @@ SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const std::s
     return s;
 }
 
-DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, const std::string &function)
+DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, const FoundFunction &fn)
 {
     DispatchSummary s;
-    s.function = function;
-    std::vector<int> parts = find_functions(bin, function + "(");
-    s.found = !parts.empty();
-    for (int p : parts) {
-        const Function &fn = bin.functions[p];
-        for (std::size_t j = fn.begin; j < fn.end; j++) {
+    s.found = true;
+    for (int p : fn.parts) {
+        const Function &part = bin.functions[p];
+        for (std::size_t j = part.begin; j < part.end; j++) {
             const Insn &in = bin.code[j];
             std::string f = in.form();
             std::uint64_t to = in.target;
@@ -382,4 +354,48 @@ DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, cons
         }
     }
     return s;
+}
+
+}  // namespace
+
+ProgramSummary summarise(const Binary &bin, const Wanted &wanted, const ProgramFunctions &functions,
+                         const ProgramLoops &loops)
+{
+    ProgramSummary p;
+    p.error = bin.error;
+    p.machine = bin.machine;
+    p.has_rules = functions.rules != nullptr;
+    p.has_symbols = bin.has_symbols;
+    p.names = bin.names;
+    for (const Function &f : bin.functions)
+        p.functions.insert(f.name);
+    const ArchRules *r = functions.rules;
+    for (const std::string &name : wanted.timed) {
+        KernelSummary &s = p.timed[name];
+        auto fn = functions.found.find(name);
+        if (fn != functions.found.end())
+            s = summarise_kernel(bin, *r, fn->second, loops.timed.at(name));
+        s.function = name;
+        s.machine = r ? r->name : "";
+        if (r)
+            for (const OpPattern &o : r->ops)
+                s.patterns.insert(o.kernel);
+    }
+    for (const std::string &name : wanted.sweeps) {
+        SweepSummary &s = p.sweeps[name];
+        auto fn = functions.found.find(name);
+        auto l = loops.sweeps.find(name);
+        if (fn != functions.found.end())
+            s = summarise_sweep(bin, *r, fn->second, l == loops.sweeps.end() ? nullptr : &l->second);
+        s.function = name;
+        s.machine = r ? r->name : "";
+    }
+    for (const std::string &name : wanted.dispatchers) {
+        DispatchSummary &s = p.dispatchers[name];
+        auto fn = functions.found.find(name);
+        if (fn != functions.found.end())
+            s = summarise_dispatcher(bin, *r, fn->second);
+        s.function = name;
+    }
+    return p;
 }

@@ -1,6 +1,5 @@
 // AArch64, as objdump prints it: "fadd d0, d0, d1", destination first.
 #include "../rules.h"
-#include "../disassembly.h"
 
 #include <cctype>
 #include <cstdlib>

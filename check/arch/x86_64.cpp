@@ -1,7 +1,6 @@
 // x86-64 (Linux and Windows x64), in GNU objdump's AT&T syntax: "addsd
 // (%rax),%xmm0", destination last.
 #include "../rules.h"
-#include "../disassembly.h"
 
 #include <cctype>
 #include <cstdlib>
