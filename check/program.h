@@ -10,7 +10,6 @@
 //               sweep's step (summary.h): ProgramSummary
 //   judgement   the summaries against the plan's rows of the operation
 //               table (verdicts.h): a Judgement
-// The tests' views below are that path on a plan of their own.
 #pragma once
 
 #include "binary.h"
@@ -33,13 +32,3 @@ std::vector<std::string> binary_faults(const Binary &bin, const std::string &pro
 CheckPlan plan_of(const std::string &program, const std::string &machine, bool portable);
 std::vector<KernelCase> kernel_cases(const std::string &machine, bool portable);
 Judgement judged(const Binary &bin, const CheckPlan &plan);
-
-// The path on one function, as the tests take it: its verdict's faults, or
-// the program's where its loops cannot be judged. *code gets the loop.
-std::vector<std::string> kernel_faults(const Binary &bin, const KernelFacts &k, const std::string &form,
-                                       const Build &build, std::string *code);
-std::vector<std::string> sweep_faults(const Binary &bin, const char *sweep, long step);
-std::vector<std::string> chain_faults(const Binary &bin, std::string *code);
-std::vector<std::string> dispatcher_faults(const Binary &bin, const std::string &kernel);
-// Whether a program of this name may lack the kernel and does.
-bool lacks(const Binary &bin, const std::string &program, const KernelFacts &k);

@@ -103,6 +103,52 @@ Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
     return bin;
 }
 
+// The build's path on a plan of one function (what): its verdict's faults,
+// or the program's where its loops cannot be judged. *code gets the loop.
+std::vector<std::string> verdict_on(const Binary &bin, const CheckPlan &plan, const std::string &what,
+                                    std::string *code)
+{
+    Judgement j = judged(bin, plan);
+    for (const Verdict &v : j.verdicts)
+        if (v.what == what) {
+            if (code)
+                *code = v.code;
+            return v.faults;
+        }
+    return j.program;
+}
+
+std::vector<std::string> kernel_faults(const Binary &bin, const KernelFacts &k, const std::string &form,
+                                       const Build &build, std::string *code)
+{
+    KernelCase c{k.kernel, &k, form};
+    return verdict_on(bin, {"", build, {c}, {}, false}, c.function(), code);
+}
+
+std::vector<std::string> sweep_faults(const Binary &bin, const char *sweep, long step)
+{
+    return verdict_on(bin, {"", {false, false}, {}, {{sweep, step}}, false}, sweep, nullptr);
+}
+
+std::vector<std::string> chain_faults(const Binary &bin, std::string *code)
+{
+    return verdict_on(bin, {"", {false, false}, {}, {}, true}, "clock_chain", code);
+}
+
+std::vector<std::string> dispatcher_faults(const Binary &bin, const std::string &kernel)
+{
+    const KernelFacts &k = *facts_of(kernel);
+    return verdict_on(bin, {"", {false, false}, {{k.kernel, &k, "avx"}}, {}, false}, kernel, nullptr);
+}
+
+// Whether a program of this name may lack the kernel and does.
+bool lacks(const Binary &bin, const std::string &program, const KernelFacts &k)
+{
+    KernelCase c{k.kernel, &k, ""};
+    Judgement j = judged(bin, {program, {false, false}, {c}, {}, false});
+    return j.loops_judged && j.verdicts.empty();
+}
+
 std::string joined(const std::vector<std::string> &faults)
 {
     std::string r;
