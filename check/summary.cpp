@@ -86,8 +86,9 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
         s.bit = static_cast<int>(std::stoul(bit[1].str(), nullptr, 16));
     }
     set(INDEX_MASK, matches(r.index_mask));
-    std::string dst;
-    set(POINTER_LOAD, r.pointer_load(in, &s.base, &dst));
+    std::smatch load;
+    bool pointer_load = std::regex_match(f, load, r.pointer_load);
+    set(POINTER_LOAD, pointer_load);
     for (const OpPattern &p : r.ops) {
         if (matches(p.insn))
             s.ops.push_back(p.kernel);
@@ -101,7 +102,11 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     }
     if (s.is(COUNTER_ADD))
         s.counter = r.counter_reg(in);
-    s.dest = s.is(POINTER_LOAD) ? dst : r.dest_reg(in);
+    s.dest = r.dest_reg(in);
+    if (pointer_load) {  // both registers by their canonical names
+        s.base = r.canonical(load[1].str());
+        s.dest = r.canonical(s.dest);
+    }
     return s;
 }
 
