@@ -19,17 +19,13 @@ struct Wanted {
     std::set<std::string> timed, sweeps, dispatchers;
 };
 
-// What a call reaches: its target's names, and the functions they name.
+// What a call reaches: its direct target's labels and symbols, a stub's or
+// GOT slot's relocation, an IFUNC's resolver (any @version dropped; none if
+// it cannot be told), and the function each names: __function,
+// __function_chk, _IO_function, __function_ifunc and a C++ name's
+// parameter list ("sprintf(char*, char const*, ...)") name function.
 struct Reach {
-    // its direct target's labels and symbols, a stub's or GOT slot's
-    // relocation, an IFUNC's resolver, any @version dropped; empty if it
-    // cannot be told (an indirect call through an unknown register)
-    std::set<std::string> names;
-    // each name as the function it calls: __function, __function_chk,
-    // _IO_function, __function_ifunc and a C++ name's parameter list
-    // ("sprintf(char*, char const*, ...)", MinGW-w64's inline one) all
-    // name function
-    std::set<std::string> functions;
+    std::set<std::string> names, functions;
 };
 
 struct FoundFunction {

@@ -66,8 +66,8 @@ std::vector<std::string> binary_faults(const Binary &bin, const std::string &pro
     return faults;
 }
 
-std::vector<std::string> program_faults(const std::string &program, const std::string &path,
-                                        const std::string &listing, bool portable)
+std::vector<std::string> program_faults(const std::string &program, const std::string &path, const std::string &listing,
+                                        bool portable)
 {
     return binary_faults(load_program(path, listing), program, portable);
 }

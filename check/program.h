@@ -22,8 +22,8 @@
 // opbench), at path with objdump's listing of it in the file listing: one
 // line per fault, "op_dbl_sqrt: 7 calls of sqrt in the loop, not 8", each
 // followed by the loop it is about.
-std::vector<std::string> program_faults(const std::string &program, const std::string &path,
-                                        const std::string &listing, bool portable);
+std::vector<std::string> program_faults(const std::string &program, const std::string &path, const std::string &listing,
+                                        bool portable);
 // The same, on a program read already.
 std::vector<std::string> binary_faults(const Binary &bin, const std::string &program, bool portable);
 

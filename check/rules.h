@@ -141,15 +141,6 @@ struct ArchRules {
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp
 extern const ArchRules AARCH64_RULES;  // arch/aarch64.cpp
 
-// The instruction of the arithmetic kernel of this name, or nullptr.
-inline const std::regex *op_pattern(const ArchRules &r, const std::string &kernel)
-{
-    for (const OpPattern &p : r.ops)
-        if (kernel == p.kernel)
-            return &p.insn;
-    return nullptr;
-}
-
 // The table of an architecture by its name ("x86-64", "AArch64", as
 // Binary::machine holds it), or nullptr.
 inline const ArchRules *rules_named(const std::string &name)

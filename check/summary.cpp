@@ -2,31 +2,26 @@
 
 #include <regex>
 
-bool InsnSummary::is_op_of(const std::string &kernel) const
-{
-    for (const std::string &k : ops)
-        if (k == kernel)
-            return true;
-    return false;
-}
-
-bool InsnSummary::is_companion_of(const std::string &kernel) const
-{
-    for (const std::string &k : companions)
-        if (k == kernel)
-            return true;
-    return false;
-}
-
-std::string LoopSummary::listing() const
-{
-    std::string r;
-    for (const InsnSummary &in : insns)
-        r += in.text + "\n";
-    return r;
-}
-
 namespace {
+
+// The classes that are one regex of the rules each.
+// clang-format off
+const std::pair<InsnClass, std::regex ArchRules::*> MATCHED[] = {
+    {CALL, &ArchRules::call},           {COND_BRANCH, &ArchRules::cond_branch},
+    {JUMP, &ArchRules::jump},           {MEMORY, &ArchRules::memory},
+    {FRAME, &ArchRules::frame},         {PACKED, &ArchRules::packed},
+    {COUNTER_ADD, &ArchRules::counter_add}, {COUNTER_CMP, &ArchRules::counter_cmp},
+    {COUNTER_BRANCH, &ArchRules::counter_branch}, {COUNTER_INC, &ArchRules::counter_inc},
+    {COMPARE, &ArchRules::compare},     {REG_COPY, &ArchRules::reg_copy},
+    {ZERO_IDIOM, &ArchRules::zero_idiom}, {ARG_SET, &ArchRules::arg_set},
+    {NOP_INSN, &ArchRules::nop},        {FP_COMPARE, &ArchRules::fp_compare},
+    {INLINE_SQRT, &ArchRules::inline_sqrt}, {SWEEP_ADD, &ArchRules::sweep_add},
+    {DOUBLING, &ArchRules::doubling},   {FP_GPR_MOVE, &ArchRules::fp_gpr_move},
+    {CHAIN_ADD, &ArchRules::chain_add}, {LEGACY_FP, &ArchRules::legacy_fp},
+    {BIT_TEST, &ArchRules::bit_test},   {TEST_BRANCH, &ArchRules::test_branch},
+    {INDEX_MASK, &ArchRules::index_mask},
+};
+// clang-format on
 
 // An instruction by the classes its processor's rules put it in.
 InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFunction &fn, long k)
@@ -43,28 +38,8 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
             s.classes |= 1u << c;
     };
     auto matches = [&](const std::regex &re) { return std::regex_search(f, re); };
-    set(CALL, matches(r.call));
-    set(COND_BRANCH, matches(r.cond_branch));
-    set(JUMP, matches(r.jump));
-    set(MEMORY, matches(r.memory));
-    set(FRAME, matches(r.frame));
-    set(PACKED, matches(r.packed));
-    set(COUNTER_ADD, matches(r.counter_add));
-    set(COUNTER_CMP, matches(r.counter_cmp));
-    set(COUNTER_BRANCH, matches(r.counter_branch));
-    set(COUNTER_INC, matches(r.counter_inc));
-    set(COMPARE, matches(r.compare));
-    set(REG_COPY, matches(r.reg_copy));
-    set(ZERO_IDIOM, matches(r.zero_idiom));
-    set(ARG_SET, matches(r.arg_set));
-    set(NOP_INSN, matches(r.nop));
-    set(FP_COMPARE, matches(r.fp_compare));
-    set(INLINE_SQRT, matches(r.inline_sqrt));
-    set(SWEEP_ADD, matches(r.sweep_add));
-    set(DOUBLING, matches(r.doubling));
-    set(FP_GPR_MOVE, matches(r.fp_gpr_move));
-    set(CHAIN_ADD, matches(r.chain_add));
-    set(LEGACY_FP, matches(r.legacy_fp));
+    for (const auto &[c, re] : MATCHED)
+        set(c, matches(r.*re));
     std::string reg;
     long delta = 0;
     set(STEP, r.reg_step(in, &reg, &delta));
@@ -74,8 +49,6 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     bool known = r.element_access(in, &a);
     set(ELEMENTS, known && a.elems > 0);
     set(NO_ELEMENT, known && a.elems == 0);
-    set(BIT_TEST, matches(r.bit_test));
-    set(TEST_BRANCH, matches(r.test_branch));
     std::smatch bit;
     if (std::regex_search(f, bit, r.bit_test)) {
         // the mask of one bit: its bit's number
@@ -85,7 +58,6 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     } else if (std::regex_search(f, bit, r.test_branch)) {
         s.bit = static_cast<int>(std::stoul(bit[1].str(), nullptr, 16));
     }
-    set(INDEX_MASK, matches(r.index_mask));
     std::smatch load;
     bool pointer_load = std::regex_match(f, load, r.pointer_load);
     set(POINTER_LOAD, pointer_load);
@@ -126,8 +98,8 @@ int exits(const Binary &bin, const std::vector<long> &body, const std::vector<In
     return n > 0 ? n : 1;
 }
 
-LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const FoundFunction &fn, const std::vector<long> &body,
-                           long back)
+LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const FoundFunction &fn,
+                           const std::vector<long> &body, long back)
 {
     LoopSummary s;
     std::set<long> in_body(body.begin(), body.end());
@@ -282,8 +254,7 @@ std::string step_of(const Binary &bin, const ArchRules &rules, const std::vector
     return "";
 }
 
-KernelSummary summarise_kernel(const Binary &bin, const ArchRules &r, const FoundFunction &fn,
-                               const TimedRegion &kern)
+KernelSummary summarise_kernel(const Binary &bin, const ArchRules &r, const FoundFunction &fn, const TimedRegion &kern)
 {
     KernelSummary s;
     s.found = true;
@@ -381,10 +352,9 @@ ProgramSummary summarise(const Binary &bin, const Wanted &wanted, const ProgramF
         if (fn != functions.found.end())
             s = summarise_kernel(bin, *r, fn->second, loops.timed.at(name));
         s.function = name;
-        s.machine = r ? r->name : "";
-        if (r)
-            for (const OpPattern &o : r->ops)
-                s.patterns.insert(o.kernel);
+        s.machine = bin.machine;
+        for (std::size_t k = 0; r && k < r->ops.size(); k++)
+            s.patterns.insert(r->ops[k].kernel);
     }
     for (const std::string &name : wanted.sweeps) {
         SweepSummary &s = p.sweeps[name];
@@ -393,7 +363,7 @@ ProgramSummary summarise(const Binary &bin, const Wanted &wanted, const ProgramF
         if (fn != functions.found.end())
             s = summarise_sweep(bin, *r, fn->second, l == loops.sweeps.end() ? nullptr : &l->second);
         s.function = name;
-        s.machine = r ? r->name : "";
+        s.machine = bin.machine;
     }
     for (const std::string &name : wanted.dispatchers) {
         DispatchSummary &s = p.dispatchers[name];

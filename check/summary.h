@@ -10,6 +10,7 @@
 #include "functions.h"
 #include "timed_loops.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -68,8 +69,11 @@ struct InsnSummary {
     std::uint64_t target = 0;        // a direct branch: where it goes
     int bit = -1;                    // a bit test, or a branch that tests a bit: which bit, -1 if not one
     bool is(InsnClass c) const { return (classes >> c & 1u) != 0; }
-    bool is_op_of(const std::string &kernel) const;
-    bool is_companion_of(const std::string &kernel) const;
+    bool is_op_of(const std::string &k) const { return std::find(ops.begin(), ops.end(), k) != ops.end(); }
+    bool is_companion_of(const std::string &k) const
+    {
+        return std::find(companions.begin(), companions.end(), k) != companions.end();
+    }
 };
 
 struct LoopSummary {
@@ -80,7 +84,13 @@ struct LoopSummary {
     int adds = 0;                    // a sweep's scalar double adds
     long step = 0;                   // a sweep's bytes per element, if step_fault is empty
     std::string step_fault;          // why a sweep's step cannot be told
-    std::string listing() const;     // its lines, for a message
+    std::string listing() const      // its lines, for a message
+    {
+        std::string r;
+        for (const InsnSummary &in : insns)
+            r += in.text + "\n";
+        return r;
+    }
 };
 
 // A kernel (or opbench's clock chain) by the function that holds it.

@@ -4,8 +4,6 @@
 #include <queue>
 #include <regex>
 
-// ---------------------------------------------------------------- a kernel's shape
-
 namespace {
 
 struct Flow {

@@ -146,7 +146,8 @@ bool reads_register(const std::string &operands, const std::string &reg)
     return false;
 }
 
-void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
+void check_nop(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+               std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
     for (const InsnSummary &in : body)
@@ -162,9 +163,6 @@ void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
     check_alignment(loop, faults);
 }
 
-// The SSE form is two-operand (no VEX encoding, which a processor without
-// AVX cannot run); the AVX form is one VEX three-operand instruction per
-// statement, so it has no register copies.
 // The counter at the loop's end, as ASM_LOOP_END writes it: add 1, a
 // compare of that register, the branch back. True if it is there.
 bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
@@ -187,7 +185,7 @@ bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
 // statement, so it has no register copies. A division may take a companion
 // per operation (its pattern's), a copy into or out of the registers it
 // divides in.
-void check_arith(const std::string &kernel, const std::string &form, const LoopSummary &loop,
+void check_arith(const KernelFacts &row, const std::string &form, const Build &, const LoopSummary &loop,
                  std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
@@ -202,14 +200,14 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
             faults->push_back("a packed (vector) operation in the loop: " + in.text);
         if (counter && j + 3 >= n)
             continue;
-        if (in.is_op_of(kernel)) {
+        if (in.is_op_of(row.kernel)) {
             ops++;
             bool vex = in.mnemonic[0] == 'v';
             if (form == "sse" && vex)
                 faults->push_back("a VEX instruction in the SSE form: " + in.text);
             if (form == "avx" && (!vex || std::count(in.operands.begin(), in.operands.end(), ',') != 2))
                 faults->push_back("not the VEX three-operand form in the AVX form: " + in.text);
-        } else if (in.is_companion_of(kernel)) {
+        } else if (in.is_companion_of(row.kernel)) {
             companions++;
         } else if (form == "avx" && in.is(REG_COPY)) {
             faults->push_back("a register copy in the AVX form, which needs none: " + in.text);
@@ -226,13 +224,13 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
     check_alignment(loop, faults);
 }
 
-
 // opbench's branch loop: the data's byte loaded once per iteration, its
 // index stepped and wrapped, then eight steps, each a conditional branch
 // forward on one bit of that byte (after its test, where the branch does
 // not test the bit itself) over an add of 1; and the counter. A cmov or a
 // setcc would leave the predictor nothing to learn: anything else is named.
-void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
+void check_branch(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+                  std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
     std::size_t n = body.size();
@@ -315,7 +313,8 @@ void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
 // it (the last one of the iteration before, for the first) put in its
 // register; the counter; nothing else, so that the loop's time is the
 // loads' latency.
-void check_chase(const LoopSummary &loop, std::vector<std::string> *faults)
+void check_chase(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+                 std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
     std::size_t n = body.size();
@@ -429,7 +428,8 @@ std::vector<std::size_t> errno_branches(const LoopSummary &loop, const std::stri
     return r;
 }
 
-void check_math(const KernelFacts &row, const Build &build, const LoopSummary &loop, std::vector<std::string> *faults)
+void check_math(const KernelFacts &row, const std::string &form, const Build &build, const LoopSummary &loop,
+                std::vector<std::string> *faults)
 {
     const std::string function = row.function;
     bool sqrt_inline = function == "sqrt" && !build.calls_sqrt;
@@ -453,7 +453,7 @@ void check_math(const KernelFacts &row, const Build &build, const LoopSummary &l
             for (int c = 0; c < N_CLASSES; c++)
                 rest.counts[c] += loop.insns[j].is(static_cast<InsnClass>(c)) ? 1 : 0;
         }
-        check_math(row, build, rest, faults);
+        check_math(row, form, build, rest, faults);
         return;
     }
     int calls = 0, inline_ops = 0, saves = 0, copies = passes(loop, false);
@@ -577,24 +577,15 @@ struct KindRules {
 };
 
 const KindRules KINDS[] = {
-    {NOP, false, [](const KernelFacts &, const InsnSummary &) { return false; },
-     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_nop(loop, faults); }},
-    {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); },
-     [](const KernelFacts &row, const std::string &form, const Build &, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_arith(row.kernel, form, loop, faults); }},
-    {BRANCH, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(COND_BRANCH); },
-     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_branch(loop, faults); }},
-    {CHASE, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); },
-     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_chase(loop, faults); }},
+    {NOP, false, [](const KernelFacts &, const InsnSummary &) { return false; }, check_nop},
+    {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); }, check_arith},
+    {BRANCH, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(COND_BRANCH); }, check_branch},
+    {CHASE, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); }, check_chase},
     {MATH, true,
      [](const KernelFacts &row, const InsnSummary &in) {
          return in.is(INLINE_SQRT) || (in.is(CALL) && in.callees.count(row.function));
      },
-     [](const KernelFacts &row, const std::string &, const Build &build, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_math(row, build, loop, faults); }},
+     check_math},
 };
 
 static_assert(sizeof KINDS / sizeof KINDS[0] == MATH + 1, "a row of KINDS for every Kind");
@@ -892,10 +883,10 @@ Judgement judge(const ProgramSummary &p, const CheckPlan &plan)
         v.faults = judge_kernel(s, *c.facts, c.form, plan.build, &v.code);
         j.verdicts.push_back(v);
         // once per kernel in two forms, where its forms are
-        if (c.form == "avx")
-            j.verdicts.push_back({c.kernel, judge_dispatcher(p.dispatchers.at(c.kernel),
-                                                             {"sse::" + std::string(c.kernel), "avx::" + std::string(c.kernel)}),
-                                    ""});
+        if (c.form == "avx") {
+            std::string k = c.kernel;
+            j.verdicts.push_back({k, judge_dispatcher(p.dispatchers.at(k), {"sse::" + k, "avx::" + k}), ""});
+        }
     }
     for (const SweepFacts &w : plan.sweeps)
         j.verdicts.push_back({w.sweep, judge_sweep(p.sweeps.at(w.sweep), w.step), ""});

@@ -37,9 +37,8 @@ struct Build {
                       // calls of the math and sprintf kernels are judged
 };
 
-// Run-time instrumentation a program carries, by the names of its symbols:
-// sanitizers, coverage, profiling, function tracing. One line per kind
-// found.
+// Run-time instrumentation a program carries, by the names of its symbols
+// (sanitizers, coverage, profiling, function tracing): a line per kind.
 std::vector<std::string> instrumentation_faults(const std::set<std::string> &names);
 
 // A kernel in the form judged: every kernel of the list in both forms
@@ -51,24 +50,17 @@ struct KernelCase {
     std::string function() const { return form.empty() ? kernel : form + "::" + kernel; }
 };
 
-// The sweeps and the step each walks, in bytes per element: 8 by row,
-// 8192 (MAT_N doubles) by column.
+// A sweep and its step in bytes per element: 8 by row, 8192 (MAT_N doubles) by column.
 struct SweepFacts {
     const char *sweep;
     long step;
 };
 extern const SweepFacts SWEEPS[2];
 
-// What is judged in a program, in this order:
-//   each kernel's timed loop and its set-up, and after a kernel's AVX form
-//   the function that runs the form the processor has (FP_FORM_DISPATCH,
-//   "op_flt_inc"): it reaches each form, or every figure of its row would
-//   be the other form's;
-//   matsweep's sweeps: one scalar double add per element, each of one
-//   element read from memory, in loops; no other memory access in the
-//   inner loop; the step the sweep's facts give;
-//   opbench's clock chain: CHAIN_ADDS dependent 32-bit adds of 1 per
-//   iteration and the counter, nothing else.
+// What is judged in a program, in this order: each kernel's timed loop
+// and set-up, and after a kernel's AVX form the function that runs the form
+// the processor has (FP_FORM_DISPATCH, "op_flt_inc"), which must reach both;
+// the sweeps; opbench's clock chain (CHAIN_ADDS adds of 1 and the counter).
 struct CheckPlan {
     std::string program;  // the program's name, which says what it may lack; "" lacks nothing
     Build build;
@@ -77,18 +69,16 @@ struct CheckPlan {
     bool chain = false;
 };
 
-// One function's verdict: its faults, one line each, none for a loop that
-// is exactly its work.
+// One function's verdict: its faults, a line each, none for a loop that is its work.
 struct Verdict {
     std::string what;  // the function: "avx::op_flt_add", "op_flt_inc" (its forms' dispatcher), "sum_by_row"
     std::vector<std::string> faults;
     std::string code;  // the loop judged, for a message
 };
 
-// The program as a whole: why nothing can be read or judged, the
-// instrumentation it carries; and where its loops can be judged, a verdict
-// for each function of the plan, in its order, but a kernel that the
-// program may lack and lacks.
+// The program as a whole (why nothing can be read or judged, the
+// instrumentation it carries) and, where its loops can be judged, a verdict
+// per function of the plan in its order, but for a kernel it may lack and lacks.
 struct Judgement {
     std::vector<std::string> program;
     bool loops_judged = false;
