@@ -1,13 +1,10 @@
 #include "disassembly.h"
-#include "exe_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -188,24 +185,4 @@ void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
     }
     if (bin.code.empty())
         bin.error = "the listing of " + bin.path + " holds no instructions";
-}
-
-Binary load_program(const std::string &path, const std::string &listing)
-{
-    Binary bin;
-    bin.path = path;
-    bin.error = read_exe(path, &bin);
-    if (!bin.error.empty())
-        return bin;
-    const ArchRules *rules = rules_named(bin.machine);
-    if (!rules)
-        return bin;
-    std::ifstream in(listing, std::ios::binary);
-    if (!in) {
-        bin.error = "cannot open the listing " + listing;
-        return bin;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    read_listing(text, *rules, &bin);
-    return bin;
 }

@@ -1,8 +1,32 @@
 #include "program.h"
 #include "disassembly.h"
+#include "exe_file.h"
 #include "functions.h"
 #include "summary.h"
 #include "timed_loops.h"
+
+#include <fstream>
+#include <iterator>
+
+Binary load_program(const std::string &path, const std::string &listing)
+{
+    Binary bin;
+    bin.path = path;
+    bin.error = read_exe(path, &bin);
+    if (!bin.error.empty())
+        return bin;
+    const ArchRules *rules = rules_named(bin.machine);
+    if (!rules)
+        return bin;
+    std::ifstream in(listing, std::ios::binary);
+    if (!in) {
+        bin.error = "cannot open the listing " + listing;
+        return bin;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    read_listing(text, *rules, &bin);
+    return bin;
+}
 
 std::vector<KernelCase> kernel_cases(const std::string &machine, bool portable)
 {

@@ -1,7 +1,7 @@
 // The check of one program, in five stages run once each, in this order,
 // each handing the next a plain result and none calling back into an
 // earlier one:
-//   read        its file and objdump's listing (disassembly.h, exe_file.h): a Binary
+//   read        its file (exe_file.h), then objdump's listing (disassembly.h): a Binary
 //   functions   each function the plan judges, its parts and what its
 //               calls reach (functions.h): ProgramFunctions
 //   loops       a kernel's set-up and timed region and their loops, a
@@ -24,7 +24,11 @@
 // followed by the loop it is about.
 std::vector<std::string> program_faults(const std::string &program, const std::string &path, const std::string &listing,
                                         bool portable);
-// The same, on a program read already.
+// The read: a program's executable file at path and objdump's listing of
+// it in the file listing. bin.error says why there is nothing to judge; a
+// program of a processor without rules gets its machine and no code.
+Binary load_program(const std::string &path, const std::string &listing);
+// The check on a program read already.
 std::vector<std::string> binary_faults(const Binary &bin, const std::string &program, bool portable);
 
 // What a program of this name for this processor is judged for, and the
