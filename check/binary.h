@@ -3,7 +3,9 @@
 // about the targets of calls (symbols, relocations, imports).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -40,6 +42,21 @@ struct Binary {
     std::map<std::uint64_t, std::string> slot_symbol;   // GOT slot -> symbol (JUMP_SLOT, GLOB_DAT);
                                                         // PE import address table slot -> import
 
-    // The index of the instruction at addr, or -1.
-    long at(std::uint64_t addr) const;
+    // The index of the instruction at addr, or -1 (code is in address order).
+    long at(std::uint64_t addr) const
+    {
+        auto it = std::lower_bound(code.begin(), code.end(), addr,
+                                   [](const Insn &in, std::uint64_t a) { return in.addr < a; });
+        return it != code.end() && it->addr == addr ? it - code.begin() : -1;
+    }
 };
+
+// A number as the normalised operands hold it, "0x80", "-0x8" or a 64-bit
+// two's complement "0xffffffffffffff80" (which is -0x80).
+inline long number(const std::string &s)
+{
+    bool neg = !s.empty() && s[0] == '-';
+    unsigned long long v = std::strtoull(s.c_str() + (neg ? 1 : 0), nullptr, 16);
+    long r = static_cast<long>(v);  // two's complement: 0xff..80 is -0x80
+    return neg ? -r : r;
+}

@@ -1,21 +1,10 @@
 #include "disassembly.h"
-#include "exe_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-
-long number(const std::string &s)
-{
-    bool neg = !s.empty() && s[0] == '-';
-    unsigned long long v = std::strtoull(s.c_str() + (neg ? 1 : 0), nullptr, 16);
-    long r = static_cast<long>(v);  // two's complement: 0xff..80 is -0x80
-    return neg ? -r : r;
-}
 
 namespace {
 
@@ -142,13 +131,6 @@ Insn parse_insn(const std::string &line, std::uint64_t addr, std::string rest, b
 
 }  // namespace
 
-long Binary::at(std::uint64_t addr) const
-{
-    auto it =
-        std::lower_bound(code.begin(), code.end(), addr, [](const Insn &in, std::uint64_t a) { return in.addr < a; });
-    return it != code.end() && it->addr == addr ? it - code.begin() : -1;
-}
-
 void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
 {
     Binary &bin = *binp;
@@ -203,24 +185,4 @@ void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
     }
     if (bin.code.empty())
         bin.error = "the listing of " + bin.path + " holds no instructions";
-}
-
-Binary load_program(const std::string &path, const std::string &listing)
-{
-    Binary bin;
-    bin.path = path;
-    bin.error = read_exe(path, &bin);
-    if (!bin.error.empty())
-        return bin;
-    const ArchRules *rules = rules_named(bin.machine);
-    if (!rules)
-        return bin;
-    std::ifstream in(listing, std::ios::binary);
-    if (!in) {
-        bin.error = "cannot open the listing " + listing;
-        return bin;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    read_listing(text, *rules, &bin);
-    return bin;
 }

@@ -11,12 +11,3 @@
 // The instructions and functions of a listing, read with rules, into bin.
 // Sets bin->error if the listing holds no instructions.
 void read_listing(const std::string &objdump_output, const ArchRules &rules, Binary *bin);
-
-// A program: its executable file at path and objdump's listing of it in
-// the file listing. bin->error says why there is nothing to judge; a
-// program of a processor without rules gets its machine and no code.
-Binary load_program(const std::string &path, const std::string &listing);
-
-// A number as the normalised operands hold it, "0x80", "-0x8" or a 64-bit
-// two's complement "0xffffffffffffff80" (which is -0x80).
-long number(const std::string &s);

@@ -3,20 +3,7 @@
 #include "exe_file.h"
 #include "file_fields.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
-
-std::string read_exe(const std::string &path, Binary *bin)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "cannot open " + path;
-    std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (is_pe_file(f))
-        return read_pe(path, f, bin);
-    return read_elf(path, f, bin);
-}
 
 static std::string elf_machine(std::uint16_t m, bool is64)
 {

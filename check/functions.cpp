@@ -4,24 +4,29 @@
 #include <cstring>
 #include <regex>
 
-std::vector<int> find_functions(const Binary &bin, const std::string &prefix)
+namespace {
+
+// The functions whose name starts with prefix, e.g. "op_dbl_sin(": the
+// function itself first and any part of it the compiler split off after it.
+std::vector<int> parts_of(const Binary &bin, const std::string &prefix)
 {
     std::vector<int> r;
     for (std::size_t k = 0; k < bin.functions.size(); k++)
         if (bin.functions[k].name.compare(0, prefix.size(), prefix) == 0 &&
             bin.functions[k].begin < bin.functions[k].end)
             r.push_back(static_cast<int>(k));
-    // the function itself first, its split-off parts after it
     std::stable_sort(r.begin(), r.end(),
                      [&](int a, int b) { return bin.functions[a].name.size() < bin.functions[b].name.size(); });
     return r;
 }
 
+// A function that starts with a short jump forward over bytes that are no
+// code of it, as clang's -fsanitize=function puts its signature there: the
+// fault, or "". Read as instructions, those bytes hide where the code
+// starts.
 std::string entry_fault(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
 {
     const Function &fn = bin.functions[parts[0]];
-    if (fn.begin >= fn.end)
-        return "";
     const Insn &in = bin.code[fn.begin];
     if (!std::regex_search(in.form(), rules.jump) || in.target <= in.addr || in.target > in.addr + 16)
         return "";
@@ -32,7 +37,7 @@ std::string entry_fault(const Binary &bin, const ArchRules &rules, const std::ve
 
 // A symbol's name without its version ("sqrt@GLIBC_2.2.5") and a stub's
 // without its suffix ("sqrt@plt", mold's "sqrt$plt").
-static std::string plain_name(std::string n)
+std::string plain_name(std::string n)
 {
     std::size_t at = n.find_first_of("@$");
     if (at != std::string::npos && at > 0)
@@ -40,7 +45,25 @@ static std::string plain_name(std::string n)
     return n;
 }
 
-static void slot_names(const Binary &bin, std::uint64_t slot, std::set<std::string> *names)
+// The function a name calls (Reach::functions).
+std::string function_named(std::string m)
+{
+    std::size_t paren = m.find('(');
+    if (paren != std::string::npos && paren > 0 && m.back() == ')')
+        m = m.substr(0, paren);
+    if (m.compare(0, 4, "_IO_") == 0)
+        m = m.substr(4);
+    while (!m.empty() && m[0] == '_')
+        m = m.substr(1);
+    for (const char *suffix : {"_chk", "_ifunc"}) {
+        std::size_t l = std::strlen(suffix);
+        if (m.size() > l && m.compare(m.size() - l, l, suffix) == 0)
+            m = m.substr(0, m.size() - l);
+    }
+    return m;
+}
+
+void slot_names(const Binary &bin, std::uint64_t slot, std::set<std::string> *names)
 {
     auto s = bin.slot_symbol.find(slot);
     if (s != bin.slot_symbol.end())
@@ -55,8 +78,8 @@ static void slot_names(const Binary &bin, std::uint64_t slot, std::set<std::stri
 
 // The names of what an address reached by a call is: a GOT slot's symbol
 // (is_slot), or the function there and, for a stub, its slot's.
-static void target_names(const Binary &bin, const ArchRules &rules, std::uint64_t addr, bool is_slot,
-                         std::set<std::string> *names)
+void target_names(const Binary &bin, const ArchRules &rules, std::uint64_t addr, bool is_slot,
+                  std::set<std::string> *names)
 {
     if (is_slot) {
         slot_names(bin, addr, names);
@@ -71,9 +94,12 @@ static void target_names(const Binary &bin, const ArchRules &rules, std::uint64_
         slot_names(bin, slot, names);
 }
 
-std::set<std::string> call_names(const Binary &bin, const ArchRules &rules, long index)
+}  // namespace
+
+Reach call_reach(const Binary &bin, const ArchRules &rules, long index)
 {
-    std::set<std::string> names;
+    Reach r;
+    std::set<std::string> &names = r.names;
     const Insn &in = bin.code[index];
     if (in.target != 0) {
         if (!in.label.empty() && in.label.find('+') == std::string::npos)
@@ -90,5 +116,34 @@ std::set<std::string> call_names(const Binary &bin, const ArchRules &rules, long
     if (via)
         target_names(bin, rules, via, is_slot, &names);
     names.erase("");
-    return names;
+    for (const std::string &n : names)
+        r.functions.insert(function_named(n));
+    return r;
+}
+
+ProgramFunctions find_functions(const Binary &bin, const Wanted &wanted)
+{
+    ProgramFunctions p;
+    p.rules = rules_named(bin.machine);
+    if (!p.rules)
+        return p;
+    for (const std::set<std::string> *names : {&wanted.timed, &wanted.sweeps, &wanted.dispatchers})
+        for (const std::string &name : *names) {
+            std::vector<int> parts = parts_of(bin, name + "(");
+            if (parts.empty() || p.found.count(name))
+                continue;
+            FoundFunction &f = p.found[name];
+            f.parts = parts;
+            f.entry_fault = entry_fault(bin, *p.rules, parts);
+            for (int part : parts)
+                for (std::size_t j = bin.functions[part].begin; j < bin.functions[part].end; j++) {
+                    if (!std::regex_search(bin.code[j].form(), p.rules->call))
+                        continue;
+                    long k = static_cast<long>(j);
+                    f.calls[k] = call_reach(bin, *p.rules, k);
+                    if (f.calls[k].functions.count("clock"))
+                        f.clocks.insert(k);
+                }
+        }
+    return p;
 }

@@ -5,7 +5,6 @@
 // it: prints nothing and exits 0 if every loop is exactly its work, else
 // prints each fault and exits 1. --portable: the program's timed loops are
 // the portable C++ form.
-#include "disassembly.h"
 #include "program.h"
 
 #include <cstdio>
@@ -21,8 +20,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const char *name = argv[a], *path = argv[a + 1], *listing = argv[a + 2];
-    Binary bin = load_program(path, listing);
-    std::vector<std::string> faults = program_faults(bin, name, portable);
+    std::vector<std::string> faults = program_faults(name, path, listing, portable);
     if (faults.empty())
         return 0;
     std::fprintf(stderr, "%s (%s): its figures would not be measurements of the operations:\n", name, path);

@@ -10,13 +10,16 @@
 //   symbol table    18-byte COFF records, a string table after them
 //
 // Addresses in objdump's listing are virtual: image base + section address
-// + offset, and so are the ones recorded here.
+// + offset, and so are the ones recorded here. A file that is no PE file
+// is read as ELF (elf_file.cpp).
 #include "exe_file.h"
 #include "file_fields.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -46,6 +49,17 @@ bool is_pe_file(const std::string &f)
     std::uint32_t pe = 0;
     return f.size() >= 64 && f.compare(0, 2, "MZ") == 0 && get(f, 0x3c, &pe) && pe <= f.size() - 4 &&
            f.compare(pe, 4, std::string("PE\0\0", 4)) == 0;
+}
+
+std::string read_exe(const std::string &path, Binary *bin)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "cannot open " + path;
+    std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (is_pe_file(f))
+        return read_pe(path, f, bin);
+    return read_elf(path, f, bin);
 }
 
 std::string read_pe(const std::string &path, const std::string &f, Binary *bin)

@@ -1,81 +1,97 @@
 #include "program.h"
+#include "disassembly.h"
+#include "exe_file.h"
 #include "functions.h"
 #include "summary.h"
+#include "timed_loops.h"
 
-std::vector<std::string> kernel_faults(const Binary &bin, const ArchRules &rules, const KernelFacts &k,
-                                       const std::string &form, const Build &build, std::string *code)
+#include <fstream>
+#include <iterator>
+
+Binary load_program(const std::string &path, const std::string &listing)
 {
-    std::string function = form.empty() ? k.kernel : form + "::" + k.kernel;
-    return judge_kernel(summarise_kernel(bin, rules, function), k, form, build, code);
+    Binary bin;
+    bin.path = path;
+    bin.error = read_exe(path, &bin);
+    if (!bin.error.empty())
+        return bin;
+    const ArchRules *rules = rules_named(bin.machine);
+    if (!rules)
+        return bin;
+    std::ifstream in(listing, std::ios::binary);
+    if (!in) {
+        bin.error = "cannot open the listing " + listing;
+        return bin;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    read_listing(text, *rules, &bin);
+    return bin;
 }
 
-std::vector<std::string> sweep_faults(const Binary &bin, const ArchRules &rules, const char *sweep, long step)
+std::vector<KernelCase> kernel_cases(const std::string &machine, bool portable)
 {
-    return judge_sweep(summarise_sweep(bin, rules, sweep), step);
-}
-
-std::vector<std::string> chain_faults(const Binary &bin, const ArchRules &rules, std::string *code)
-{
-    return judge_chain(summarise_kernel(bin, rules, "clock_chain"), code);
-}
-
-std::vector<std::string> dispatcher_faults(const Binary &bin, const ArchRules &rules, const std::string &kernel)
-{
-    return judge_dispatcher(summarise_dispatcher(bin, rules, kernel), {"sse::" + kernel, "avx::" + kernel});
-}
-
-std::vector<std::string> instrumentation_faults(const Binary &bin)
-{
-    return instrumentation_faults(summarise_program(bin).names);
-}
-
-bool may_lack(const Binary &bin, const std::string &program, const KernelFacts &k)
-{
-    return may_lack(summarise_program(bin), program, k, !find_functions(bin, std::string(k.kernel) + "(").empty());
-}
-
-std::vector<KernelCase> kernel_cases(const Binary &bin, bool portable)
-{
-    return kernel_cases(bin.machine, portable);
-}
-
-std::vector<std::string> program_faults(const Binary &bin, const std::string &program, bool portable)
-{
-    bool loops_judged = false;
-    ProgramSummary p = summarise_program(bin);
-    std::vector<std::string> faults = judge_program(p, &loops_judged);
-    if (!loops_judged)
-        return faults;
-    const ArchRules &r = *rules_named(bin.machine);
-    auto add = [&](const std::string &what, const std::vector<std::string> &found, const std::string &code) {
-        for (const std::string &f : found)
-            faults.push_back(what + ": " + f);
-        if (!found.empty() && !code.empty())
-            faults.push_back(what + ": the loop:\n" + code);
-    };
-    bool kernels = program == "opcost2" || program == "opcost21" || program == "opbench";
-    bool sweeps = program == "matsweep" || program == "opbench";
-    if (kernels) {
-        Build build = build_of(program, portable);
-        for (const KernelCase &c : kernel_cases(bin.machine, portable)) {
-            KernelSummary s = summarise_kernel(bin, r, c.function());
-            if (may_lack(p, program, *c.facts, s.found))
-                continue;
-            std::string code;
-            add(c.function(), judge_kernel(s, *c.facts, c.form, build, &code), code);
-            // once per kernel in two forms, where its forms are
-            if (c.form == "avx")
-                add(c.kernel, dispatcher_faults(bin, r, c.kernel), "");
+    bool forms = machine == "x86-64" && !portable;
+    std::vector<KernelCase> r;
+    for (int k = 0; k < N_KERNEL_FACTS; k++) {
+        const KernelFacts &f = KERNEL_FACTS[k];
+        if (forms && f.forms) {
+            r.push_back({f.kernel, &f, "sse"});
+            r.push_back({f.kernel, &f, "avx"});
+        } else {
+            r.push_back({f.kernel, &f, ""});
         }
     }
-    if (sweeps)
-        for (const SweepFacts &w : SWEEPS)
-            add(w.sweep, judge_sweep(summarise_sweep(bin, r, w.sweep), w.step), "");
-    if (program == "opbench") {
-        std::string code;
-        add("clock_chain", judge_chain(summarise_kernel(bin, r, "clock_chain"), &code), code);
+    return r;
+}
+
+CheckPlan plan_of(const std::string &program, const std::string &machine, bool portable)
+{
+    CheckPlan plan{program, {program == "opcost2", portable}, {}, {}, program == "opbench"};
+    if (program == "opcost2" || program == "opcost21" || program == "opbench")
+        plan.kernels = kernel_cases(machine, portable);
+    if (program == "matsweep" || program == "opbench")
+        plan.sweeps.assign(SWEEPS, SWEEPS + 2);
+    return plan;
+}
+
+Judgement judged(const Binary &bin, const CheckPlan &plan)
+{
+    Wanted wanted;
+    for (const KernelCase &c : plan.kernels) {
+        wanted.timed.insert(c.function());
+        if (c.form == "avx")
+            wanted.dispatchers.insert(c.kernel);
     }
-    if (!kernels && !sweeps)
+    for (const SweepFacts &w : plan.sweeps)
+        wanted.sweeps.insert(w.sweep);
+    if (plan.chain)
+        wanted.timed.insert("clock_chain");
+    ProgramFunctions functions = find_functions(bin, wanted);
+    ProgramLoops loops = find_loops(bin, wanted, functions);
+    ProgramSummary summary = summarise(bin, wanted, functions, loops);
+    return judge(summary, plan);
+}
+
+std::vector<std::string> binary_faults(const Binary &bin, const std::string &program, bool portable)
+{
+    CheckPlan plan = plan_of(program, bin.machine, portable);
+    Judgement j = judged(bin, plan);
+    std::vector<std::string> faults = j.program;
+    if (!j.loops_judged)
+        return faults;
+    for (const Verdict &v : j.verdicts) {
+        for (const std::string &f : v.faults)
+            faults.push_back(v.what + ": " + f);
+        if (!v.faults.empty() && !v.code.empty())
+            faults.push_back(v.what + ": the loop:\n" + v.code);
+    }
+    if (plan.kernels.empty() && plan.sweeps.empty())
         faults.push_back("no program of this name has rules: " + program);
     return faults;
+}
+
+std::vector<std::string> program_faults(const std::string &program, const std::string &path, const std::string &listing,
+                                        bool portable)
+{
+    return binary_faults(load_program(path, listing), program, portable);
 }

@@ -23,8 +23,9 @@ struct OpPattern {
     std::regex companion = std::regex("a^");
 };
 
-// What is particular to an instruction set. Every regex is matched against
-// Insn::form(), the normalised "mnemonic operands".
+// What is particular to an instruction set, each field set by its name in
+// arch/. Every regex is matched against Insn::form(), the normalised
+// "mnemonic operands".
 struct ArchRules {
     const char *name;
     const char *comment;  // where objdump's comment starts in a line
@@ -123,6 +124,8 @@ struct ArchRules {
     // ("%xmm0", "d0"): a sweep's accumulator; the register a load writes
     // and a bit test reads (x86-64's test $0x4,%ecx, AArch64's tbz w3).
     std::string (*dest_reg)(const Insn &in);
+    // A register's canonical name ("rax" for "%eax", "x3" for "w3").
+    std::string (*canonical)(std::string reg);
 
     // opbench's branch loop over data: a test of one bit whose flags the
     // branch after it takes (x86-64), a conditional branch that tests a
@@ -131,21 +134,12 @@ struct ArchRules {
     // it tests (hex), test_branch's the number of the bit (hex).
     std::regex bit_test, test_branch, index_mask;
     // opbench's chase: a load of a register from the address another (or
-    // the same) register holds, nothing added: *base and *dst, canonical.
-    bool (*pointer_load)(const Insn &in, std::string *base, std::string *dst);
+    // the same) register holds, nothing added; its first group the base.
+    std::regex pointer_load;
 };
 
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp
 extern const ArchRules AARCH64_RULES;  // arch/aarch64.cpp
-
-// The instruction of the arithmetic kernel of this name, or nullptr.
-inline const std::regex *op_pattern(const ArchRules &r, const std::string &kernel)
-{
-    for (const OpPattern &p : r.ops)
-        if (kernel == p.kernel)
-            return &p.insn;
-    return nullptr;
-}
 
 // The table of an architecture by its name ("x86-64", "AArch64", as
 // Binary::machine holds it), or nullptr.

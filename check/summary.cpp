@@ -1,38 +1,30 @@
 #include "summary.h"
-#include "functions.h"
-#include "loops.h"
 
-#include <map>
 #include <regex>
-
-bool InsnSummary::is_op_of(const std::string &kernel) const
-{
-    for (const std::string &k : ops)
-        if (k == kernel)
-            return true;
-    return false;
-}
-
-bool InsnSummary::is_companion_of(const std::string &kernel) const
-{
-    for (const std::string &k : companions)
-        if (k == kernel)
-            return true;
-    return false;
-}
-
-std::string LoopSummary::listing() const
-{
-    std::string r;
-    for (const InsnSummary &in : insns)
-        r += in.text + "\n";
-    return r;
-}
 
 namespace {
 
+// The classes that are one regex of the rules each.
+// clang-format off
+const std::pair<InsnClass, std::regex ArchRules::*> MATCHED[] = {
+    {CALL, &ArchRules::call},           {COND_BRANCH, &ArchRules::cond_branch},
+    {JUMP, &ArchRules::jump},           {MEMORY, &ArchRules::memory},
+    {FRAME, &ArchRules::frame},         {PACKED, &ArchRules::packed},
+    {COUNTER_ADD, &ArchRules::counter_add}, {COUNTER_CMP, &ArchRules::counter_cmp},
+    {COUNTER_BRANCH, &ArchRules::counter_branch}, {COUNTER_INC, &ArchRules::counter_inc},
+    {COMPARE, &ArchRules::compare},     {REG_COPY, &ArchRules::reg_copy},
+    {ZERO_IDIOM, &ArchRules::zero_idiom}, {ARG_SET, &ArchRules::arg_set},
+    {NOP_INSN, &ArchRules::nop},        {FP_COMPARE, &ArchRules::fp_compare},
+    {INLINE_SQRT, &ArchRules::inline_sqrt}, {SWEEP_ADD, &ArchRules::sweep_add},
+    {DOUBLING, &ArchRules::doubling},   {FP_GPR_MOVE, &ArchRules::fp_gpr_move},
+    {CHAIN_ADD, &ArchRules::chain_add}, {LEGACY_FP, &ArchRules::legacy_fp},
+    {BIT_TEST, &ArchRules::bit_test},   {TEST_BRANCH, &ArchRules::test_branch},
+    {INDEX_MASK, &ArchRules::index_mask},
+};
+// clang-format on
+
 // An instruction by the classes its processor's rules put it in.
-InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
+InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFunction &fn, long k)
 {
     const Insn &in = bin.code[k];
     std::string f = in.form();
@@ -46,28 +38,8 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
             s.classes |= 1u << c;
     };
     auto matches = [&](const std::regex &re) { return std::regex_search(f, re); };
-    set(CALL, matches(r.call));
-    set(COND_BRANCH, matches(r.cond_branch));
-    set(JUMP, matches(r.jump));
-    set(MEMORY, matches(r.memory));
-    set(FRAME, matches(r.frame));
-    set(PACKED, matches(r.packed));
-    set(COUNTER_ADD, matches(r.counter_add));
-    set(COUNTER_CMP, matches(r.counter_cmp));
-    set(COUNTER_BRANCH, matches(r.counter_branch));
-    set(COUNTER_INC, matches(r.counter_inc));
-    set(COMPARE, matches(r.compare));
-    set(REG_COPY, matches(r.reg_copy));
-    set(ZERO_IDIOM, matches(r.zero_idiom));
-    set(ARG_SET, matches(r.arg_set));
-    set(NOP_INSN, matches(r.nop));
-    set(FP_COMPARE, matches(r.fp_compare));
-    set(INLINE_SQRT, matches(r.inline_sqrt));
-    set(SWEEP_ADD, matches(r.sweep_add));
-    set(DOUBLING, matches(r.doubling));
-    set(FP_GPR_MOVE, matches(r.fp_gpr_move));
-    set(CHAIN_ADD, matches(r.chain_add));
-    set(LEGACY_FP, matches(r.legacy_fp));
+    for (const auto &[c, re] : MATCHED)
+        set(c, matches(r.*re));
     std::string reg;
     long delta = 0;
     set(STEP, r.reg_step(in, &reg, &delta));
@@ -77,8 +49,6 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
     bool known = r.element_access(in, &a);
     set(ELEMENTS, known && a.elems > 0);
     set(NO_ELEMENT, known && a.elems == 0);
-    set(BIT_TEST, matches(r.bit_test));
-    set(TEST_BRANCH, matches(r.test_branch));
     std::smatch bit;
     if (std::regex_search(f, bit, r.bit_test)) {
         // the mask of one bit: its bit's number
@@ -88,20 +58,27 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, long k)
     } else if (std::regex_search(f, bit, r.test_branch)) {
         s.bit = static_cast<int>(std::stoul(bit[1].str(), nullptr, 16));
     }
-    set(INDEX_MASK, matches(r.index_mask));
-    std::string dst;
-    set(POINTER_LOAD, r.pointer_load(in, &s.base, &dst));
+    std::smatch load;
+    bool pointer_load = std::regex_match(f, load, r.pointer_load);
+    set(POINTER_LOAD, pointer_load);
     for (const OpPattern &p : r.ops) {
         if (matches(p.insn))
             s.ops.push_back(p.kernel);
         if (matches(p.companion))
             s.companions.push_back(p.kernel);
     }
-    if (s.is(CALL))
-        s.reaches = call_names(bin, r, k);
+    auto call = fn.calls.find(k);
+    if (s.is(CALL) && call != fn.calls.end()) {
+        s.reaches = call->second.names;
+        s.callees = call->second.functions;
+    }
     if (s.is(COUNTER_ADD))
         s.counter = r.counter_reg(in);
-    s.dest = s.is(POINTER_LOAD) ? dst : r.dest_reg(in);
+    s.dest = r.dest_reg(in);
+    if (pointer_load) {  // both registers by their canonical names
+        s.base = r.canonical(load[1].str());
+        s.dest = r.canonical(s.dest);
+    }
     return s;
 }
 
@@ -121,12 +98,13 @@ int exits(const Binary &bin, const std::vector<long> &body, const std::vector<In
     return n > 0 ? n : 1;
 }
 
-LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const std::vector<long> &body, long back)
+LoopSummary summarise_loop(const Binary &bin, const ArchRules &r, const FoundFunction &fn,
+                           const std::vector<long> &body, long back)
 {
     LoopSummary s;
     std::set<long> in_body(body.begin(), body.end());
     for (long k : body) {
-        s.insns.push_back(summarise_insn(bin, r, k));
+        s.insns.push_back(summarise_insn(bin, r, fn, k));
         InsnSummary &in = s.insns.back();
         for (int c = 0; c < N_CLASSES; c++)
             s.counts[c] += in.is(static_cast<InsnClass>(c)) ? 1 : 0;
@@ -276,71 +254,43 @@ std::string step_of(const Binary &bin, const ArchRules &rules, const std::vector
     return "";
 }
 
-}  // namespace
-
-ProgramSummary summarise_program(const Binary &bin)
-{
-    ProgramSummary p;
-    p.error = bin.error;
-    p.machine = bin.machine;
-    p.has_rules = rules_named(bin.machine) != nullptr;
-    p.has_symbols = bin.has_symbols;
-    p.names = bin.names;
-    for (const Function &f : bin.functions)
-        p.functions.insert(f.name);
-    return p;
-}
-
-KernelSummary summarise_kernel(const Binary &bin, const ArchRules &r, const std::string &function)
+KernelSummary summarise_kernel(const Binary &bin, const ArchRules &r, const FoundFunction &fn, const TimedRegion &kern)
 {
     KernelSummary s;
-    s.function = function;
-    s.machine = r.name;
-    for (const OpPattern &p : r.ops)
-        s.patterns.insert(p.kernel);
-    std::vector<int> parts = find_functions(bin, function + "(");
-    if (parts.empty())
-        return s;
     s.found = true;
-    Kernel kern = timed_loops(bin, r, parts);
     s.set_up_reached = !kern.set_up.empty();
     for (long k : kern.set_up) {
-        InsnSummary in = summarise_insn(bin, r, k);
+        InsnSummary in = summarise_insn(bin, r, fn, k);
         if (in.is(CALL))
             s.set_up_calls.push_back(in);
     }
     s.faults = kern.faults;
-    s.timed = listing(bin, kern.timed);
+    for (long k : kern.timed)
+        s.timed += bin.code[k].text + "\n";
     for (const Loop &l : kern.loops)
-        s.loops.push_back(summarise_loop(bin, r, l.body, l.back));
+        s.loops.push_back(summarise_loop(bin, r, fn, l.body, l.back));
     return s;
 }
 
-SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const std::string &function)
+SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const FoundFunction &fn, const SweepLoops *loops)
 {
     SweepSummary s;
-    s.function = function;
-    s.machine = r.name;
-    std::vector<int> parts = find_functions(bin, function + "(");
-    if (parts.empty())
-        return s;
     s.found = true;
-    s.entry_fault = entry_fault(bin, r, parts);
-    if (!s.entry_fault.empty())
+    s.entry_fault = fn.entry_fault;
+    if (!loops)
         return s;
-    std::vector<Loop> loops = function_loops(bin, r, parts);
-    for (int p : parts) {
-        const Function &fn = bin.functions[p];
-        for (std::size_t j = fn.begin; j < fn.end; j++) {
+    for (int p : fn.parts) {
+        const Function &part = bin.functions[p];
+        for (std::size_t j = part.begin; j < part.end; j++) {
             long k = static_cast<long>(j);
-            InsnSummary in = summarise_insn(bin, r, k);
-            for (const Loop &l : loops)
+            InsnSummary in = summarise_insn(bin, r, fn, k);
+            for (const Loop &l : loops->loops)
                 in.in_loop |= std::binary_search(l.body.begin(), l.body.end(), k);
             s.insns.push_back(in);
         }
     }
-    for (const SweepLoop &l : sweep_loops(bin, r, parts)) {
-        LoopSummary loop = summarise_loop(bin, r, l.body, -1);
+    for (const SweepLoop &l : loops->inner) {
+        LoopSummary loop = summarise_loop(bin, r, fn, l.body, -1);
         loop.adds = l.adds;
         loop.step_fault = l.fault.empty() ? step_of(bin, r, l.body, l.adds, &loop.step) : l.fault;
         s.inner.push_back(loop);
@@ -348,15 +298,13 @@ SweepSummary summarise_sweep(const Binary &bin, const ArchRules &r, const std::s
     return s;
 }
 
-DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, const std::string &function)
+DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, const FoundFunction &fn)
 {
     DispatchSummary s;
-    s.function = function;
-    std::vector<int> parts = find_functions(bin, function + "(");
-    s.found = !parts.empty();
-    for (int p : parts) {
-        const Function &fn = bin.functions[p];
-        for (std::size_t j = fn.begin; j < fn.end; j++) {
+    s.found = true;
+    for (int p : fn.parts) {
+        const Function &part = bin.functions[p];
+        for (std::size_t j = part.begin; j < part.end; j++) {
             const Insn &in = bin.code[j];
             std::string f = in.form();
             std::uint64_t to = in.target;
@@ -382,4 +330,47 @@ DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &r, cons
         }
     }
     return s;
+}
+
+}  // namespace
+
+ProgramSummary summarise(const Binary &bin, const Wanted &wanted, const ProgramFunctions &functions,
+                         const ProgramLoops &loops)
+{
+    ProgramSummary p;
+    p.error = bin.error;
+    p.machine = bin.machine;
+    p.has_rules = functions.rules != nullptr;
+    p.has_symbols = bin.has_symbols;
+    p.names = bin.names;
+    for (const Function &f : bin.functions)
+        p.functions.insert(f.name);
+    const ArchRules *r = functions.rules;
+    for (const std::string &name : wanted.timed) {
+        KernelSummary &s = p.timed[name];
+        auto fn = functions.found.find(name);
+        if (fn != functions.found.end())
+            s = summarise_kernel(bin, *r, fn->second, loops.timed.at(name));
+        s.function = name;
+        s.machine = bin.machine;
+        for (std::size_t k = 0; r && k < r->ops.size(); k++)
+            s.patterns.insert(r->ops[k].kernel);
+    }
+    for (const std::string &name : wanted.sweeps) {
+        SweepSummary &s = p.sweeps[name];
+        auto fn = functions.found.find(name);
+        auto l = loops.sweeps.find(name);
+        if (fn != functions.found.end())
+            s = summarise_sweep(bin, *r, fn->second, l == loops.sweeps.end() ? nullptr : &l->second);
+        s.function = name;
+        s.machine = bin.machine;
+    }
+    for (const std::string &name : wanted.dispatchers) {
+        DispatchSummary &s = p.dispatchers[name];
+        auto fn = functions.found.find(name);
+        if (fn != functions.found.end())
+            s = summarise_dispatcher(bin, *r, fn->second);
+        s.function = name;
+    }
+    return p;
 }

@@ -1,5 +1,5 @@
-// The summaries: each timed loop read once into plain data, which is all
-// that the verdicts see of the machine code. An instruction is summarised
+// The summary stage: each timed loop read once into plain data, which is
+// all that the judgement sees of the machine code. An instruction is summarised
 // by the classes it belongs to (as its processor's rules read it), what a
 // call reaches and what the step analysis needs; a loop by its
 // instructions, their counts by class, where it starts, how it is left and,
@@ -7,9 +7,12 @@
 #pragma once
 
 #include "binary.h"
-#include "rules.h"
+#include "functions.h"
+#include "timed_loops.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,7 +59,8 @@ struct InsnSummary {
     unsigned classes = 0;            // bits of InsnClass
     std::vector<std::string> ops;    // the kernels whose operation it is, by the rules' patterns
     std::vector<std::string> companions;  // the kernels whose operation it belongs to beside it
-    std::set<std::string> reaches;   // a call: the names of what it reaches
+    std::set<std::string> reaches;   // a call: the names of what it reaches (Reach)
+    std::set<std::string> callees;   // a call: the functions those names call
     std::string counter;             // a counter's add 1: the register it steps
     std::string dest;                // the register it writes (an add, a load) or a bit test reads
     std::string base;                // a pointer load: the register its address is in
@@ -65,8 +69,11 @@ struct InsnSummary {
     std::uint64_t target = 0;        // a direct branch: where it goes
     int bit = -1;                    // a bit test, or a branch that tests a bit: which bit, -1 if not one
     bool is(InsnClass c) const { return (classes >> c & 1u) != 0; }
-    bool is_op_of(const std::string &kernel) const;
-    bool is_companion_of(const std::string &kernel) const;
+    bool is_op_of(const std::string &k) const { return std::find(ops.begin(), ops.end(), k) != ops.end(); }
+    bool is_companion_of(const std::string &k) const
+    {
+        return std::find(companions.begin(), companions.end(), k) != companions.end();
+    }
 };
 
 struct LoopSummary {
@@ -77,7 +84,13 @@ struct LoopSummary {
     int adds = 0;                    // a sweep's scalar double adds
     long step = 0;                   // a sweep's bytes per element, if step_fault is empty
     std::string step_fault;          // why a sweep's step cannot be told
-    std::string listing() const;     // its lines, for a message
+    std::string listing() const      // its lines, for a message
+    {
+        std::string r;
+        for (const InsnSummary &in : insns)
+            r += in.text + "\n";
+        return r;
+    }
 };
 
 // A kernel (or opbench's clock chain) by the function that holds it.
@@ -113,7 +126,8 @@ struct DispatchSummary {
     int unknown = 0;                // its indirect jumps and calls whose target cannot be told
 };
 
-// What the program as a whole is.
+// What the program as a whole is, and each function wanted, by its name,
+// as it was wanted (found or not).
 struct ProgramSummary {
     std::string error;  // why there is nothing to read, or ""
     std::string machine;
@@ -121,9 +135,10 @@ struct ProgramSummary {
     bool has_symbols = false;
     std::set<std::string> names;  // every symbol named, defined or imported
     std::set<std::string> functions;  // the functions of its listing, as objdump -C names them
+    std::map<std::string, KernelSummary> timed;
+    std::map<std::string, SweepSummary> sweeps;
+    std::map<std::string, DispatchSummary> dispatchers;
 };
 
-ProgramSummary summarise_program(const Binary &bin);
-KernelSummary summarise_kernel(const Binary &bin, const ArchRules &rules, const std::string &function);
-SweepSummary summarise_sweep(const Binary &bin, const ArchRules &rules, const std::string &function);
-DispatchSummary summarise_dispatcher(const Binary &bin, const ArchRules &rules, const std::string &function);
+ProgramSummary summarise(const Binary &bin, const Wanted &wanted, const ProgramFunctions &functions,
+                         const ProgramLoops &loops);

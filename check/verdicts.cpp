@@ -21,7 +21,6 @@
 // and of every program: no run-time instrumentation, a symbol table to find
 // the kernels by, a processor with rules.
 #include "verdicts.h"
-#include "names.h"
 
 #include "../bench/opbench.h"
 #include "../matsweep/matsweep.h"
@@ -64,44 +63,42 @@ const int N_KERNEL_FACTS = sizeof KERNEL_FACTS / sizeof KERNEL_FACTS[0];
 
 const SweepFacts SWEEPS[2] = {{"sum_by_row", 8}, {"sum_by_col", 8L * MAT_N}};
 
-Build build_of(const std::string &program, bool portable)
-{
-    return {program == "opcost2", portable};
-}
+namespace {
 
 // The function of opbench that runs the rows of COST_TABLE (bench/costs.cpp).
 // Where the program holds it, it runs them and they must be there; where it
 // does not, they are judged where they are and may be gone, as a link that
 // drops what nothing calls (-flto) drops them.
-static bool runs_costs(const ProgramSummary &p)
+bool runs_costs(const ProgramSummary &p)
 {
     auto it = p.functions.lower_bound("run_costs(");
     return it != p.functions.end() && it->rfind("run_costs(", 0) == 0;
 }
 
+// Whether a program of this name may lack a kernel (found false): op_nop
+// is opcost2's calibration, which the other programs need not hold, and the
+// rows of COST_TABLE are opbench's, and there only where it runs them. A
+// plan of no program's (a test's) lacks nothing.
 bool may_lack(const ProgramSummary &p, const std::string &program, const KernelFacts &k, bool found)
 {
-    if (found)
+    if (found || program.empty())
         return false;
     if (k.cost)
         return program != "opbench" || !runs_costs(p);
     return program != "opcost2" && k.kind == NOP;
 }
 
-const KernelFacts *facts_of(const std::string &kernel)
+// The names for a message: "sin@plt" or "sin, __sin" or "an unknown target".
+std::string describe(const std::set<std::string> &names)
 {
-    for (const KernelFacts &k : KERNEL_FACTS)
-        if (kernel == k.kernel)
-            return &k;
-    return nullptr;
+    if (names.empty())
+        return "an unknown target";
+    std::string r;
+    for (const std::string &n : names)  // mangled names only if there is nothing else
+        if (n.compare(0, 2, "_Z") != 0 || names.size() == 1)
+            r += (r.empty() ? "" : ", ") + n;
+    return r.empty() ? *names.begin() : r;
 }
-
-std::string KernelCase::function() const
-{
-    return form.empty() ? kernel : form + "::" + kernel;
-}
-
-namespace {
 
 // The loop that holds the most instructions satisfying pred, the smallest of
 // those on a tie; nullptr if the region has no loop.
@@ -149,7 +146,8 @@ bool reads_register(const std::string &operands, const std::string &reg)
     return false;
 }
 
-void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
+void check_nop(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+               std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
     for (const InsnSummary &in : body)
@@ -165,9 +163,6 @@ void check_nop(const LoopSummary &loop, std::vector<std::string> *faults)
     check_alignment(loop, faults);
 }
 
-// The SSE form is two-operand (no VEX encoding, which a processor without
-// AVX cannot run); the AVX form is one VEX three-operand instruction per
-// statement, so it has no register copies.
 // The counter at the loop's end, as ASM_LOOP_END writes it: add 1, a
 // compare of that register, the branch back. True if it is there.
 bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
@@ -190,7 +185,7 @@ bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
 // statement, so it has no register copies. A division may take a companion
 // per operation (its pattern's), a copy into or out of the registers it
 // divides in.
-void check_arith(const std::string &kernel, const std::string &form, const LoopSummary &loop,
+void check_arith(const KernelFacts &row, const std::string &form, const Build &, const LoopSummary &loop,
                  std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
@@ -205,14 +200,14 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
             faults->push_back("a packed (vector) operation in the loop: " + in.text);
         if (counter && j + 3 >= n)
             continue;
-        if (in.is_op_of(kernel)) {
+        if (in.is_op_of(row.kernel)) {
             ops++;
             bool vex = in.mnemonic[0] == 'v';
             if (form == "sse" && vex)
                 faults->push_back("a VEX instruction in the SSE form: " + in.text);
             if (form == "avx" && (!vex || std::count(in.operands.begin(), in.operands.end(), ',') != 2))
                 faults->push_back("not the VEX three-operand form in the AVX form: " + in.text);
-        } else if (in.is_companion_of(kernel)) {
+        } else if (in.is_companion_of(row.kernel)) {
             companions++;
         } else if (form == "avx" && in.is(REG_COPY)) {
             faults->push_back("a register copy in the AVX form, which needs none: " + in.text);
@@ -229,13 +224,13 @@ void check_arith(const std::string &kernel, const std::string &form, const LoopS
     check_alignment(loop, faults);
 }
 
-
 // opbench's branch loop: the data's byte loaded once per iteration, its
 // index stepped and wrapped, then eight steps, each a conditional branch
 // forward on one bit of that byte (after its test, where the branch does
 // not test the bit itself) over an add of 1; and the counter. A cmov or a
 // setcc would leave the predictor nothing to learn: anything else is named.
-void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
+void check_branch(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+                  std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
     std::size_t n = body.size();
@@ -318,7 +313,8 @@ void check_branch(const LoopSummary &loop, std::vector<std::string> *faults)
 // it (the last one of the iteration before, for the first) put in its
 // register; the counter; nothing else, so that the loop's time is the
 // loads' latency.
-void check_chase(const LoopSummary &loop, std::vector<std::string> *faults)
+void check_chase(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+                 std::vector<std::string> *faults)
 {
     const std::vector<InsnSummary> &body = loop.insns;
     std::size_t n = body.size();
@@ -403,7 +399,7 @@ std::vector<std::size_t> errno_branches(const LoopSummary &loop, const std::stri
         bool calls = false;
         for (std::size_t k = from; k < body.size(); k++) {
             on->insert(k);
-            if (body[k].is(CALL) && names_function(body[k].reaches, function))
+            if (body[k].is(CALL) && body[k].callees.count(function))
                 calls = true;
             if (body[k].is(JUMP) || body[k].is(COND_BRANCH))
                 break;
@@ -432,7 +428,8 @@ std::vector<std::size_t> errno_branches(const LoopSummary &loop, const std::stri
     return r;
 }
 
-void check_math(const KernelFacts &row, const Build &build, const LoopSummary &loop, std::vector<std::string> *faults)
+void check_math(const KernelFacts &row, const std::string &form, const Build &build, const LoopSummary &loop,
+                std::vector<std::string> *faults)
 {
     const std::string function = row.function;
     bool sqrt_inline = function == "sqrt" && !build.calls_sqrt;
@@ -456,7 +453,7 @@ void check_math(const KernelFacts &row, const Build &build, const LoopSummary &l
             for (int c = 0; c < N_CLASSES; c++)
                 rest.counts[c] += loop.insns[j].is(static_cast<InsnClass>(c)) ? 1 : 0;
         }
-        check_math(row, build, rest, faults);
+        check_math(row, form, build, rest, faults);
         return;
     }
     int calls = 0, inline_ops = 0, saves = 0, copies = passes(loop, false);
@@ -491,7 +488,7 @@ void check_math(const KernelFacts &row, const Build &build, const LoopSummary &l
         if (interceptor)
             faults->push_back("a call that reaches a sanitizer's interceptor, not the library's function: " + in.text +
                               "   (reaches " + describe(names) + ")");
-        if (names_function(names, function))
+        if (in.callees.count(function))
             calls++;
         else
             others.push_back(in.text + "   (reaches " + describe(names) + ")");
@@ -580,24 +577,15 @@ struct KindRules {
 };
 
 const KindRules KINDS[] = {
-    {NOP, false, [](const KernelFacts &, const InsnSummary &) { return false; },
-     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_nop(loop, faults); }},
-    {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); },
-     [](const KernelFacts &row, const std::string &form, const Build &, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_arith(row.kernel, form, loop, faults); }},
-    {BRANCH, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(COND_BRANCH); },
-     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_branch(loop, faults); }},
-    {CHASE, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); },
-     [](const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_chase(loop, faults); }},
+    {NOP, false, [](const KernelFacts &, const InsnSummary &) { return false; }, check_nop},
+    {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); }, check_arith},
+    {BRANCH, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(COND_BRANCH); }, check_branch},
+    {CHASE, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); }, check_chase},
     {MATH, true,
      [](const KernelFacts &row, const InsnSummary &in) {
-         return in.is(INLINE_SQRT) || (in.is(CALL) && names_function(in.reaches, row.function));
+         return in.is(INLINE_SQRT) || (in.is(CALL) && in.callees.count(row.function));
      },
-     [](const KernelFacts &row, const std::string &, const Build &build, const LoopSummary &loop,
-        std::vector<std::string> *faults) { check_math(row, build, loop, faults); }},
+     check_math},
 };
 
 static_assert(sizeof KINDS / sizeof KINDS[0] == MATH + 1, "a row of KINDS for every Kind");
@@ -686,6 +674,8 @@ std::vector<std::string> instrumentation_faults(const std::set<std::string> &nam
     return faults;
 }
 
+namespace {
+
 std::vector<std::string> judge_program(const ProgramSummary &p, bool *loops_judged)
 {
     *loops_judged = false;
@@ -726,7 +716,7 @@ std::vector<std::string> judge_kernel(const KernelSummary &s, const KernelFacts 
                 continue;
             bool called = false;
             for (const InsnSummary &in : s.set_up_calls)
-                called |= names_function(in.reaches, fn);
+                called |= in.callees.count(fn) > 0;
             if (!called)
                 faults.push_back(std::string("the set-up makes no call of ") + fn +
                                  " before the first clock() call (folded into a constant at build time?); its "
@@ -877,17 +867,41 @@ std::vector<std::string> judge_chain(const KernelSummary &s, std::string *code)
     return faults;
 }
 
-std::vector<KernelCase> kernel_cases(const std::string &machine, bool portable)
+}  // namespace
+
+Judgement judge(const ProgramSummary &p, const CheckPlan &plan)
 {
-    bool forms = machine == "x86-64" && !portable;
-    std::vector<KernelCase> r;
-    for (const KernelFacts &k : KERNEL_FACTS) {
-        if (forms && k.forms) {
-            r.push_back({k.kernel, &k, "sse"});
-            r.push_back({k.kernel, &k, "avx"});
-        } else {
-            r.push_back({k.kernel, &k, ""});
+    Judgement j;
+    j.program = judge_program(p, &j.loops_judged);
+    if (!j.loops_judged)
+        return j;
+    for (const KernelCase &c : plan.kernels) {
+        const KernelSummary &s = p.timed.at(c.function());
+        if (may_lack(p, plan.program, *c.facts, s.found))
+            continue;
+        Verdict v{c.function(), {}, ""};
+        v.faults = judge_kernel(s, *c.facts, c.form, plan.build, &v.code);
+        j.verdicts.push_back(v);
+        // once per kernel in two forms, where its forms are
+        if (c.form == "avx") {
+            std::string k = c.kernel;
+            j.verdicts.push_back({k, judge_dispatcher(p.dispatchers.at(k), {"sse::" + k, "avx::" + k}), ""});
         }
     }
-    return r;
+    for (const SweepFacts &w : plan.sweeps)
+        j.verdicts.push_back({w.sweep, judge_sweep(p.sweeps.at(w.sweep), w.step), ""});
+    if (plan.chain) {
+        Verdict v{"clock_chain", {}, ""};
+        v.faults = judge_chain(p.timed.at("clock_chain"), &v.code);
+        j.verdicts.push_back(v);
+    }
+    return j;
+}
+
+const KernelFacts *facts_of(const std::string &kernel)
+{
+    for (const KernelFacts &k : KERNEL_FACTS)
+        if (kernel == k.kernel)
+            return &k;
+    return nullptr;
 }

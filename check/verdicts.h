@@ -1,7 +1,6 @@
-// The verdicts: what each timed loop of each program must be, judged on
-// the loops' summaries (summary.h) against the rows of the operation table.
-// Every function returns faults, one line each, none for a loop that is
-// exactly its work.
+// The judgement stage: what each timed loop of each program must be,
+// judged on the summaries (summary.h) alone against the rows of the
+// operation table that the plan hands it.
 #pragma once
 
 #include "summary.h"
@@ -38,56 +37,51 @@ struct Build {
                       // calls of the math and sprintf kernels are judged
 };
 
-// A program as a whole: why nothing can be read or judged, the
-// instrumentation it carries. *loops_judged: its loops can be judged.
-std::vector<std::string> judge_program(const ProgramSummary &p, bool *loops_judged);
-
-// Run-time instrumentation a program carries, by the names of its symbols:
-// sanitizers, coverage, profiling, function tracing. One line per kind
-// found.
+// Run-time instrumentation a program carries, by the names of its symbols
+// (sanitizers, coverage, profiling, function tracing): a line per kind.
 std::vector<std::string> instrumentation_faults(const std::set<std::string> &names);
 
-// One kernel in its program: its timed loop and its set-up. form is "sse"
-// or "avx" for the two forms of an x86-64 float or double kernel, else "".
-// *code gets the timed loop's listing, for a message.
-std::vector<std::string> judge_kernel(const KernelSummary &s, const KernelFacts &row, const std::string &form,
-                                      const Build &build, std::string *code);
+// A kernel in the form judged: every kernel of the list in both forms
+// where x86-64 has two ("sse::op_flt_add"), op_nop included.
+struct KernelCase {
+    const char *kernel;        // its name in the operation list
+    const KernelFacts *facts;  // its row
+    std::string form;          // "sse" or "avx" for the two forms of an x86-64 float or double kernel, else ""
+    std::string function() const { return form.empty() ? kernel : form + "::" + kernel; }
+};
 
-// matsweep's sweeps: one scalar double add per element, each of one element
-// read from memory, in loops; no other memory access in the inner loop;
-// step is 8 bytes per element by row, 8192 (MAT_N doubles) by column.
-std::vector<std::string> judge_sweep(const SweepSummary &s, long step);
-
-// The sweeps and the step each walks, in bytes per element.
+// A sweep and its step in bytes per element: 8 by row, 8192 (MAT_N doubles) by column.
 struct SweepFacts {
     const char *sweep;
     long step;
 };
 extern const SweepFacts SWEEPS[2];
 
-// The dispatcher of a kernel in two forms (form_names, "sse::op_flt_inc"
-// and "avx::op_flt_inc"): it reaches each of them, and the processor
-// chooses at run time. A form it cannot reach never runs, whatever the
-// processor: every figure of its row would be the other form's.
-std::vector<std::string> judge_dispatcher(const DispatchSummary &s, const std::vector<std::string> &form_names);
-
-// opbench's clock chain: CHAIN_ADDS dependent 32-bit adds of 1 per
-// iteration and the counter, nothing else.
-std::vector<std::string> judge_chain(const KernelSummary &s, std::string *code);
-
-// How a program of this name was built (opcost2 calls sqrt), and whether a
-// kernel may be absent from it (found false): op_nop is opcost2's
-// calibration, which the other programs need not hold, and the rows of
-// COST_TABLE are opbench's, and there only where it runs them.
-Build build_of(const std::string &program, bool portable);
-bool may_lack(const ProgramSummary &p, const std::string &program, const KernelFacts &k, bool found);
-
-// The kernels a program for this processor holds: every kernel of the list
-// in both forms where x86-64 has two ("sse::op_flt_add"), op_nop included.
-struct KernelCase {
-    const char *kernel;        // its name in the operation list
-    const KernelFacts *facts;  // its row
-    std::string form;
-    std::string function() const;  // "op_dbl_sin", "avx::op_flt_add"
+// What is judged in a program, in this order: each kernel's timed loop
+// and set-up, and after a kernel's AVX form the function that runs the form
+// the processor has (FP_FORM_DISPATCH, "op_flt_inc"), which must reach both;
+// the sweeps; opbench's clock chain (CHAIN_ADDS adds of 1 and the counter).
+struct CheckPlan {
+    std::string program;  // the program's name, which says what it may lack; "" lacks nothing
+    Build build;
+    std::vector<KernelCase> kernels;
+    std::vector<SweepFacts> sweeps;
+    bool chain = false;
 };
-std::vector<KernelCase> kernel_cases(const std::string &machine, bool portable);
+
+// One function's verdict: its faults, a line each, none for a loop that is its work.
+struct Verdict {
+    std::string what;  // the function: "avx::op_flt_add", "op_flt_inc" (its forms' dispatcher), "sum_by_row"
+    std::vector<std::string> faults;
+    std::string code;  // the loop judged, for a message
+};
+
+// The program as a whole (why nothing can be read or judged, the
+// instrumentation it carries) and, where its loops can be judged, a verdict
+// per function of the plan in its order, but for a kernel it may lack and lacks.
+struct Judgement {
+    std::vector<std::string> program;
+    bool loops_judged = false;
+    std::vector<Verdict> verdicts;
+};
+Judgement judge(const ProgramSummary &p, const CheckPlan &plan);

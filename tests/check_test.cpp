@@ -103,6 +103,52 @@ Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
     return bin;
 }
 
+// The build's path on a plan of one function (what): its verdict's faults,
+// or the program's where its loops cannot be judged. *code gets the loop.
+std::vector<std::string> verdict_on(const Binary &bin, const CheckPlan &plan, const std::string &what,
+                                    std::string *code)
+{
+    Judgement j = judged(bin, plan);
+    for (const Verdict &v : j.verdicts)
+        if (v.what == what) {
+            if (code)
+                *code = v.code;
+            return v.faults;
+        }
+    return j.program;
+}
+
+std::vector<std::string> kernel_faults(const Binary &bin, const KernelFacts &k, const std::string &form,
+                                       const Build &build, std::string *code)
+{
+    KernelCase c{k.kernel, &k, form};
+    return verdict_on(bin, {"", build, {c}, {}, false}, c.function(), code);
+}
+
+std::vector<std::string> sweep_faults(const Binary &bin, const char *sweep, long step)
+{
+    return verdict_on(bin, {"", {false, false}, {}, {{sweep, step}}, false}, sweep, nullptr);
+}
+
+std::vector<std::string> chain_faults(const Binary &bin, std::string *code)
+{
+    return verdict_on(bin, {"", {false, false}, {}, {}, true}, "clock_chain", code);
+}
+
+std::vector<std::string> dispatcher_faults(const Binary &bin, const std::string &kernel)
+{
+    const KernelFacts &k = *facts_of(kernel);
+    return verdict_on(bin, {"", {false, false}, {{k.kernel, &k, "avx"}}, {}, false}, kernel, nullptr);
+}
+
+// Whether a program of this name may lack the kernel and does.
+bool lacks(const Binary &bin, const std::string &program, const KernelFacts &k)
+{
+    KernelCase c{k.kernel, &k, ""};
+    Judgement j = judged(bin, {program, {false, false}, {c}, {}, false});
+    return j.loops_judged && j.verdicts.empty();
+}
+
 std::string joined(const std::vector<std::string> &faults)
 {
     std::string r;
@@ -523,7 +569,7 @@ TEST_P(KernelRules, JudgeTheFixture)
     ASSERT_EQ(bin.error, "");
     std::string loop;
     expect_verdict(
-        joined(kernel_faults(bin, *rules_named(row.arch), *facts_of(row.kernel), row.form, row.build, &loop)),
+        joined(kernel_faults(bin, *facts_of(row.kernel), row.form, row.build, &loop)),
         row.fault, code);
 }
 
@@ -538,7 +584,7 @@ TEST(KernelRulesGap, ArithmeticKernelWithoutItsPattern)
     const KernelFacts fma = {"op_dbl_fma", ARITH, "", 0, false, {}, true, false};
     Binary bin = read(edited(FLT_INC, {"<op_flt_inc(unsigned long)>", {"<op_dbl_fma(unsigned long)>"}}));
     std::string loop;
-    std::string faults = joined(kernel_faults(bin, *rules_named("x86-64"), fma, "", {false, false}, &loop));
+    std::string faults = joined(kernel_faults(bin, fma, "", {false, false}, &loop));
     EXPECT_NE(faults.find("x86-64 rules have no instruction for op_dbl_fma"), std::string::npos) << faults;
 }
 
@@ -658,7 +704,7 @@ TEST_P(SweepRules, JudgeTheFixture)
     std::vector<std::string> code = edited(*row.code, row.edit);
     Binary bin = read(code);
     ASSERT_EQ(bin.error, "");
-    expect_verdict(joined(sweep_faults(bin, *rules_named("x86-64"), "sum_by_row", row.step)), row.fault, code);
+    expect_verdict(joined(sweep_faults(bin, "sum_by_row", row.step)), row.fault, code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SweepRules, testing::ValuesIn(SWEEP_ROWS),
@@ -674,8 +720,8 @@ TEST(CallNames, ThroughAnEndbr64Stub)
     long call = 0, jump = bin.at(bin.code[call].target) + 1;
     ASSERT_EQ(bin.code[jump].mnemonic, "jmp");
     bin.slot_symbol[bin.code[jump + 1].addr + 0x2ff0] = "log";
-    std::set<std::string> names = call_names(bin, *rules_named("x86-64"), call);
-    EXPECT_TRUE(names_function(names, "log")) << describe(names);
+    Reach reach = call_reach(bin, *rules_named("x86-64"), call);
+    EXPECT_TRUE(reach.functions.count("log")) << testing::PrintToString(reach.names);
 }
 
 // The function that runs a kernel's form (FP_FORM_DISPATCH) reaches both
@@ -701,7 +747,7 @@ TEST(DispatcherRules, BothFormsReachable)
     };
     for (const auto &c : cases) {
         std::vector<std::string> lines = edited(code, c.edit);
-        expect_verdict(joined(dispatcher_faults(read(lines), *rules_named("x86-64"), "op_flt_inc")), c.fault, lines);
+        expect_verdict(joined(dispatcher_faults(read(lines), "op_flt_inc")), c.fault, lines);
     }
 }
 
@@ -715,16 +761,16 @@ TEST(ChainRules, SixteenAddsNotFifteen)
     });
     std::string code;
     Binary bin = read(chain);
-    EXPECT_EQ(joined(chain_faults(bin, *rules_named("x86-64"), &code)), "");
+    EXPECT_EQ(joined(chain_faults(bin, &code)), "");
     bin = read(edited(chain, {"add $0x1,%eax", {"nop"}}));
-    EXPECT_NE(joined(chain_faults(bin, *rules_named("x86-64"), &code)).find("15 adds of the chain"), std::string::npos);
+    EXPECT_NE(joined(chain_faults(bin, &code)).find("15 adds of the chain"), std::string::npos);
     // -fharden-conditional-branches: the counter tested again, to a trap
     bin = read(cat({
         {"<clock_chain(unsigned long, unsigned int*)>", "call 5000 <clock@plt>", "L:"},
         repeat(16, {"add $0x1,%eax"}),
         {"cmp %rdx,%rbx", "je ^E", "add $0x1,%rdx", "cmp %rdx,%rbx", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
     }));
-    std::string faults = joined(chain_faults(bin, *rules_named("x86-64"), &code));
+    std::string faults = joined(chain_faults(bin, &code));
     EXPECT_NE(faults.find("a second compare of the counter"), std::string::npos) << faults;
     EXPECT_EQ(faults.find("adds of the chain"), std::string::npos) << faults;
 }
@@ -754,7 +800,7 @@ TEST(ProgramRules, InstrumentationByItsNames)
     for (const auto &c : cases) {
         Binary bin;
         bin.names.insert(c.name);
-        std::string faults = joined(instrumentation_faults(bin));
+        std::string faults = joined(instrumentation_faults(bin.names));
         if (c.kind[0] == '\0')
             EXPECT_EQ(faults, "") << c.name;
         else
@@ -769,9 +815,9 @@ TEST(ProgramRules, CostRowsWhereOpbenchRunsThem)
 {
     const KernelFacts &chase = *facts_of("op_chase");
     Binary runs = read({"<run_costs(Record*, double (*)())>", "ret"}), other = read({"<main>", "ret"});
-    EXPECT_FALSE(may_lack(runs, "opbench", chase));
-    EXPECT_TRUE(may_lack(other, "opbench", chase));
-    EXPECT_TRUE(may_lack(runs, "opcost21", chase));
+    EXPECT_FALSE(lacks(runs, "opbench", chase));
+    EXPECT_TRUE(lacks(other, "opbench", chase));
+    EXPECT_TRUE(lacks(runs, "opcost21", chase));
 }
 
 // opbench times the sweeps and the clock chain beside its kernels: both are
@@ -784,8 +830,8 @@ TEST(ProgramRules, OpbenchJudgesItsSweepsAndItsChain)
         repeat(15, {"add $0x1,%eax"}),
         {"add $0x1,%rdx", "cmp %rdx,%rbx", "jne ^C", "call 5000 <clock@plt>", "ret"},
     }));
-    std::string opbench = joined(program_faults(bin, "opbench", false));
-    std::string matsweep = joined(program_faults(bin, "matsweep", false));
+    std::string opbench = joined(binary_faults(bin, "opbench", false));
+    std::string matsweep = joined(binary_faults(bin, "matsweep", false));
     EXPECT_NE(opbench.find("sum_by_row: a packed (vector) operation"), std::string::npos) << opbench;
     EXPECT_NE(opbench.find("clock_chain: 15 adds of the chain"), std::string::npos) << opbench;
     EXPECT_NE(matsweep.find("sum_by_row: a packed (vector) operation"), std::string::npos) << matsweep;
@@ -796,11 +842,11 @@ TEST(ProgramRules, NoRulesOrNoSymbolsSaySo)
 {
     Binary i386;
     i386.machine = "32-bit x86";
-    EXPECT_NE(joined(program_faults(i386, "opcost2", false)).find("rules for x86-64 and AArch64 only"),
+    EXPECT_NE(joined(binary_faults(i386, "opcost2", false)).find("rules for x86-64 and AArch64 only"),
               std::string::npos);
     Binary stripped = read(LOG);
     stripped.has_symbols = false;
-    EXPECT_NE(joined(program_faults(stripped, "opcost21", false)).find("no symbol table"), std::string::npos);
+    EXPECT_NE(joined(binary_faults(stripped, "opcost21", false)).find("no symbol table"), std::string::npos);
 }
 
 }  // namespace
@@ -830,9 +876,11 @@ TEST(SweepRules, RejectAnSveFaddaSweep)
 {
     Binary bin;
     bin.path = "sve_fadda_sweep.txt";
+    bin.machine = "AArch64";
+    bin.has_symbols = true;
     read_listing(fixture("sve_fadda_sweep.txt"), *rules_named("AArch64"), &bin);
     ASSERT_EQ(bin.error, "");
-    std::vector<std::string> faults = sweep_faults(bin, *rules_named("AArch64"), "sum_by_row", 8);
+    std::vector<std::string> faults = sweep_faults(bin, "sum_by_row", 8);
     EXPECT_TRUE(any_mentions(faults, "packed (vector) operation: ") && any_mentions(faults, "fadda") &&
                 any_mentions(faults, "ld1d"))
         << testing::PrintToString(faults);
@@ -847,10 +895,11 @@ TEST(KernelRules, SanitizeFunctionPrologue)
     Binary bin;
     bin.path = "clang_sanitize_function_prologue.txt";
     bin.machine = "x86-64";
+    bin.has_symbols = true;
     read_listing(fixture("clang_sanitize_function_prologue.txt"), r, &bin);
     ASSERT_EQ(bin.error, "");
     std::string code;
-    std::vector<std::string> faults = kernel_faults(bin, r, *facts_of("op_int_add"), "", {false, false}, &code);
+    std::vector<std::string> faults = kernel_faults(bin, *facts_of("op_int_add"), "", {false, false}, &code);
     EXPECT_TRUE(any_mentions(faults, "starts with a jump over data") && any_mentions(faults, "jmp\t0x31668") &&
                 !any_mentions(faults, "no clock() call"))
         << testing::PrintToString(faults);
@@ -865,11 +914,12 @@ std::vector<std::string> fixture_faults(const char *file, const char *arch, cons
     Binary bin;
     bin.path = file;
     bin.machine = arch;
+    bin.has_symbols = true;
     read_listing(fixture(file), r, &bin);
     if (!bin.error.empty())
         return {bin.error};
     std::string code;
-    return kernel_faults(bin, r, *facts_of(kernel), form, build, &code);
+    return kernel_faults(bin, *facts_of(kernel), form, build, &code);
 }
 
 std::vector<std::string> sqrt_loop_faults(const char *file)

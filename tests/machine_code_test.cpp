@@ -1,7 +1,8 @@
 // Reads the machine code of the built programs and judges every timed loop
-// with the build's own check (check/verdicts.h), each kernel of each
-// program on its own (one test per program and kernel), so that one fault
-// never hides another. The rules themselves are tested in check_test.cpp.
+// with the build's own check, on the path the build takes (check/program.h),
+// each kernel of each program shown on its own (one test per program and
+// kernel), so that one fault never hides another. The rules themselves are
+// tested in check_test.cpp.
 //
 // The programs' listings are the ones the build wrote beside them after
 // each link (PROGRAM.objdump). A build that does not check its programs
@@ -9,7 +10,6 @@
 // these cases are skipped with its reason.
 #include "disassembly.h"
 #include "exe_file.h"
-#include "functions.h"
 #include "program.h"
 
 #include "../profiler/operations.h"
@@ -41,20 +41,18 @@ TEST(MachineCodeTable, KernelsAndFormsFollowTheOperationTable)
     const std::vector<std::string> rows = {"op_nop", OPERATIONS(OPCOST_NAME) COSTS(OPCOST_NAME)};
     const std::vector<std::string> fp_rows = {FP_FORM_OPERATIONS(OPCOST_NAME) FP_FORM_COSTS(OPCOST_NAME)};
 #undef OPCOST_NAME
-    for (const char *machine : {"x86-64", "AArch64"}) {
-        Binary bin;
-        bin.machine = machine;
+    for (const std::string machine : {"x86-64", "AArch64"}) {
         std::vector<std::string> expected;
         for (const std::string &k : rows) {
-            bool two = bin.machine == "x86-64" && std::find(fp_rows.begin(), fp_rows.end(), k) != fp_rows.end();
+            bool two = machine == "x86-64" && std::find(fp_rows.begin(), fp_rows.end(), k) != fp_rows.end();
             for (const char *form : two ? std::vector<const char *>{"sse::", "avx::"} : std::vector<const char *>{""})
                 expected.push_back(form + k);
         }
         std::vector<std::string> found;
-        for (const KernelCase &c : kernel_cases(bin, false))
+        for (const KernelCase &c : kernel_cases(machine, false))
             found.push_back(c.function());
         EXPECT_EQ(found, expected) << machine;
-        for (const KernelCase &c : kernel_cases(bin, true))
+        for (const KernelCase &c : kernel_cases(machine, true))
             EXPECT_EQ(c.form, "") << machine << " portable: " << c.kernel;
     }
 }
@@ -64,23 +62,42 @@ struct Program {
     const char *path;
 };
 
-const Program PROGRAMS[] = {{"opcost2", OPCOST2_EXE}, {"opcost21", OPCOST21_EXE}, {"opbench", OPBENCH_EXE}};
+const Program PROGRAMS[] = {
+    {"opcost2", OPCOST2_EXE}, {"opcost21", OPCOST21_EXE}, {"matsweep", MATSWEEP_EXE}, {"opbench", OPBENCH_EXE}};
 
-// The program and its listing, read once for all its cases; nullptr with
-// *skip set where this build checks no program.
-const Binary *program(const std::string &path, std::string *skip)
+// A program read and judged as the build judges it.
+struct Judged {
+    Binary bin;
+    Judgement judgement;
+    // The verdict on a function (a kernel in its form, a kernel's forms'
+    // dispatcher, a sweep, the clock chain), or nullptr.
+    const Verdict *on(const std::string &what) const
+    {
+        for (const Verdict &v : judgement.verdicts)
+            if (v.what == what)
+                return &v;
+        return nullptr;
+    }
+};
+
+// The program and its listing, read and judged once for all its cases;
+// nullptr with *skip set where this build checks no program.
+const Judged *program(const Program &p, std::string *skip)
 {
 #ifdef MC_UNCHECKED
-    (void)path;
+    (void)p;
     *skip = MC_UNCHECKED;
     return nullptr;
 #else
     skip->clear();
-    static std::map<std::string, std::unique_ptr<Binary>> cache;
-    std::unique_ptr<Binary> &b = cache[path];
-    if (!b)
-        b = std::make_unique<Binary>(load_program(path, path + ".objdump"));
-    return b.get();
+    static std::map<std::string, std::unique_ptr<Judged>> cache;
+    std::unique_ptr<Judged> &j = cache[p.path];
+    if (!j) {
+        Binary bin = load_program(p.path, p.path + std::string(".objdump"));
+        Judgement judgement = judged(bin, plan_of(p.name, bin.machine, PORTABLE));
+        j = std::make_unique<Judged>(Judged{bin, judgement});
+    }
+    return j.get();
 #endif
 }
 
@@ -97,14 +114,14 @@ void PrintTo(const Case &c, std::ostream *os)
 
 std::vector<Case> cases()
 {
-    Binary target;
+    std::string target;
 #if defined(__x86_64__) || defined(_M_X64)
-    target.machine = "x86-64";
+    target = "x86-64";
 #endif
     std::vector<Case> r;
     for (const Program &p : PROGRAMS)
         for (const KernelCase &k : kernel_cases(target, PORTABLE))
-            if (!k.facts->cost || std::string(p.name) == "opbench")
+            if (std::string(p.name) != "matsweep" && (!k.facts->cost || std::string(p.name) == "opbench"))
                 r.push_back({p, k});
     return r;
 }
@@ -122,20 +139,16 @@ TEST_P(Kernels, TimedLoopAndSetUp)
 {
     const Case &c = GetParam();
     std::string skip;
-    const Binary *bin = program(c.program.path, &skip);
-    if (!bin)
+    const Judged *j = program(c.program, &skip);
+    if (!j)
         GTEST_SKIP() << skip;
-    ASSERT_EQ(bin->error, "");
-    const ArchRules *r = rules_named(bin->machine);
-    ASSERT_NE(r, nullptr) << "no rules for " << bin->machine;
-    std::string name = c.program.name;
-    if (may_lack(*bin, name, *c.kernel.facts))
-        GTEST_SKIP() << c.kernel.kernel << " is not called by " << name << " and is not in it";
-    Build build = build_of(name, PORTABLE);
-    std::string code;
-    std::vector<std::string> faults = kernel_faults(*bin, *r, *c.kernel.facts, c.kernel.form, build, &code);
-    SCOPED_TRACE("the timed loop of " + c.kernel.function() + " in " + c.program.path + ":\n" + code);
-    for (const std::string &f : faults)
+    ASSERT_EQ(j->judgement.program, std::vector<std::string>{});
+    ASSERT_TRUE(j->judgement.loops_judged);
+    const Verdict *v = j->on(c.kernel.function());
+    if (!v)
+        GTEST_SKIP() << c.kernel.kernel << " is not called by " << c.program.name << " and is not in it";
+    SCOPED_TRACE("the timed loop of " + c.kernel.function() + " in " + c.program.path + ":\n" + v->code);
+    for (const std::string &f : v->faults)
         ADD_FAILURE() << f;
 }
 
@@ -144,17 +157,20 @@ INSTANTIATE_TEST_SUITE_P(MachineCode, Kernels, testing::ValuesIn(cases()), case_
 // The sweeps and the clock chain, and what every program must not carry.
 TEST(Sweeps, OneScalarAddPerElementInItsOrder)
 {
-    for (const char *path : {MATSWEEP_EXE, OPBENCH_EXE}) {
+    for (const Program &p : PROGRAMS) {
+        if (std::string(p.name) != "matsweep" && std::string(p.name) != "opbench")
+            continue;
         std::string skip;
-        const Binary *bin = program(path, &skip);
-        if (!bin)
+        const Judged *j = program(p, &skip);
+        if (!j)
             GTEST_SKIP() << skip;
-        ASSERT_EQ(bin->error, "");
-        const ArchRules *r = rules_named(bin->machine);
-        ASSERT_NE(r, nullptr);
-        for (const SweepFacts &w : SWEEPS)
-            for (const std::string &f : sweep_faults(*bin, *r, w.sweep, w.step))
-                ADD_FAILURE() << path << " " << w.sweep << ": " << f;
+        ASSERT_TRUE(j->judgement.loops_judged) << testing::PrintToString(j->judgement.program);
+        for (const SweepFacts &w : SWEEPS) {
+            const Verdict *v = j->on(w.sweep);
+            ASSERT_NE(v, nullptr) << p.path << " " << w.sweep;
+            for (const std::string &f : v->faults)
+                ADD_FAILURE() << p.path << " " << w.sweep << ": " << f;
+        }
     }
 }
 
@@ -164,37 +180,38 @@ TEST(Dispatchers, ReachBothForms)
 {
     for (const Program &p : PROGRAMS) {
         std::string skip;
-        const Binary *bin = program(p.path, &skip);
-        if (!bin)
+        const Judged *j = program(p, &skip);
+        if (!j)
             GTEST_SKIP() << skip;
-        ASSERT_EQ(bin->error, "");
-        for (const KernelCase &k : kernel_cases(*bin, PORTABLE))
-            if (k.form == "avx" && !may_lack(*bin, p.name, *k.facts))
-                for (const std::string &f : dispatcher_faults(*bin, *rules_named(bin->machine), k.kernel))
+        ASSERT_TRUE(j->judgement.loops_judged) << testing::PrintToString(j->judgement.program);
+        for (const KernelCase &k : kernel_cases(j->bin.machine, PORTABLE))
+            if (const Verdict *v = k.form == "avx" && j->on(k.function()) ? j->on(k.kernel) : nullptr)
+                for (const std::string &f : v->faults)
                     ADD_FAILURE() << p.path << " " << k.kernel << ": " << f;
     }
 }
 
 TEST(ClockChain, SixteenAddsAndTheCounter)
 {
-    std::string skip, code;
-    const Binary *bin = program(OPBENCH_EXE, &skip);
-    if (!bin)
+    std::string skip;
+    const Judged *j = program(PROGRAMS[3], &skip);
+    if (!j)
         GTEST_SKIP() << skip;
-    ASSERT_EQ(bin->error, "");
-    for (const std::string &f : chain_faults(*bin, *rules_named(bin->machine), &code))
-        ADD_FAILURE() << f << "\n" << code;
+    const Verdict *v = j->on("clock_chain");
+    ASSERT_NE(v, nullptr) << testing::PrintToString(j->judgement.program);
+    for (const std::string &f : v->faults)
+        ADD_FAILURE() << f << "\n" << v->code;
 }
 
 TEST(Programs, CarryNoInstrumentation)
 {
-    for (const char *path : {OPCOST2_EXE, OPCOST21_EXE, MATSWEEP_EXE, OPBENCH_EXE}) {
+    for (const Program &p : PROGRAMS) {
         std::string skip;
-        const Binary *bin = program(path, &skip);
-        if (!bin)
+        const Judged *j = program(p, &skip);
+        if (!j)
             GTEST_SKIP() << skip;
-        EXPECT_EQ(instrumentation_faults(*bin), std::vector<std::string>{}) << path;
-        EXPECT_TRUE(bin->has_symbols) << path;
+        EXPECT_EQ(instrumentation_faults(j->bin.names), std::vector<std::string>{}) << p.path;
+        EXPECT_TRUE(j->bin.has_symbols) << p.path;
     }
 }
 
@@ -212,7 +229,7 @@ TEST(ElfReader, NamesAnIfuncThroughItsSlot)
     auto range = bin.symbols.equal_range(bin.irelative.begin()->second);
     for (auto it = range.first; it != range.second; ++it)
         names.insert(it->second);
-    EXPECT_TRUE(names.count("probe_ifunc")) << describe(names);
+    EXPECT_TRUE(names.count("probe_ifunc")) << testing::PrintToString(names);
 #endif
 }
 

@@ -1,6 +1,5 @@
 // AArch64, as objdump prints it: "fadd d0, d0, d1", destination first.
 #include "../rules.h"
-#include "../disassembly.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -186,44 +185,31 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     return true;
 }
 
-bool pointer_load(const Insn &in, std::string *base, std::string *dst)
-{
-    static const std::regex LOAD(R"(^ldr (x\d+),\[(x\d+)\]$)");
-    std::smatch m;
-    std::string f = in.form();
-    if (!std::regex_match(f, m, LOAD))
-        return false;
-    *dst = m[1].str();
-    *base = m[2].str();
-    return true;
-}
-
 }  // namespace a64
 
-// The rows of rules.h, in its order.
 const ArchRules AARCH64_RULES = {
-    "AArch64",
-    "//",
-    std::regex("^(bl|blr) "),
-    std::regex("^(b\\.[a-z]+|cbn?z|tbn?z) "),
-    std::regex("^b [0-9a-f]+$"),
-    std::regex("^(ret|br |eret|udf|brk)"),
-    std::regex("^(br|blr) "),
-    std::regex("^\\S+ .*\\["),
-    std::regex("\\[(sp|x29)(,|\\])"),
+    .name = "AArch64",
+    .comment = "//",
+    .call = std::regex("^(bl|blr) "),
+    .cond_branch = std::regex("^(b\\.[a-z]+|cbn?z|tbn?z) "),
+    .jump = std::regex("^b [0-9a-f]+$"),
+    .stop = std::regex("^(ret|br |eret|udf|brk)"),
+    .indirect = std::regex("^(br|blr) "),
+    .memory = std::regex("^\\S+ .*\\["),
+    .frame = std::regex("\\[(sp|x29)(,|\\])"),
     // Advanced SIMD arithmetic on vector registers (v0.2d), and anything
     // that names an SVE vector or predicate register (z1.d, p0/z): fadda
     // and ld1d as much as fadd z0.d.
-    std::regex("^(f?add|f?sub|f?mul|fdiv|fsqrt|fml[as]|ml[as]|fn?m(add|sub)|f?addp|f?addv|"
-               "f?maxn?m?|f?minn?m?|fabs|fneg|frint[a-z]) .*\\bv\\d+\\.\\d*[bhsd]\\b|"
-               "^\\S+ .*\\b[zp]\\d+\\b"),
-    std::regex("^add (x\\d+),\\1,#0x1$"),
-    std::regex("^cmp x\\d+,x\\d+$"),
-    std::regex("^b\\.ne [0-9a-f]+$"),
-    std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
-    std::regex("^(movi d\\d+,#0x0|fmov [sd]\\d+,[wx]zr)$"),
-    std::regex("^add (w\\d+),\\1,#0x1$|^add x\\d+,x\\d+,#0x1$"),
-    {
+    .packed = std::regex("^(f?add|f?sub|f?mul|fdiv|fsqrt|fml[as]|ml[as]|fn?m(add|sub)|f?addp|f?addv|"
+                         "f?maxn?m?|f?minn?m?|fabs|fneg|frint[a-z]) .*\\bv\\d+\\.\\d*[bhsd]\\b|"
+                         "^\\S+ .*\\b[zp]\\d+\\b"),
+    .counter_add = std::regex("^add (x\\d+),\\1,#0x1$"),
+    .counter_cmp = std::regex("^cmp x\\d+,x\\d+$"),
+    .counter_branch = std::regex("^b\\.ne [0-9a-f]+$"),
+    .reg_copy = std::regex("^(mov [wx]\\d+,[wx]\\d+|fmov [sd]\\d+,[sd]\\d+|mov v\\d+\\.(8|16)b,v\\d+\\.(8|16)b)$"),
+    .zero_idiom = std::regex("^(movi d\\d+,#0x0|fmov [sd]\\d+,[wx]zr)$"),
+    .counter_inc = std::regex("^add (w\\d+),\\1,#0x1$|^add x\\d+,x\\d+,#0x1$"),
+    .ops = {
         {"op_int_inc", std::regex("^add (w\\d+),\\1,#0x1$")},   // a++
         {"op_int_add", std::regex("^add w\\d+,(w\\d+),\\1$")},  // a = b + b
         {"op_int_mul", std::regex("^mul w\\d+,(w\\d+),\\1$")},  // a = b * b
@@ -241,31 +227,32 @@ const ArchRules AARCH64_RULES = {
         {"op_flt_div", std::regex("^fdiv s\\d+,s\\d+,s\\d+$")},
         {"op_dbl_div", std::regex("^fdiv d\\d+,d\\d+,d\\d+$")},
     },
-    std::regex("^fsqrt d\\d+,d\\d+$"),
-    std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
-    std::regex("^fadd d\\d+,(d\\d+),\\1$"),
-    std::regex("^fmov ([wx]\\d+,[hsd]\\d+|[hsd]\\d+,[wx]\\d+)$|^[us]?mov [wx]\\d+,v\\d+\\.[bhsd]\\[\\d+\\]$|"
-               "^(mov|ins) v\\d+\\.[bhsd]\\[\\d+\\],[wx]\\d+$"),
-    std::regex("^add w\\d+,w\\d+,#0x1$"),
-    std::regex("a^"),  // one floating-point unit: never
+    .inline_sqrt = std::regex("^fsqrt d\\d+,d\\d+$"),
+    .sweep_add = std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
+    .doubling = std::regex("^fadd d\\d+,(d\\d+),\\1$"),
+    .fp_gpr_move = std::regex("^fmov ([wx]\\d+,[hsd]\\d+|[hsd]\\d+,[wx]\\d+)$|^[us]?mov [wx]\\d+,v\\d+\\.[bhsd]\\[\\d+\\]$|"
+                              "^(mov|ins) v\\d+\\.[bhsd]\\[\\d+\\],[wx]\\d+$"),
+    .chain_add = std::regex("^add w\\d+,w\\d+,#0x1$"),
+    .legacy_fp = std::regex("a^"),  // one floating-point unit: never
     // a compare, or the counter counted down (or up to zero) by one with
     // the flags set: its compare with zero as it steps
-    std::regex("^(cmp|cmn|tst) |^(subs|adds) ([wx]\\d+),\\3,#0x1$"),
+    .compare = std::regex("^(cmp|cmn|tst) |^(subs|adds) ([wx]\\d+),\\3,#0x1$"),
     // a constant, the address of a constant or of a buffer in the frame
-    std::regex("^(mov|movz|movn|fmov) [wxsd]\\d+,#-?[0-9a-fx.e+-]+$|^adrp x\\d+,|"
-               "^(add|sub) x\\d+,(sp|x29),#0x[0-9a-f]+$|^mov x\\d+,sp$"),
-    std::regex("^nop$"),
-    std::regex("^fcmpe? "),
-    a64::counter_reg,
-    a64::slot_of,
-    a64::register_source,
-    a64::element_access,
-    a64::reg_step,
-    a64::reg_derive,
-    a64::writes_reg,
-    a64::dest_reg,
-    std::regex("a^"),  // the branch tests the bit itself
-    std::regex("^tbn?z [wx]\\d+,#0x([0-9a-f]+),[0-9a-f]+$"),
-    std::regex("^and ([wx]\\d+),\\1,[wx]\\d+$"),
-    a64::pointer_load,
+    .arg_set = std::regex("^(mov|movz|movn|fmov) [wxsd]\\d+,#-?[0-9a-fx.e+-]+$|^adrp x\\d+,|"
+                          "^(add|sub) x\\d+,(sp|x29),#0x[0-9a-f]+$|^mov x\\d+,sp$"),
+    .nop = std::regex("^nop$"),
+    .fp_compare = std::regex("^fcmpe? "),
+    .counter_reg = a64::counter_reg,
+    .slot_of = a64::slot_of,
+    .register_source = a64::register_source,
+    .element_access = a64::element_access,
+    .reg_step = a64::reg_step,
+    .reg_derive = a64::reg_derive,
+    .writes_reg = a64::writes_reg,
+    .dest_reg = a64::dest_reg,
+    .canonical = a64::canonical,
+    .bit_test = std::regex("a^"),  // the branch tests the bit itself
+    .test_branch = std::regex("^tbn?z [wx]\\d+,#0x([0-9a-f]+),[0-9a-f]+$"),
+    .index_mask = std::regex("^and ([wx]\\d+),\\1,[wx]\\d+$"),
+    .pointer_load = std::regex(R"(^ldr x\d+,\[(x\d+)\]$)"),
 };

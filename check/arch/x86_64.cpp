@@ -1,7 +1,6 @@
 // x86-64 (Linux and Windows x64), in GNU objdump's AT&T syntax: "addsd
 // (%rax),%xmm0", destination last.
 #include "../rules.h"
-#include "../disassembly.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -302,44 +301,32 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     return true;
 }
 
-bool pointer_load(const Insn &in, std::string *base, std::string *dst)
-{
-    static const std::regex LOAD(R"(^mov \((%\w+)\),(%\w+)$)");
-    std::smatch m;
-    std::string f = in.form();
-    if (!std::regex_match(f, m, LOAD))
-        return false;
-    *base = canonical(m[1].str());
-    *dst = canonical(m[2].str());
-    return true;
-}
-
 }  // namespace x86
 
-// The rows of rules.h, in its order.
 const ArchRules X86_64_RULES = {
-    "x86-64",
-    "#",
-    std::regex("^call "),
-    std::regex("^j(?!mp)[a-z]+ [0-9a-f]+$"),
-    std::regex("^jmp [0-9a-f]+$"),
-    std::regex("^(ret|jmp \\*|ud2|hlt)"),
-    std::regex("^(jmp|call) \\*"),
-    std::regex("^(?!lea |nop)\\S+ .*\\([%,]"),
-    std::regex("\\(%(rsp|rbp)\\)"),
-    std::regex("^v?(add|sub|mul|div|sqrt|min|max|hadd|hsub|addsub|dp|rcp|rsqrt|round)p[sd] |"
-               "^v?f(n)?m(add|sub|addsub|subadd)(132|213|231)?p[sd] |"
-               "^v?p(add|sub|mul|madd|hadd|hsub|sad|avg|min|max|abs|sign)[a-z]* "),
-    std::regex("^add \\$0x1,%\\w+$"),
-    std::regex("^cmp %\\w+,%\\w+$"),
-    std::regex("^jne [0-9a-f]+$"),
+    .name = "x86-64",
+    .comment = "#",
+    .call = std::regex("^call "),
+    .cond_branch = std::regex("^j(?!mp)[a-z]+ [0-9a-f]+$"),
+    .jump = std::regex("^jmp [0-9a-f]+$"),
+    .stop = std::regex("^(ret|jmp \\*|ud2|hlt)"),
+    .indirect = std::regex("^(jmp|call) \\*"),
+    .memory = std::regex("^(?!lea |nop)\\S+ .*\\([%,]"),
+    .frame = std::regex("\\(%(rsp|rbp)\\)"),
+    .packed = std::regex("^v?(add|sub|mul|div|sqrt|min|max|hadd|hsub|addsub|dp|rcp|rsqrt|round)p[sd] |"
+                         "^v?f(n)?m(add|sub|addsub|subadd)(132|213|231)?p[sd] |"
+                         "^v?p(add|sub|mul|madd|hadd|hsub|sad|avg|min|max|abs|sign)[a-z]* "),
+    .counter_add = std::regex("^add \\$0x1,%\\w+$"),
+    .counter_cmp = std::regex("^cmp %\\w+,%\\w+$"),
+    .counter_branch = std::regex("^jne [0-9a-f]+$"),
     // movups and movupd: g++ for MinGW-w64 copies xmm registers with them,
     // movdqa: clang for MinGW-w64 in sprintf's loop; vmovsd of a register
     // merged with itself: g++ for AVX
-    std::regex("^v?(mov|movaps|movapd|movups|movupd|movdqa|movdqu) %\\w+,%\\w+$|^vmovs[sd] (%xmm\\d+),\\2,%xmm\\d+$"),
-    std::regex("^v?(xorps|xorpd|pxor) (%xmm\\d+),\\2(,\\2)?$"),
-    std::regex("^inc %\\w+$|^lea 0x1\\(%\\w+\\),%\\w+$"),
-    {
+    .reg_copy = std::regex(
+        "^v?(mov|movaps|movapd|movups|movupd|movdqa|movdqu) %\\w+,%\\w+$|^vmovs[sd] (%xmm\\d+),\\2,%xmm\\d+$"),
+    .zero_idiom = std::regex("^v?(xorps|xorpd|pxor) (%xmm\\d+),\\2(,\\2)?$"),
+    .counter_inc = std::regex("^inc %\\w+$|^lea 0x1\\(%\\w+\\),%\\w+$"),
+    .ops = {
         {"op_int_inc", std::regex("^inc %\\w+$")},                         // a++
         {"op_int_add", std::regex("^lea \\((%\\w+),\\1(,1)?\\),%\\w+$")},  // a = b + b
         {"op_int_mul", std::regex("^imul %\\w+,%\\w+$")},                  // a = b * b (after a copy)
@@ -359,29 +346,30 @@ const ArchRules X86_64_RULES = {
         {"op_flt_div", std::regex("^v?divss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         {"op_dbl_div", std::regex("^v?divsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
     },
-    std::regex("^v?sqrtsd "),
-    std::regex("^v?addsd "),
-    std::regex("^addsd (%xmm\\d+),\\1$|^vaddsd (%xmm\\d+),\\2,%xmm\\d+$"),
-    std::regex("^v?mov[dq] (%xmm\\d+,%[re]\\w+|%[re]\\w+,%xmm\\d+)$"),
-    std::regex("^(add \\$0x1,|inc )%(e\\w+|r\\d+d)$|^lea 0x1\\(%(\\w+)\\),%(e\\w+|r\\d+d)$"),
-    std::regex("^f"),  // every x87 mnemonic begins with f, no SSE one does
-    std::regex("^(cmp|test) "),
+    .inline_sqrt = std::regex("^v?sqrtsd "),
+    .sweep_add = std::regex("^v?addsd "),
+    .doubling = std::regex("^addsd (%xmm\\d+),\\1$|^vaddsd (%xmm\\d+),\\2,%xmm\\d+$"),
+    .fp_gpr_move = std::regex("^v?mov[dq] (%xmm\\d+,%[re]\\w+|%[re]\\w+,%xmm\\d+)$"),
+    .chain_add = std::regex("^(add \\$0x1,|inc )%(e\\w+|r\\d+d)$|^lea 0x1\\(%(\\w+)\\),%(e\\w+|r\\d+d)$"),
+    .legacy_fp = std::regex("^f"),  // every x87 mnemonic begins with f, no SSE one does
+    .compare = std::regex("^(cmp|test) "),
     // a constant, a frame or code address (lea off the GOT's base for the
     // large code model's calls), a register zeroed for sprintf's varargs
-    std::regex("^(mov|movabs) \\$-?0x[0-9a-f]+,%\\w+$|^lea -?(0x[0-9a-f]+)?\\(%(rsp|rbp|rip)\\),%\\w+$|"
-               "^lea \\(%\\w+,%\\w+,1\\),%\\w+$|^xor (%\\w+),\\1$"),
-    std::regex("^(nop|xchg %ax,%ax)"),
-    std::regex("^v?u?comis[sd] "),
-    x86::counter_reg,
-    x86::slot_of,
-    x86::register_source,
-    x86::element_access,
-    x86::reg_step,
-    x86::reg_derive,
-    x86::writes_reg,
-    x86::dest_reg,
-    std::regex("^test \\$0x([0-9a-f]+),%\\w+$"),
-    std::regex("a^"),  // every conditional branch takes the flags
-    std::regex("^and %\\w+,%\\w+$"),
-    x86::pointer_load,
+    .arg_set = std::regex("^(mov|movabs) \\$-?0x[0-9a-f]+,%\\w+$|^lea -?(0x[0-9a-f]+)?\\(%(rsp|rbp|rip)\\),%\\w+$|"
+                          "^lea \\(%\\w+,%\\w+,1\\),%\\w+$|^xor (%\\w+),\\1$"),
+    .nop = std::regex("^(nop|xchg %ax,%ax)"),
+    .fp_compare = std::regex("^v?u?comis[sd] "),
+    .counter_reg = x86::counter_reg,
+    .slot_of = x86::slot_of,
+    .register_source = x86::register_source,
+    .element_access = x86::element_access,
+    .reg_step = x86::reg_step,
+    .reg_derive = x86::reg_derive,
+    .writes_reg = x86::writes_reg,
+    .dest_reg = x86::dest_reg,
+    .canonical = x86::canonical,
+    .bit_test = std::regex("^test \\$0x([0-9a-f]+),%\\w+$"),
+    .test_branch = std::regex("a^"),  // every conditional branch takes the flags
+    .index_mask = std::regex("^and %\\w+,%\\w+$"),
+    .pointer_load = std::regex(R"(^mov \((%\w+)\),%\w+$)"),
 };

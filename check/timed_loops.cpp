@@ -1,20 +1,8 @@
-#include "loops.h"
-#include "functions.h"
+#include "timed_loops.h"
 
 #include <algorithm>
-#include <cstring>
-#include <map>
 #include <queue>
-
-std::string listing(const Binary &bin, const std::vector<long> &insns)
-{
-    std::string r;
-    for (long k : insns)
-        r += bin.code[k].text + "\n";
-    return r;
-}
-
-// ---------------------------------------------------------------- a kernel's shape
+#include <regex>
 
 namespace {
 
@@ -22,6 +10,7 @@ struct Flow {
     const Binary &bin;
     const ArchRules &rules;
     std::set<int> parts;
+    const std::set<long> &clock_calls;  // the function's calls of clock()
 
     bool inside(long k) const
     {
@@ -49,10 +38,6 @@ struct Flow {
             s.push_back(k + 1);
         return s;
     }
-    bool is_clock(long k) const
-    {
-        return std::regex_search(bin.code[k].form(), rules.call) && names_function(call_names(bin, rules, k), "clock");
-    }
     // Everything reached from the starts without passing a clock() call;
     // the clock() calls met on the way go to *clocks.
     std::set<long> reach(const std::vector<long> &starts, std::set<long> *clocks) const
@@ -66,7 +51,7 @@ struct Flow {
             q.pop();
             if (seen.count(k) || clocks->count(k))
                 continue;
-            if (is_clock(k)) {
+            if (clock_calls.count(k)) {
                 clocks->insert(k);
                 continue;
             }
@@ -182,15 +167,14 @@ static long inline_retpoline(const Flow &flow)
     return -1;
 }
 
-Kernel timed_loops(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
+static TimedRegion timed_region(const Flow &flow, const FoundFunction &fn)
 {
-    Kernel kern;
-    std::string entry = entry_fault(bin, rules, parts);
-    if (!entry.empty()) {
-        kern.faults.push_back(entry);
+    const Binary &bin = flow.bin;
+    TimedRegion kern;
+    if (!fn.entry_fault.empty()) {
+        kern.faults.push_back(fn.entry_fault);
         return kern;
     }
-    Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
     long thunked = inline_retpoline(flow);
     if (thunked >= 0) {
         kern.faults.push_back(
@@ -200,7 +184,7 @@ Kernel timed_loops(const Binary &bin, const ArchRules &rules, const std::vector<
             bin.code[thunked].text);
         return kern;
     }
-    long start = static_cast<long>(bin.functions[parts[0]].begin);
+    long start = static_cast<long>(bin.functions[fn.parts[0]].begin);
     std::set<long> first, second;
     std::set<long> set_up = flow.reach({start}, &first);
     kern.set_up.assign(set_up.begin(), set_up.end());
@@ -222,17 +206,14 @@ Kernel timed_loops(const Binary &bin, const ArchRules &rules, const std::vector<
     return kern;
 }
 
-std::vector<Loop> function_loops(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
+// The sweep's loops, and the innermost ones that hold adds in the order
+// one iteration runs them.
+static SweepLoops sweep_loops(const Flow &flow, const FoundFunction &fn)
 {
-    Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
-    return loops_in(flow, reachable(flow, static_cast<long>(bin.functions[parts[0]].begin), nullptr));
-}
-
-std::vector<SweepLoop> sweep_loops(const Binary &bin, const ArchRules &rules, const std::vector<int> &parts)
-{
-    Flow flow{bin, rules, std::set<int>(parts.begin(), parts.end())};
-    std::vector<Loop> loops = function_loops(bin, rules, parts);
-    std::vector<SweepLoop> r;
+    const Binary &bin = flow.bin;
+    SweepLoops r;
+    r.loops = loops_in(flow, reachable(flow, static_cast<long>(bin.functions[fn.parts[0]].begin), nullptr));
+    const std::vector<Loop> &loops = r.loops;
     for (const Loop &l : loops) {
         bool innermost = true;
         for (const Loop &o : loops)
@@ -243,7 +224,7 @@ std::vector<SweepLoop> sweep_loops(const Binary &bin, const ArchRules &rules, co
             continue;
         SweepLoop loop;
         for (long k : l.body)
-            if (std::regex_search(bin.code[k].form(), rules.sweep_add))
+            if (std::regex_search(bin.code[k].form(), flow.rules.sweep_add))
                 loop.adds++;
         if (loop.adds == 0)
             continue;
@@ -267,7 +248,20 @@ std::vector<SweepLoop> sweep_loops(const Binary &bin, const ArchRules &rules, co
         }
         if (loop.fault.empty() && loop.body.size() != body.size())
             loop.fault = "the loop is not one path from its head to its back branch: its step cannot be told";
-        r.push_back(loop);
+        r.inner.push_back(loop);
     }
     return r;
+}
+
+ProgramLoops find_loops(const Binary &bin, const Wanted &wanted, const ProgramFunctions &functions)
+{
+    ProgramLoops p;
+    for (const auto &[name, fn] : functions.found) {
+        Flow flow{bin, *functions.rules, std::set<int>(fn.parts.begin(), fn.parts.end()), fn.clocks};
+        if (wanted.timed.count(name))
+            p.timed[name] = timed_region(flow, fn);
+        if (wanted.sweeps.count(name) && fn.entry_fault.empty())
+            p.sweeps[name] = sweep_loops(flow, fn);
+    }
+    return p;
 }
