@@ -1,5 +1,5 @@
-// opbench's costs beyond the operation list (COST_TABLE in
-// profiler/operations.h): division and remainder, a branch the predictor
+// opbench's costs beyond the operation list (COST_TABLE, cost_rows.h):
+// division and remainder, a branch the predictor
 // can or cannot guess, and a chain of loads through a working set of a
 // chosen size. Each kernel has the profiler's shape (profiler/opcost.h):
 // set-up, clock(), n iterations of eight operations, clock(), and the
@@ -7,6 +7,7 @@
 // cost_end, which the tests read and which keeps every result alive.
 #pragma once
 
+#include "cost_rows.h"
 #include "opbench.h"
 
 #include "../profiler/opcost.h"
@@ -25,7 +26,7 @@ struct CostEnd {
 };
 extern CostEnd cost_end;
 
-#define COST_DECLARE(label, kernel, check) [[gnu::noinline]] Kernel kernel;
+#define COST_DECLARE(label, kernel, block, unit, rows, check) [[gnu::noinline]] Kernel kernel;
 COSTS(COST_DECLARE)
 // The float and double division in both encodings where x86-64 has two
 // (profiler/opcost.h); the rows above run the one the processor has.
@@ -129,12 +130,26 @@ const char *size_text(long long bytes, char *buf, std::size_t size);
 // twice as large): "  last to fit: L1d (48 KiB)", or "".
 const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size);
 
-// opbench's block of these rows: each row searched as the profiler's are
+// Where run_costs put the table's rows in the record, for finish_costs
+// and print_costs: each record row's block title, its shape (the table's
+// rows column) and its working set, by its index in the record.
+enum CostShape : unsigned char { COST_ONE, COST_MISS, COST_SET };
+struct CostRows {
+    int first, end;  // the record's rows of the table
+    const char *block[MAX_ROWS];
+    CostShape shape[MAX_ROWS];
+    long long bytes[MAX_ROWS];  // a working set's bytes, 0 elsewhere
+    bool sets;          // the chase's rows were reached
+    bool sets_stopped;  // its memory could not be allocated
+};
+
+// opbench's blocks of these rows: each row searched as the profiler's are
 // and added to record and plan, the mispredict row's place after the
 // branch rows kept; its runs are the plan's passes. finish_costs makes the
 // mispredict row from the measured branch rows; print_costs prints the
-// block: the rows, the cost of a mispredicted branch, the caches and the
+// blocks: the rows, the cost of a mispredicted branch, the caches and the
 // huge pages.
-void run_costs(Record *record, Plan *plan);
-void finish_costs(Record *record);
-void print_costs(const Record &record);
+struct Plan;
+void run_costs(Record *record, Plan *plan, CostRows *placed);
+void finish_costs(Record *record, const CostRows &placed);
+void print_costs(const Record &record, const CostRows &placed);

@@ -1,0 +1,78 @@
+// A row's runs: each row's count from its search, its RUNS runs in passes
+// over all rows with the core clock read between every two runs, and its
+// figures and marks from them.
+#pragma once
+
+#include "counters.h"
+#include "opbench.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A row as its passes take it: what runs it, what each run needs first
+// (the chase links its working set; null where nothing), and the clock
+// read around each kept run.
+struct RowJob {
+    Row *row;
+    double (*run)(std::uint64_t);
+    bool (*prepare)(std::size_t);
+    std::size_t prepare_arg;
+    double ops;                         // operations (or elements) per unit of n
+    double shortest;                    // the shortest run so far: it predicts the next
+    double before[RUNS], after[RUNS];   // the clock readings around each kept run
+    int kept;
+};
+
+// A row's job from the search's accepted count n and the seconds of its
+// accepted run (searched), which predicts each repeat, or 0 where there was
+// no search: then a first run predicts and is not kept. A repeat that lasts
+// far longer than the shortest run so far was disturbed (common/disturbed.h)
+// and is run again, at most MAX_REDOS times; a failed or negative run is
+// run again, at most MAX_FAILS times. false when it failed every time.
+bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_t n, double searched,
+               double ops, void (*counters)(Counters *, int));
+// The next kept run of the job, with the counters read around it. false
+// when every attempt failed.
+bool row_run(RowJob *job, void (*counters)(Counters *, int));
+// The row's figures and marks from its kept runs and the clock around
+// them (before[k] and after[k], filtered): each run counted at its own
+// clock, the mean of the two around it. The row is marked when the clock
+// moved by more than CLOCK_MOVED during one of its runs.
+void finish_row(RowJob *job);
+// The clock readings of a run of passes as they were taken, each replaced
+// by the median of CLOCK_WINDOW readings about it in time (a window moved
+// inside the series at its ends; a narrower one where there are fewer), so
+// that one or two readings that are off, or a burst of the clock shorter
+// than a few runs, neither mark a row nor bend a figure, and a clock that
+// moved for good stays moved. A reading is a chain run of 15 ms; a run
+// lasts 0.1 to 1 s, and its clock is what it averaged over that time.
+constexpr int CLOCK_WINDOW = 5;
+void filter_readings(const double *readings, int n, double *filtered);
+// RUNS passes over the jobs, with ghz read between every two runs. 0, or
+// EXIT_IMPOSSIBLE_READING having said why on standard error.
+int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Counters *, int));
+// One row alone: its RUNS runs with the clock read before, between and
+// after them. 0 or EXIT_IMPOSSIBLE_READING, as run_passes.
+int measure_row(Row *row, double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
+                double (*ghz)(), void (*counters)(Counters *, int));
+// The rows of a run as they are searched, then run in passes: a job per
+// measured row, in the table's order. failed is set where a search or a
+// first run failed at every attempt.
+struct Plan {
+    RowJob jobs[MAX_ROWS];
+    int n_jobs;
+    bool failed;
+};
+// The one way a row of record is made: named, its job in plan at the count
+// n that its search accepted and the seconds of its accepted run
+// (searched, as start_row), ops operations per unit of n; prepare (with
+// arg) is run before each of its runs, where not null (the caller runs it
+// before the search).
+Row *plan_row(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
+              double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
+              bool (*prepare)(std::size_t), std::size_t arg);
+// A row of record for a kernel at the count time_func would accept, its
+// job in plan; prepare (with arg) is run before each of its runs, where
+// not null (the caller runs it before the search).
+Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
+                 double (*kernel)(std::uint64_t), bool (*prepare)(std::size_t), std::size_t arg);
