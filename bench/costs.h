@@ -24,6 +24,9 @@ struct CostEnd {
     const void *p;
     std::uint64_t i;
 };
+// A global, and it must stay one: a kernel is a double(std::uint64_t) of
+// the table, with nowhere else to put its results, and a store to an
+// object outside it is what the optimiser cannot drop with the loop.
 extern CostEnd cost_end;
 
 #define COST_DECLARE(label, kernel, block, unit, rows, check) [[gnu::noinline]] Kernel kernel;

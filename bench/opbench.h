@@ -69,7 +69,7 @@ enum RowMark : unsigned {
 struct Row {
     char label[24];   // "int++", "by row"
     char kernel[24];  // "op_int_inc", "sum_by_row"
-    char unit[8];     // "op" or "elem": what one figure is per
+    char unit[8];     // "op", "elem", "branch", "miss", "load": what one figure is per
     double best_ns, median_ns;
     double best_cycles, median_cycles;  // each run's ns at its own clock
     int runs;     // runs kept, RUNS
