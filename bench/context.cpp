@@ -38,19 +38,18 @@
 // each on x86-64).
 static char cpuinfo_text[1 << 20];
 
-// The whole of a small file under root, or "" (false) where it cannot be read.
-static bool read_file(const char *root, const char *path, char *buf, std::size_t size)
+std::size_t read_file(const char *root, const char *path, char *buf, std::size_t size)
 {
     char full[512];
     std::snprintf(full, sizeof full, "%s%s", root, path);
     buf[0] = 0;
-    std::FILE *f = std::fopen(full, "r");
+    std::FILE *f = std::fopen(full, "rb");
     if (!f)
-        return false;
+        return 0;
     std::size_t got = std::fread(buf, 1, size - 1, f);
     std::fclose(f);
     buf[got] = 0;
-    return got > 0;
+    return got;
 }
 
 // text into buf, cut to fit.
@@ -382,21 +381,6 @@ static int own_logical()
 #endif
 }
 
-// A file under root as bytes, NULs and all (a device tree's strings are
-// NUL-separated): how many were read, 0 where none.
-static std::size_t read_bytes(const char *root, const char *path, char *buf, std::size_t size)
-{
-    char full[512];
-    std::snprintf(full, sizeof full, "%s%s", root, path);
-    std::FILE *f = std::fopen(full, "rb");
-    if (!f)
-        return 0;
-    std::size_t got = std::fread(buf, 1, size - 1, f);
-    std::fclose(f);
-    buf[got] = 0;
-    return got;
-}
-
 // A guest as DMI names it: the system's vendor or product, as the
 // hypervisors and clouds of the day fill them in.
 struct DmiGuest {
@@ -447,13 +431,13 @@ static void dmi_hypervisor(const char *root, char *buf, std::size_t size)
 static void device_tree_hypervisor(const char *root, char *buf, std::size_t size)
 {
     char text[512];
-    std::size_t got = read_bytes(root, "/proc/device-tree/hypervisor/compatible", text, sizeof text);
+    std::size_t got = read_file(root, "/proc/device-tree/hypervisor/compatible", text, sizeof text);
     if (got) {
         const char *name = std::strncmp(text, "xen,", 4) == 0 ? "Xen" : text;
         copy_text(buf, size, name[0] ? name : "an unnamed hypervisor");
         return;
     }
-    got = read_bytes(root, "/proc/device-tree/compatible", text, sizeof text);
+    got = read_file(root, "/proc/device-tree/compatible", text, sizeof text);
     for (std::size_t k = 0; k < got; k += std::strlen(text + k) + 1)
         if (std::strcmp(text + k, "linux,dummy-virt") == 0) {
             copy_text(buf, size, "QEMU (virt)");

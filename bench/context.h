@@ -11,6 +11,11 @@
 #include <cstddef>
 #include <cstdio>
 
+// A file under root, as much as fits in buf with a NUL after it, NULs and
+// all (a device tree's strings are NUL-separated): the bytes read, 0 where
+// none (buf then "").
+std::size_t read_file(const char *root, const char *path, char *buf, std::size_t size);
+
 // What the warnings judge.
 struct Machine {
     double load1;        // the one-minute load average, -1 where unknown

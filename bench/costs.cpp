@@ -3,7 +3,7 @@
 // rows one per working set beside the caches, and the huge pages the
 // chase ran on.
 #include "costs.h"
-#include "passes.h"
+#include "rows.h"
 
 #include "../common/output.h"
 

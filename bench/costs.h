@@ -1,4 +1,4 @@
-// opbench's costs beyond the operation list (COST_TABLE, cost_rows.h):
+// opbench's costs beyond the operation list (COST_TABLE, cost_table.h):
 // division and remainder, a branch the predictor
 // can or cannot guess, and a chain of loads through a working set of a
 // chosen size. Each kernel has the profiler's shape (profiler/opcost.h):
@@ -7,7 +7,7 @@
 // cost_end, which the tests read and which keeps every result alive.
 #pragma once
 
-#include "cost_rows.h"
+#include "cost_table.h"
 #include "opbench.h"
 
 #include "../profiler/opcost.h"

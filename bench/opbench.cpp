@@ -4,7 +4,7 @@
 #include "context.h"
 #include "costs.h"
 #include "opbench.h"
-#include "passes.h"
+#include "rows.h"
 
 #include "../matsweep/matsweep.h"
 #include "../profiler/opcost.h"

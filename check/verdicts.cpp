@@ -23,7 +23,7 @@
 #include "verdicts.h"
 #include "names.h"
 
-#include "../bench/cost_rows.h"
+#include "../bench/cost_table.h"
 #include "../bench/opbench.h"
 #include "../matsweep/matsweep.h"
 #include "../profiler/operations.h"

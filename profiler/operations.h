@@ -33,7 +33,7 @@
 // set-up: the library calls, at most two, that compute the start values
 // before the first clock() call, which the check finds in the machine code.
 // Everything else uses the first two columns only.
-// Adding an operation, or an opbench cost row (bench/cost_rows.h): docs/adding.md.
+// Adding an operation, or an opbench cost row (bench/cost_table.h): docs/adding.md.
 #pragma once
 
 // One row per line, its columns aligned.

@@ -12,7 +12,7 @@
 #include "functions.h"
 #include "program.h"
 
-#include "../bench/cost_rows.h"
+#include "../bench/cost_table.h"
 #include "../profiler/operations.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,118 @@
-// A row's runs: RUNS of them at one count, in passes over all rows, with
-// the core clock read between every two runs and the counters of what
-// disturbed them around each; a row redone where a run was disturbed.
-#include "passes.h"
+// opbench's rows: the counters read around each run, a row's runs in
+// passes over all rows with the core clock read between every two runs,
+// its figures and marks, and the table's lines that show them.
+#include "rows.h"
+#include "context.h"
 
 #include "../common/disturbed.h"
+#include "../common/output.h"
 #include "../profiler/opcost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#if defined(_WIN32)
+bool lost_core_is_disturbed = true;
+#else
+bool lost_core_is_disturbed = false;
+#endif
+
+// Wall time beyond CPU time by more than WALL_LIMIT of it, and more than
+// the two ticks of the CPU clock that each run's difference can be off by.
+bool lost_core(double wall, double cpu, int runs)
+{
+    return cpu >= 0 && wall - cpu > WALL_LIMIT * cpu + 2 * CPU_TICK * runs;
+}
+
+double stat_steal(const char *text, int cpu, double ticks_per_second)
+{
+    char name[16];
+    int len = std::snprintf(name, sizeof name, "cpu%d ", cpu);
+    for (const char *line = text; line && *line;) {
+        if (std::strncmp(line, name, len) == 0) {
+            unsigned long long v[8];
+            if (std::sscanf(line + len, "%llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+                            &v[4], &v[5], &v[6], &v[7]) == 8)
+                return double(v[7]) / ticks_per_second;
+            return -1;
+        }
+        line = std::strchr(line, '\n');
+        if (line)
+            line++;
+    }
+    return -1;
+}
+
+// The steal seconds of processor cpu under root, -1 where not known.
+static double read_steal(const char *root, int cpu)
+{
+    if (cpu < 0)
+        return -1;
+    // The cpu lines come first; the rest (interrupts) is long and not read.
+    static char text[1 << 15];
+    if (!read_file(root, "/proc/stat", text, sizeof text))
+        return -1;
+#if defined(_SC_CLK_TCK)
+    double ticks = double(sysconf(_SC_CLK_TCK));
+#else
+    double ticks = 100;
+#endif
+    return stat_steal(text, cpu, ticks > 0 ? ticks : 100);
+}
+
+void read_counters(const char *root, int on, Counters *c)
+{
+    c->wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    c->cpu = -1;
+    c->switches = -1;
+    c->cpu_index = on;
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+        auto seconds = [](const FILETIME &t) {
+            return (double(t.dwHighDateTime) * 4294967296.0 + double(t.dwLowDateTime)) * 1e-7;
+        };
+        c->cpu = seconds(kernel) + seconds(user);
+    }
+#else
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    struct timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+        c->cpu = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+#endif
+    struct rusage u;
+#if defined(RUSAGE_THREAD)
+    if (getrusage(RUSAGE_THREAD, &u) == 0)
+#else
+    if (getrusage(RUSAGE_SELF, &u) == 0)
+#endif
+        c->switches = u.ru_nivcsw;
+#endif
+#if defined(__linux__)
+    if (on < 0)
+        c->cpu_index = sched_getcpu();
+#endif
+    c->steal = read_steal(root, c->cpu_index);
+}
+
+void machine_counters(Counters *c, int on)
+{
+    read_counters("", on, c);
+}
 
 // One run whose time can be: a failed (negative) or empty run is run
 // again, at most MAX_FAILS times; -1 if every one failed.
@@ -247,4 +351,72 @@ Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name
     // each judged against the shortest before it.
     double searched = accepted_count(kernel, &n);
     return plan_row(plan, record, label, name, unit, kernel, n, searched, OPS_PER_ITER, prepare, arg);
+}
+
+void name_row(Row *row, const char *label, const char *kernel, const char *unit)
+{
+    std::snprintf(row->label, sizeof row->label, "%s", label);
+    std::snprintf(row->kernel, sizeof row->kernel, "%s", kernel);
+    std::snprintf(row->unit, sizeof row->unit, "%s", unit);
+}
+
+// The cycle columns are as wide as the widest unit's title, "cycles/branch",
+// so that every block's figures stand under their titles.
+static const int CYCLES_WIDTH = 13;
+
+void print_row_header(const char *title, const char *unit)
+{
+    char ns[16], cycles[16];
+    std::snprintf(ns, sizeof ns, "ns/%s", unit);
+    std::snprintf(cycles, sizeof cycles, "cycles/%s", unit);
+    out("%-15s %10s %10s %*s %*s %7s\n", title, ns, "median", CYCLES_WIDTH, cycles, CYCLES_WIDTH, "median",
+        "spread");
+}
+
+void print_row(const Row &row, const char *after)
+{
+    char line[256];
+    out("%s%s\n", row_line(row, line, sizeof line), after);
+}
+
+// The marks after the figures, each naming what it measured: "  ! clock
+// 3.47->3.29 GHz, spread, steal 4.2%, switched out 312 times, wall 1.98x
+// CPU, 2 redone".
+const char *row_line(const Row &row, char *buf, int size)
+{
+    char best[32], median[32];
+    int used = std::snprintf(buf, size, "%-15s %10.4f %10.4f %*s %*s %6.1f%%", row.label, row.best_ns,
+                             row.median_ns, CYCLES_WIDTH, three_digits(row.best_cycles, best), CYCLES_WIDTH,
+                             three_digits(row.median_cycles, median), row.spread);
+    // each mark's text, then all of them after "  ! ", comma separated
+    char marks[5][48];
+    int n = 0;
+    if (row.marks & MARK_CLOCK)
+        std::snprintf(marks[n++], sizeof marks[0], "clock %.2f->%.2f GHz", row.clock_from, row.clock_to);
+    if (row.marks & MARK_SPREAD)
+        std::snprintf(marks[n++], sizeof marks[0], "spread");
+    if (row.marks & MARK_STEAL)
+        std::snprintf(marks[n++], sizeof marks[0], "steal %.1f%%",
+                      row.wall_seconds > 0 ? row.steal_seconds / row.wall_seconds * 100 : 0.0);
+    if (row.marks & MARK_SWITCHES)
+        std::snprintf(marks[n++], sizeof marks[0], "switched out %ld times", row.switches);
+    if (row.marks & MARK_WALL)
+        std::snprintf(marks[n++], sizeof marks[0], "wall %.2fx CPU",
+                      row.cpu_seconds > 0 ? row.wall_seconds / row.cpu_seconds : 0.0);
+    for (int k = 0; k < n && used > 0 && used < size; k++)
+        used += std::snprintf(buf + used, size - used, "%s%s", k ? ", " : "  ! ", marks[k]);
+    if (row.redone && used > 0 && used < size)
+        std::snprintf(buf + used, size - used, "%s%d redone", n ? ", " : "  ", row.redone);
+    return buf;
+}
+
+const char *three_digits(double cycles, char *buf)
+{
+    int decimals = 3;
+    if (cycles > 0 && std::isfinite(cycles))
+        decimals = 2 - static_cast<int>(std::floor(std::log10(cycles)));
+    if (decimals < 0)
+        decimals = 0;
+    std::snprintf(buf, 32, "%.*f", decimals, cycles);
+    return buf;
 }
