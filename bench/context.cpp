@@ -5,7 +5,6 @@
 #include "../profiler/opcost.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>

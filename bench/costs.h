@@ -24,9 +24,8 @@ struct CostEnd {
     const void *p;
     std::uint64_t i;
 };
-// A global, and it must stay one: a kernel is a double(std::uint64_t) of
-// the table, with nowhere else to put its results, and a store to an
-// object outside it is what the optimiser cannot drop with the loop.
+// A global, and it must stay one: a kernel of the table takes n alone, and a
+// store to an object outside it is what the optimiser cannot drop.
 extern CostEnd cost_end;
 
 #define COST_DECLARE(label, kernel, block, unit, rows, check) [[gnu::noinline]] Kernel kernel;
@@ -146,12 +145,9 @@ struct CostRows {
     bool sets_stopped;  // its memory could not be allocated
 };
 
-// opbench's blocks of these rows: each row searched as the profiler's are
-// and added to record and plan, the mispredict row's place after the
-// branch rows kept; its runs are the plan's passes. finish_costs makes the
-// mispredict row from the measured branch rows; print_costs prints the
-// blocks: the rows, the cost of a mispredicted branch, the caches and the
-// huge pages.
+// run_costs searches each row and adds it to record and plan, whose passes
+// run it; finish_costs makes the mispredict row from the measured branch
+// rows; print_costs prints the blocks, with the caches and the huge pages.
 struct Plan;
 void run_costs(Record *record, Plan *plan, CostRows *placed);
 void finish_costs(Record *record, const CostRows &placed);

@@ -105,8 +105,6 @@ struct Plan {
 Row *plan_row(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
               double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
               bool (*prepare)(std::size_t), std::size_t arg);
-// A row of record for a kernel at the count time_func would accept, its
-// job in plan; prepare (with arg) is run before each of its runs, where
-// not null (the caller runs it before the search).
+// plan_row for a kernel at the count time_func would accept.
 Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
                  double (*kernel)(std::uint64_t), bool (*prepare)(std::size_t), std::size_t arg);
