@@ -101,9 +101,9 @@ void compiler_name(const char *name, int major, int minor, int patch, const char
 const char *context_lines(const Context &c, char *buf, std::size_t size);
 void print_context(const Context &c);
 
-// The warnings (warnings.cpp), each a paragraph in plain words with its likely cause and
-// what to do, to f, from the machine read before the run and after it.
-// Writes nothing when nothing applies. Returns how many.
+// The warnings (warnings.cpp), each a paragraph in plain words with its
+// likely cause and what to do, to f, from the machine read before the run
+// and after it. Writes nothing when nothing applies. Returns how many.
 int print_warnings(std::FILE *f, const Machine &before, const Machine &after, const Record &record);
 // "logical processor" or "logical processors", as n asks.
 inline const char *processors(int n)

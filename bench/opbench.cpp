@@ -19,8 +19,8 @@ static double chain_ghz()
     return core_ghz(clock_chain);
 }
 
-// The two orders reached through a pointer, so that each series times the
-// function matsweep runs, as the check finds it, not a copy of it inlined.
+// The two orders, set when the run starts, as matsweep/sweep.cpp sets its
+// own: each series calls its sweep through a pointer.
 static SweepFn sweep_orders[2];
 static double by_row_series(std::uint64_t n)
 {

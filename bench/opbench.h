@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
-// The core clock (core_clock.cpp): a chain of 16 dependent one-cycle adds per iteration,
-// each waiting for the one before, runs at exactly one add per core cycle on
-// any out-of-order core, so adds per second is the frequency the kernels run
-// at. Returns the seconds of n iterations; *end gets the chain's end value,
-// 16 n modulo 2^32.
+// The core clock (core_clock.cpp): a chain of 16 dependent one-cycle adds
+// per iteration, each waiting for the one before, runs at exactly one add
+// per core cycle on any out-of-order core, so adds per second is the
+// frequency the kernels run at. Returns the seconds of n iterations; *end
+// gets the chain's end value, 16 n modulo 2^32.
 // noinline: the check reads its loop in opbench as a function of its own.
 [[gnu::noinline]] double clock_chain(std::uint64_t n, std::uint32_t *end);
 constexpr int CHAIN_ADDS = 16;
@@ -129,8 +129,8 @@ struct Record {
     int n_rows;
 };
 
-// The table (table.cpp): a header per block, one line per row with its marks. row_line
-// writes into buf and returns it.
+// The table (rows.cpp): a header per block, one line per row with its
+// marks. row_line writes into buf and returns it.
 void print_row_header(const char *title, const char *unit);
 const char *row_line(const Row &row, char *buf, int size);
 // A row's line with after it (a note, or "") on standard output.
