@@ -1,21 +1,17 @@
-// opbench's rows beyond the profiler's, which only opbench runs (costs.cpp),
-// after matsweep's rows. The kernels' declarations (costs.h), their float
-// and double forms, the build's check and the tests come from here as they
-// do from profiler/operations.h. Adding a row: docs/adding.md.
-//
-// ROW(label, kernel, block, unit, rows, check), FP_ROW for a kernel with a
-// loop form per encoding (as in profiler/operations.h):
+// opbench's rows beyond the profiler's, which only opbench runs (costs.cpp).
+// The kernels' declarations (costs.h), their forms, the build's check and
+// the tests come from here as from profiler/operations.h. Adding a row:
+// docs/adding.md. ROW(label, kernel, block, unit, rows, check), and FP_ROW
+// for a kernel with a loop form per encoding, as in profiler/operations.h:
 //   block  the title of the block it prints in, headed by its first row's unit
-//   unit   what one figure is per: "op", "branch", "load"
+//   unit   what one figure is per
 //   rows   how it becomes rows of the record (costs.cpp): one_row; with_miss,
-//          one row and after it the cost of a mispredicted branch from it and
-//          the row before it; per_working_set, one row per working set of the
-//          chase, the caches above them and the huge pages after
-//   check  the kernel's timed loop, as the build's check holds it:
-//          CHECK_INSN(set-up...) eight of one instruction per iteration;
-//          CHECK_BRANCH() eight conditional branches on bits of a byte
-//          sequence, each with the add it may jump over; CHECK_CHASE() eight
-//          loads, each from the address the one before it loaded
+//          then the mispredict row from it and the row before it;
+//          per_working_set, one row per working set of the chase
+//   check  its timed loop, as the build's check holds it: eight of one
+//          instruction (CHECK_INSN), eight branches on bits of a byte
+//          sequence (CHECK_BRANCH), eight loads each from the address the
+//          one before loaded (CHECK_CHASE)
 #pragma once
 
 // clang-format off
