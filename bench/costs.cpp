@@ -28,17 +28,16 @@ struct CostRow {
 static const CostRow COST_ROWS[] = {COSTS(COST_ROW)};
 #undef COST_ROW
 
-static void place(CostRows *placed, int at, const char *block, CostShape shape, long long bytes)
+static void place(CostRows *placed, int at, CostShape shape, long long bytes)
 {
-    placed->block[at] = block;
     placed->shape[at] = shape;
     placed->bytes[at] = bytes;
 }
 
 static void one_row(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
 {
-    place(placed, record->n_rows, r.block, COST_ONE, 0);
-    plan_kernel(plan, record, r.label, r.name, r.unit, r.kernel, nullptr, 0);
+    place(placed, record->n_rows, COST_ONE, 0);
+    plan_kernel(plan, record, r.block, r.label, r.name, r.unit, r.kernel, nullptr, 0);
 }
 
 // The mispredict row's place after the random row, made by finish_costs
@@ -47,8 +46,9 @@ static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *pl
 {
     one_row(r, record, plan, placed);
     int at = record->n_rows;
-    if (at - 2 >= placed->first && std::strcmp(placed->block[at - 2], r.block) == 0) {
-        place(placed, at, r.block, COST_MISS, 0);
+    if (at - 2 >= placed->first && std::strcmp(plan->block[at - 2], r.block) == 0) {
+        plan->block[at] = r.block;
+        place(placed, at, COST_MISS, 0);
         record->n_rows++;
     }
 }
@@ -63,8 +63,8 @@ static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRo
         }
         char label[24], size[16];
         std::snprintf(label, sizeof label, "%s %s", r.label, size_text(bytes, size, sizeof size));
-        place(placed, record->n_rows, r.block, COST_SET, static_cast<long long>(bytes));
-        plan_kernel(plan, record, label, r.name, r.unit, r.kernel, chase_prepare, bytes);
+        place(placed, record->n_rows, COST_SET, static_cast<long long>(bytes));
+        plan_kernel(plan, record, r.block, label, r.name, r.unit, r.kernel, chase_prepare, bytes);
     }
 }
 
@@ -148,31 +148,33 @@ void finish_costs(Record *record, const CostRows &placed)
             mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1]);
 }
 
-void print_costs(const Record &record, const CostRows &placed)
+void print_table(const Record &record, const Plan &plan, const CostRows &placed)
 {
     const char *block = "";
     // The caches the run read into its context, which the record keeps.
     const Caches &caches = record.context.caches;
     char text[160];
-    for (int i = placed.first; i < placed.end; i++) {
+    for (int i = 0; i < placed.end; i++) {
         const Row &row = record.rows[i];
-        if (std::strcmp(placed.block[i], block) != 0) {
-            block = placed.block[i];
-            out("\n");
+        const CostShape shape = i < placed.first ? COST_ONE : placed.shape[i];
+        if (std::strcmp(plan.block[i], block) != 0) {
+            block = plan.block[i];
+            if (i > 0)
+                out("\n");
             print_row_header(block, row.unit);
-            if (placed.shape[i] == COST_SET) {
+            if (shape == COST_SET) {
                 if (caches.n > 0)
                     out("caches         %s (%s)\n", caches_text(caches, text, sizeof text), caches.source);
                 else
                     out("caches         not reported by this system\n");
             }
         }
-        if (placed.shape[i] == COST_MISS) {
+        if (shape == COST_MISS) {
             char note[96];
             std::snprintf(note, sizeof note, "  random - pattern, over the %g of random branches that miss",
                           RANDOM_MISSES);
             print_row(row, note);
-        } else if (placed.shape[i] == COST_SET) {
+        } else if (shape == COST_SET) {
             print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
         } else {
             print_row(row, "");

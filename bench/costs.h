@@ -132,13 +132,12 @@ const char *size_text(long long bytes, char *buf, std::size_t size);
 // twice as large): "  last to fit: L1d (48 KiB)", or "".
 const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size);
 
-// Where run_costs put the table's rows in the record, for finish_costs
-// and print_costs: each record row's block title, its shape (the table's
-// rows column) and its working set, by its index in the record.
+// Where run_costs put the table's rows in the record, for finish_costs and
+// print_table: each one's shape (the table's rows column) and working set,
+// by its index in the record.
 enum CostShape : unsigned char { COST_ONE, COST_MISS, COST_SET };
 struct CostRows {
     int first, end;  // the record's rows of the table
-    const char *block[MAX_ROWS];
     CostShape shape[MAX_ROWS];
     long long bytes[MAX_ROWS];  // a working set's bytes, 0 elsewhere
     bool sets;          // the chase's rows were reached
@@ -147,8 +146,9 @@ struct CostRows {
 
 // run_costs searches each row and adds it to record and plan, whose passes
 // run it; finish_costs makes the mispredict row from the measured branch
-// rows; print_costs prints the blocks, with the caches and the huge pages.
+// rows; print_table prints every block of the record, each titled as plan
+// says, the chase's with the caches and the huge pages.
 struct Plan;
 void run_costs(Record *record, Plan *plan, CostRows *placed);
 void finish_costs(Record *record, const CostRows &placed);
-void print_costs(const Record &record, const CostRows &placed);
+void print_table(const Record &record, const Plan &plan, const CostRows &placed);

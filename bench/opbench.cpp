@@ -100,10 +100,9 @@ int run_opbench(Record *record)
     record->n_rows = 0;
     plan.n_jobs = 0;
     plan.failed = false;
-    plan_kernel(&plan, record, "nop", "op_nop", "op", op_nop, nullptr, 0);
+    plan_kernel(&plan, record, "opcost21 row", "nop", "op_nop", "op", op_nop, nullptr, 0);
     for (int r = 0; r < N_OPS && record->n_rows < MAX_ROWS - 2; r++)
-        plan_kernel(&plan, record, OPS[r].label, OPS[r].name, "op", OPS[r].kernel, nullptr, 0);
-    const int first_sweep = record->n_rows;
+        plan_kernel(&plan, record, "opcost21 row", OPS[r].label, OPS[r].name, "op", OPS[r].kernel, nullptr, 0);
 
     // matsweep's own search: a count whose row series lasts 1 s. Its run
     // predicts the row order's repeats; the column order has no search.
@@ -114,9 +113,8 @@ int run_opbench(Record *record)
     const char *const labels[] = {"by row", "by column"};
     const char *const names[] = {"sum_by_row", "sum_by_col"};
     for (int o = 0; o < 2; o++)
-        plan_row(&plan, record, labels[o], names[o], "elem", series[o], niter, o == 0 ? niter_seconds : 0,
-                 1.0 * MAT_N * MAT_N, nullptr, 0);
-    const int first_cost = record->n_rows;
+        plan_row(&plan, record, "matsweep", labels[o], names[o], "elem", series[o], niter,
+                 o == 0 ? niter_seconds : 0, 1.0 * MAT_N * MAT_N, nullptr, 0);
     run_costs(record, &plan, &placed);
 
     int status = plan.failed ? EXIT_IMPOSSIBLE_READING : 0;
@@ -131,14 +129,7 @@ int run_opbench(Record *record)
         return status;
     finish_costs(record, placed);
 
-    print_row_header("opcost21 row", "op");
-    for (int r = 0; r < first_sweep; r++)
-        print_row(record->rows[r], "");
-    out("\n");
-    print_row_header("matsweep", "elem");
-    for (int r = first_sweep; r < first_cost; r++)
-        print_row(record->rows[r], "");
-    print_costs(*record, placed);
+    print_table(*record, plan, placed);
 
     c->ghz_after = read_ghz(chain_ghz);
     out("\ncore clock     %.3f GHz (dependent adds), after the run\n", c->ghz_after);

@@ -329,10 +329,11 @@ int measure_row(Row *row, double (*run)(std::uint64_t), std::uint64_t n, double 
     return run_passes(&job, 1, ghz, counters);
 }
 
-Row *plan_row(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
+Row *plan_row(Plan *plan, Record *record, const char *block, const char *label, const char *name, const char *unit,
               double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
               bool (*prepare)(std::size_t), std::size_t arg)
 {
+    plan->block[record->n_rows] = block;
     Row *row = &record->rows[record->n_rows++];
     name_row(row, label, name, unit);
     RowJob *job = &plan->jobs[plan->n_jobs++];
@@ -343,14 +344,14 @@ Row *plan_row(Plan *plan, Record *record, const char *label, const char *name, c
     return row;
 }
 
-Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
+Row *plan_kernel(Plan *plan, Record *record, const char *block, const char *label, const char *name, const char *unit,
                  double (*kernel)(std::uint64_t), bool (*prepare)(std::size_t), std::size_t arg)
 {
     std::uint64_t n;
     // The count only: the row's five runs in the passes are its figures,
     // each judged against the shortest before it.
     double searched = accepted_count(kernel, &n);
-    return plan_row(plan, record, label, name, unit, kernel, n, searched, OPS_PER_ITER, prepare, arg);
+    return plan_row(plan, record, block, label, name, unit, kernel, n, searched, OPS_PER_ITER, prepare, arg);
 }
 
 void name_row(Row *row, const char *label, const char *kernel, const char *unit)

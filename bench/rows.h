@@ -96,15 +96,16 @@ struct Plan {
     RowJob jobs[MAX_ROWS];
     int n_jobs;
     bool failed;
+    const char *block[MAX_ROWS];  // each row of the record's block title
 };
-// The one way a row of record is made: named, its job in plan at the count
-// n that its search accepted and the seconds of its accepted run
-// (searched, as start_row), ops operations per unit of n; prepare (with
-// arg) is run before each of its runs, where not null (the caller runs it
-// before the search).
-Row *plan_row(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
+// The one way a row of record is made: named, in its block (the title it
+// prints under), its job in plan at the count n that its search accepted
+// and the seconds of its accepted run (searched, as start_row), ops
+// operations per unit of n; prepare (with arg) is run before each of its
+// runs, where not null (the caller runs it before the search).
+Row *plan_row(Plan *plan, Record *record, const char *block, const char *label, const char *name, const char *unit,
               double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
               bool (*prepare)(std::size_t), std::size_t arg);
 // plan_row for a kernel at the count time_func would accept.
-Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
+Row *plan_kernel(Plan *plan, Record *record, const char *block, const char *label, const char *name, const char *unit,
                  double (*kernel)(std::uint64_t), bool (*prepare)(std::size_t), std::size_t arg);
