@@ -1,6 +1,7 @@
 // The processor's caches and the chase's huge pages, as the system says:
 // sysfs on Linux, sysctl on Apple's systems, GetLogicalProcessorInformation
 // on Windows, and CPUID's cache leaf on any other x86-64 system.
+#include "context.h"
 #include "costs.h"
 
 #include <cstdio>
@@ -21,16 +22,9 @@
 // A small file under root, its first line, or false.
 static bool read_line(const char *root, const char *path, char *buf, std::size_t size)
 {
-    char full[512];
-    std::snprintf(full, sizeof full, "%s%s", root, path);
-    std::FILE *f = std::fopen(full, "r");
-    if (!f)
-        return false;
-    bool got = std::fgets(buf, static_cast<int>(size), f) != nullptr;
-    std::fclose(f);
-    if (got)
-        buf[std::strcspn(buf, "\r\n")] = 0;
-    return got && buf[0];
+    read_file(root, path, buf, size);
+    buf[std::strcspn(buf, "\r\n")] = 0;
+    return buf[0];
 }
 
 static void add_cache(Caches *c, int level, const char *type, long long bytes)
@@ -251,13 +245,8 @@ void chase_huge_pages(HugePages *h)
     if (!h->mode[0] || !base)
         return;
     // The whole file: the chase's mapping may come after many others.
-    std::FILE *f = std::fopen("/proc/self/smaps", "r");
-    if (!f)
-        return;
     static char text[1 << 22];
-    std::size_t got = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[got] = 0;
+    read_file("", "/proc/self/smaps", text, sizeof text);
     h->huge_bytes = smaps_huge_bytes(text, reinterpret_cast<std::uintptr_t>(base));
 #endif
 }

@@ -11,6 +11,11 @@
 #include <cstddef>
 #include <cstdio>
 
+// A file under root, as much as fits in buf with a NUL after it, NULs and
+// all (a device tree's strings are NUL-separated): the bytes read, 0 where
+// none (buf then "").
+std::size_t read_file(const char *root, const char *path, char *buf, std::size_t size);
+
 // What the warnings judge.
 struct Machine {
     double load1;        // the one-minute load average, -1 where unknown
@@ -96,7 +101,12 @@ void compiler_name(const char *name, int major, int minor, int patch, const char
 const char *context_lines(const Context &c, char *buf, std::size_t size);
 void print_context(const Context &c);
 
-// The warnings, each a paragraph in plain words with its likely cause and
-// what to do, to f, from the machine read before the run and after it.
-// Writes nothing when nothing applies. Returns how many.
+// The warnings (warnings.cpp), each a paragraph in plain words with its
+// likely cause and what to do, to f, from the machine read before the run
+// and after it. Writes nothing when nothing applies. Returns how many.
 int print_warnings(std::FILE *f, const Machine &before, const Machine &after, const Record &record);
+// "logical processor" or "logical processors", as n asks.
+inline const char *processors(int n)
+{
+    return n == 1 ? "logical processor" : "logical processors";
+}

@@ -11,6 +11,8 @@ CostEnd cost_end;
 
 static const bool AVX = cpu_has_avx();
 
-FP_FORM_COSTS(FP_FORM_DISPATCH)
+#define COST_DISPATCH(label, kernel, block, unit, rows, check) FP_FORM_DISPATCH(label, kernel, check)
+FP_FORM_COSTS(COST_DISPATCH)
+#undef COST_DISPATCH
 
 #endif

@@ -3,6 +3,7 @@
 // rows one per working set beside the caches, and the huge pages the
 // chase ran on.
 #include "costs.h"
+#include "rows.h"
 
 #include "../common/output.h"
 
@@ -11,49 +12,61 @@
 #include <cstdio>
 #include <cstring>
 
-// The unit of a row's figure, from its check column.
-#define CHECK_INSN(...) "op"
-#define CHECK_BRANCH() "branch"
-#define CHECK_CHASE() "load"
-#define COST_ROW(label, kernel, check) {label, kernel, #kernel, check},
-static const struct {
+// The table's rows, each with what makes its rows of the record: the
+// functions its rows column names, below.
+struct CostRow;
+using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *placed);
+static CostRowsFn one_row, with_miss, per_working_set;
+struct CostRow {
     const char *label;
     KernelFn kernel;
     const char *name;
-    const char *unit;
-} COST_ROWS[] = {COSTS(COST_ROW)};
+    const char *block, *unit;
+    CostRowsFn *rows;
+};
+#define COST_ROW(label, kernel, block, unit, rows, check) {label, kernel, #kernel, block, unit, rows},
+static const CostRow COST_ROWS[] = {COSTS(COST_ROW)};
 #undef COST_ROW
-#undef CHECK_INSN
-#undef CHECK_BRANCH
-#undef CHECK_CHASE
 
-static void print_row(const Row &row, const char *after)
+static void place(CostRows *placed, int at, CostShape shape, long long bytes)
 {
-    char line[256];
-    out("%s%s\n", row_line(row, line, sizeof line), after);
+    placed->shape[at] = shape;
+    placed->bytes[at] = bytes;
 }
 
-Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
-                 double (*kernel)(std::uint64_t), bool (*prepare)(std::size_t), std::size_t arg)
+static void one_row(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
 {
-    Row *row = &record->rows[record->n_rows++];
-    name_row(row, label, name, unit);
-    RowJob *job = &plan->jobs[plan->n_jobs++];
-    job->prepare = prepare;
-    job->prepare_arg = arg;
-    // The count only: the row's five runs in the passes are its figures,
-    // each judged against the shortest before it.
-    CountFound found = search_count(kernel, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
-    if (!start_row(job, row, kernel, found.count, found.seconds, OPS_PER_ITER, machine_counters))
-        plan->failed = true;
-    return row;
+    place(placed, record->n_rows, COST_ONE, 0);
+    plan_kernel(plan, record, r.block, r.label, r.name, r.unit, r.kernel, nullptr, 0);
 }
 
-// Where run_costs put the rows, for finish_costs and print_costs.
-static struct {
-    int first, pattern, random, mispredict, first_chase, end;
-    bool chase_stopped;
-} placed;
+// The mispredict row's place after the random row, made by finish_costs
+// from the two rows of its block before it.
+static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    one_row(r, record, plan, placed);
+    int at = record->n_rows;
+    if (at - 2 >= placed->first && std::strcmp(plan->block[at - 2], r.block) == 0) {
+        plan->block[at] = r.block;
+        place(placed, at, COST_MISS, 0);
+        record->n_rows++;
+    }
+}
+
+static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    placed->sets = true;
+    for (std::size_t bytes = CHASE_SMALLEST; bytes <= CHASE_LARGEST && record->n_rows < MAX_ROWS; bytes *= 2) {
+        if (!chase_prepare(bytes)) {
+            placed->sets_stopped = true;
+            break;
+        }
+        char label[24], size[16];
+        std::snprintf(label, sizeof label, "%s %s", r.label, size_text(bytes, size, sizeof size));
+        place(placed, record->n_rows, COST_SET, static_cast<long long>(bytes));
+        plan_kernel(plan, record, r.block, label, r.name, r.unit, r.kernel, chase_prepare, bytes);
+    }
+}
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
 void mispredict_row(Row *row, const Row &pattern, const Row &random)
@@ -116,86 +129,64 @@ static void print_huge_pages(const HugePages &h)
             h.huge_bytes == 0 ? ", so every page is 4 KiB and the large sets pay TLB misses" : "");
 }
 
-void run_costs(Record *record, Plan *plan)
+void run_costs(Record *record, Plan *plan, CostRows *placed)
 {
-    placed.first = record->n_rows;
-    placed.pattern = placed.random = placed.mispredict = placed.first_chase = -1;
-    placed.chase_stopped = false;
-    for (const auto &r : COST_ROWS) {
+    placed->first = record->n_rows;
+    placed->sets = placed->sets_stopped = false;
+    for (const CostRow &r : COST_ROWS) {
         if (record->n_rows + 2 > MAX_ROWS)
             break;
-        if (r.kernel != op_chase) {
-            if (r.kernel == op_branch_pattern)
-                placed.pattern = record->n_rows;
-            if (r.kernel == op_branch_random)
-                placed.random = record->n_rows;
-            plan_kernel(plan, record, r.label, r.name, r.unit, r.kernel, nullptr, 0);
-            if (placed.pattern >= 0 && r.kernel == op_branch_random)
-                placed.mispredict = record->n_rows++;
-            continue;
-        }
-        placed.first_chase = record->n_rows;
-        for (std::size_t bytes = CHASE_SMALLEST; bytes <= CHASE_LARGEST && record->n_rows < MAX_ROWS;
-             bytes *= 2) {
-            if (!chase_prepare(bytes)) {
-                placed.chase_stopped = true;
-                break;
-            }
-            char label[24], size[16];
-            std::snprintf(label, sizeof label, "%s %s", r.label, size_text(bytes, size, sizeof size));
-            plan_kernel(plan, record, label, r.name, r.unit, r.kernel, chase_prepare, bytes);
-        }
+        r.rows(r, record, plan, placed);
     }
-    placed.end = record->n_rows;
+    placed->end = record->n_rows;
 }
 
-void finish_costs(Record *record)
+void finish_costs(Record *record, const CostRows &placed)
 {
-    if (placed.mispredict >= 0)
-        mispredict_row(&record->rows[placed.mispredict], record->rows[placed.pattern],
-                       record->rows[placed.random]);
+    for (int i = placed.first; i < placed.end; i++)
+        if (placed.shape[i] == COST_MISS)
+            mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1]);
 }
 
-void print_costs(const Record &record)
+void print_table(const Record &record, const Plan &plan, const CostRows &placed)
 {
-    const char *unit = "";
+    const char *block = "";
     // The caches the run read into its context, which the record keeps.
     const Caches &caches = record.context.caches;
     char text[160];
-    for (int i = placed.first; i < placed.end; i++) {
+    for (int i = 0; i < placed.end; i++) {
         const Row &row = record.rows[i];
-        if (std::strcmp(row.unit, unit) != 0 && i != placed.mispredict) {
-            unit = row.unit;
-            out("\n");
-            print_row_header(std::strcmp(unit, "op") == 0       ? "division"
-                             : std::strcmp(unit, "branch") == 0 ? "branch"
-                                                                : "chase",
-                             unit);
-            if (i == placed.first_chase) {
+        const CostShape shape = i < placed.first ? COST_ONE : placed.shape[i];
+        if (std::strcmp(plan.block[i], block) != 0) {
+            block = plan.block[i];
+            if (i > 0)
+                out("\n");
+            print_row_header(block, row.unit);
+            if (shape == COST_SET) {
                 if (caches.n > 0)
                     out("caches         %s (%s)\n", caches_text(caches, text, sizeof text), caches.source);
                 else
                     out("caches         not reported by this system\n");
             }
         }
-        if (i == placed.mispredict) {
+        if (shape == COST_MISS) {
             char note[96];
             std::snprintf(note, sizeof note, "  random - pattern, over the %g of random branches that miss",
                           RANDOM_MISSES);
             print_row(row, note);
-        } else if (i >= placed.first_chase && placed.first_chase >= 0) {
-            print_row(row, fits_text(caches, static_cast<long long>(CHASE_SMALLEST << (i - placed.first_chase)), text, sizeof text));
+        } else if (shape == COST_SET) {
+            print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
         } else {
             print_row(row, "");
         }
     }
-    if (placed.chase_stopped) {
+    if (placed.sets_stopped) {
         char total[32];
         out("chase          stopped: %s of memory could not be allocated\n",
             size_text(CHASE_LARGEST, total, sizeof total));
         return;
     }
-    if (placed.first_chase >= 0) {
+    if (placed.sets) {
         HugePages h;
         chase_huge_pages(&h);
         print_huge_pages(h);

@@ -1,5 +1,5 @@
-// opbench's costs beyond the operation list (COST_TABLE in
-// profiler/operations.h): division and remainder, a branch the predictor
+// opbench's costs beyond the operation list (COST_TABLE, cost_table.h):
+// division and remainder, a branch the predictor
 // can or cannot guess, and a chain of loads through a working set of a
 // chosen size. Each kernel has the profiler's shape (profiler/opcost.h):
 // set-up, clock(), n iterations of eight operations, clock(), and the
@@ -7,6 +7,7 @@
 // cost_end, which the tests read and which keeps every result alive.
 #pragma once
 
+#include "cost_table.h"
 #include "opbench.h"
 
 #include "../profiler/opcost.h"
@@ -23,9 +24,11 @@ struct CostEnd {
     const void *p;
     std::uint64_t i;
 };
+// A global, and it must stay one: a kernel of the table takes n alone, and a
+// store to an object outside it is what the optimiser cannot drop.
 extern CostEnd cost_end;
 
-#define COST_DECLARE(label, kernel, check) [[gnu::noinline]] Kernel kernel;
+#define COST_DECLARE(label, kernel, block, unit, rows, check) [[gnu::noinline]] Kernel kernel;
 COSTS(COST_DECLARE)
 // The float and double division in both encodings where x86-64 has two
 // (profiler/opcost.h); the rows above run the one the processor has.
@@ -129,12 +132,23 @@ const char *size_text(long long bytes, char *buf, std::size_t size);
 // twice as large): "  last to fit: L1d (48 KiB)", or "".
 const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size);
 
-// opbench's block of these rows: each row searched as the profiler's are
-// and added to record and plan, the mispredict row's place after the
-// branch rows kept; its runs are the plan's passes. finish_costs makes the
-// mispredict row from the measured branch rows; print_costs prints the
-// block: the rows, the cost of a mispredicted branch, the caches and the
-// huge pages.
-void run_costs(Record *record, Plan *plan);
-void finish_costs(Record *record);
-void print_costs(const Record &record);
+// Where run_costs put the table's rows in the record, for finish_costs and
+// print_table: each one's shape (the table's rows column) and working set,
+// by its index in the record.
+enum CostShape : unsigned char { COST_ONE, COST_MISS, COST_SET };
+struct CostRows {
+    int first, end;  // the record's rows of the table
+    CostShape shape[MAX_ROWS];
+    long long bytes[MAX_ROWS];  // a working set's bytes, 0 elsewhere
+    bool sets;          // the chase's rows were reached
+    bool sets_stopped;  // its memory could not be allocated
+};
+
+// run_costs searches each row and adds it to record and plan, whose passes
+// run it; finish_costs makes the mispredict row from the measured branch
+// rows; print_table prints every block of the record, each titled as plan
+// says, the chase's with the caches and the huge pages.
+struct Plan;
+void run_costs(Record *record, Plan *plan, CostRows *placed);
+void finish_costs(Record *record, const CostRows &placed);
+void print_table(const Record &record, const Plan &plan, const CostRows &placed);

@@ -1,60 +1,143 @@
+// opbench's run: the context, every row's search, the rows' runs in passes
+// over all of them with the core clock read between every two runs, the
+// table after the last pass, and the warnings.
+#include "context.h"
+#include "costs.h"
 #include "opbench.h"
+#include "rows.h"
 
-#include "../common/barrier.h"
-#include "../common/count_search.h"
+#include "../matsweep/matsweep.h"
+#include "../profiler/opcost.h"
 
-#include <cmath>
+#include "../common/output.h"
+
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
-// The chain's value: 32 bits where a 32-bit add is one instruction that
-// leaves the value as it must be held (x86-64 and AArch64 write it
-// zero-extended, and the build's check tells the chain's adds from the
-// 64-bit counter's by their width), and on a 32-bit machine; the machine's
-// width elsewhere. RISC-V holds a 32-bit value sign-extended, and g++ 12
-// copies the chain's last addw into the loop's register with a sext.w each
-// pass, 17 instructions for 16 adds, where a 64-bit chain is 16 adds and
-// the counter. The end value, taken modulo 2^32, is the same either way.
-#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || UINTPTR_MAX <= UINT32_MAX
-using ChainValue = std::uint32_t;
-#else
-using ChainValue = std::uintptr_t;
-#endif
-
-// The chain's adds three to a line, as they are counted.
-// clang-format off
-double clock_chain(std::uint64_t n, std::uint32_t *end)
+static double chain_ghz()
 {
-    ChainValue x = 0;
-    std::uint64_t i;
-    double t0 = clock();
-    for (i = 0; i != n; i++) {
-        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
-        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
-        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
-        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
-        x = x + 1; keep(x); x = x + 1; keep(x); x = x + 1; keep(x);
-        x = x + 1; keep(x);
-        keep(i);
-    }
-    double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    *end = static_cast<std::uint32_t>(x);
-    return seconds;
+    return core_ghz(clock_chain);
 }
 
-// clang-format on
-
-double core_ghz(double (*chain)(std::uint64_t n, std::uint32_t *end))
+// The two orders, set when the run starts, as matsweep/sweep.cpp sets its
+// own: each series calls its sweep through a pointer.
+static SweepFn sweep_orders[2];
+static double by_row_series(std::uint64_t n)
 {
-    std::uint64_t n = 1u << 22;
-    std::uint32_t end;
-    double t = chain(n, &end);
-    // On a clock of millisecond ticks 15 ms would be read to 7%: the chain
-    // runs again, long enough for CHAIN_TICKS of them.
-    double enough = CHAIN_TICKS * clock_tick();
-    if (t < enough) {
-        n *= t > 0 ? static_cast<std::uint64_t>(std::ceil(enough / t)) : 64;
-        t = chain(n, &end);
+    return time_sweep(sweep_orders[0], static_cast<int>(n));
+}
+static double by_column_series(std::uint64_t n)
+{
+    return time_sweep(sweep_orders[1], static_cast<int>(n));
+}
+
+// A core that has been idle starts slow and speeds up under load: the
+// chain runs until two readings in a row agree to 1%, at most 20 more
+// readings (about a second at 4 GHz), so that the first rows are not
+// measured while the clock is still rising.
+static double settled_ghz()
+{
+    double last = read_ghz(chain_ghz);
+    for (int k = 0; k < 20; k++) {
+        double now = read_ghz(chain_ghz);
+        if (now > 0 && last > 0 && now / last < 1.01 && last / now < 1.01)
+            return now;
+        last = now;
     }
-    return t > 0 ? double(CHAIN_ADDS) * n / t / 1e9 : 0;
+    return last;
+}
+
+// What each run's disturbance is read from, as the header says it.
+static void print_timer()
+{
+    Counters c;
+    machine_counters(&c, -1);
+#if defined(_WIN32)
+    out("timer          clock(), which counts wall time on Windows: each run's thread CPU time "
+        "(GetThreadTimes) tells a run that lost its core, and it is run again\n");
+#else
+    char steal[48] = "";
+    if (c.steal >= 0)
+        std::snprintf(steal, sizeof steal, ", steal time of cpu%d (/proc/stat)", c.cpu_index);
+    out("timer          clock(); around each run%s%s%s\n", c.cpu >= 0 ? " thread CPU against wall time" : "",
+        c.switches >= 0 ? ", involuntary context switches" : "", steal);
+#endif
+}
+
+// Seconds of wall time since it was made, for what the run says of itself.
+struct WallClock {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+int run_opbench(Record *record)
+{
+    Context *c = &record->context;
+    Machine before;
+    read_machine("", &before);
+    read_context("", c);
+    read_caches(&c->caches);
+    // The header first, so that a reader that has gone is known at the
+    // next line, the clock's, a settling later: the table comes only after
+    // every search and pass.
+    out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
+    print_context(*c);
+    print_timer();
+    c->ghz_before = settled_ghz();
+    if (!ghz_possible_or_say(c->ghz_before))
+        return EXIT_IMPOSSIBLE_READING;
+    out("core clock     %.3f GHz (dependent adds), before the run\n", c->ghz_before);
+    out("runs           %d of each row, in %d passes over all rows after every row's search; the table "
+        "follows the last pass\n", RUNS, RUNS);
+
+    // Every row's search first, in the table's order; then the passes.
+    WallClock search_clock;
+    Plan plan;
+    CostRows placed;
+    record->n_rows = 0;
+    plan.n_jobs = 0;
+    plan.failed = false;
+    plan_kernel(&plan, record, "opcost21 row", "nop", "op_nop", "op", op_nop, nullptr, 0);
+    for (int r = 0; r < N_OPS && record->n_rows < MAX_ROWS - 2; r++)
+        plan_kernel(&plan, record, "opcost21 row", OPS[r].label, OPS[r].name, "op", OPS[r].kernel, nullptr, 0);
+
+    // matsweep's own search: a count whose row series lasts 1 s. Its run
+    // predicts the row order's repeats; the column order has no search.
+    sweep_orders[0] = sum_by_row;
+    sweep_orders[1] = sum_by_col;
+    CountFound niter = search_count(by_row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE);
+    double (*const series[])(std::uint64_t) = {by_row_series, by_column_series};
+    const char *const labels[] = {"by row", "by column"};
+    const char *const names[] = {"sum_by_row", "sum_by_col"};
+    for (int o = 0; o < 2; o++)
+        plan_row(&plan, record, "matsweep", labels[o], names[o], "elem", series[o], niter.count,
+                 o == 0 ? niter.seconds : 0, 1.0 * MAT_N * MAT_N, nullptr, 0);
+    run_costs(record, &plan, &placed);
+
+    int status = plan.failed ? EXIT_IMPOSSIBLE_READING : 0;
+    if (plan.failed)
+        std::fprintf(stderr, "opbench: clock() failed or stepped back in every run of a search: no figure "
+                             "can be made of it\n");
+    if (status == 0) {
+        out("searches       %d rows' counts found in %.0f s\n\n", plan.n_jobs, search_clock.seconds());
+        status = run_passes(plan.jobs, plan.n_jobs, chain_ghz, machine_counters);
+    }
+    if (status != 0)
+        return status;
+    finish_costs(record, placed);
+
+    print_table(*record, plan, placed);
+
+    c->ghz_after = read_ghz(chain_ghz);
+    out("\ncore clock     %.3f GHz (dependent adds), after the run\n", c->ghz_after);
+
+    Machine m;
+    read_machine("", &m);
+    std::fflush(stdout);
+    int n = print_warnings(stderr, before, m, *record);
+    print_disturbances(stderr, *record, n);
+    return 0;
 }

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
-// The core clock: a chain of 16 dependent one-cycle adds per iteration,
-// each waiting for the one before, runs at exactly one add per core cycle on
-// any out-of-order core, so adds per second is the frequency the kernels run
-// at. Returns the seconds of n iterations; *end gets the chain's end value,
-// 16 n modulo 2^32.
+// The core clock (core_clock.cpp): a chain of 16 dependent one-cycle adds
+// per iteration, each waiting for the one before, runs at exactly one add
+// per core cycle on any out-of-order core, so adds per second is the
+// frequency the kernels run at. Returns the seconds of n iterations; *end
+// gets the chain's end value, 16 n modulo 2^32.
 // noinline: the check reads its loop in opbench as a function of its own.
 [[gnu::noinline]] double clock_chain(std::uint64_t n, std::uint32_t *end);
 constexpr int CHAIN_ADDS = 16;
@@ -31,6 +31,8 @@ double read_ghz(double (*ghz)());
 // clock that counts something else), and opbench measures nothing with it.
 constexpr double GHZ_LOWEST = 0.2, GHZ_HIGHEST = 10;
 bool ghz_possible(double ghz);
+// The same, and where it is not, having said so on standard error.
+bool ghz_possible_or_say(double ghz);
 
 // How opbench ends when a reading cannot be: a core clock outside the
 // range above, or a run whose time is failed (clock() returned -1) or
@@ -67,7 +69,7 @@ enum RowMark : unsigned {
 struct Row {
     char label[24];   // "int++", "by row"
     char kernel[24];  // "op_int_inc", "sum_by_row"
-    char unit[8];     // "op" or "elem": what one figure is per
+    char unit[8];     // "op", "elem", "branch", "miss", "load": what one figure is per
     double best_ns, median_ns;
     double best_cycles, median_cycles;  // each run's ns at its own clock
     int runs;     // runs kept, RUNS
@@ -85,40 +87,8 @@ struct Row {
     double steal_seconds;              // the host's steal time on the row's processor
     unsigned marks;  // RowMark bits
 };
-
-// What the counters say at one moment, read around each run. Every field
-// is -1 where the system does not tell (cpu where the processor is not
-// known).
-struct Counters {
-    double wall;    // a steady clock, seconds
-    double cpu;     // this thread's CPU time, seconds
-    long switches;  // this thread's involuntary context switches
-    double steal;   // the host's steal time on processor `cpu_index`, seconds
-    int cpu_index;  // the processor read
-};
-// The machine's counters, steal from root's /proc/stat ("" the machine's):
-// of processor `on`, or of the one this thread is on where `on` is -1.
-void read_counters(const char *root, int on, Counters *c);
-// The steal seconds of processor cpu from the text of a /proc/stat (its
-// "cpuN" line, the eighth figure, in ticks of ticks_per_second), -1 where
-// the line or the figure is not there.
-double stat_steal(const char *text, int cpu, double ticks_per_second);
-// The slack of each counter: what a difference of two readings can be off
-// by. STEAL_TICK is one tick of /proc/stat; CPU_TICK that of the thread's
-// CPU clock (Windows counts it in scheduler ticks).
-constexpr double STEAL_TICK = 0.01;
-#if defined(_WIN32)
-constexpr double CPU_TICK = 0.015625;
-#else
-constexpr double CPU_TICK = 1e-6;
-#endif
-// Where clock() counts wall time (Windows' C runtime), a run that lost its
-// core is as long as it waited, and is run again as a disturbed one: wall
-// time over CPU time by more than WALL_LIMIT. Elsewhere the row is only
-// marked. Tests set it.
-extern bool lost_core_is_disturbed;
-bool lost_core(double wall, double cpu, int runs);
-
+// A row named: its label, its kernel and its unit, each cut to fit.
+void name_row(Row *row, const char *label, const char *kernel, const char *unit);
 // The processor's caches, as the system reports them (read_caches,
 // costs.h): cpu0's, one entry per level and type.
 struct Cache {
@@ -159,66 +129,22 @@ struct Record {
     int n_rows;
 };
 
-// A row as its passes take it: what runs it, what each run needs first
-// (the chase links its working set; null where nothing), and the clock
-// read around each kept run.
-struct RowJob {
-    Row *row;
-    double (*run)(std::uint64_t);
-    bool (*prepare)(std::size_t);
-    std::size_t prepare_arg;
-    double ops;                         // operations (or elements) per unit of n
-    double shortest;                    // the shortest run so far: it predicts the next
-    double before[RUNS], after[RUNS];   // the clock readings around each kept run
-    int kept;
-};
-
-// A row's job from the search's accepted count n and the seconds of its
-// accepted run (searched), which predicts each repeat, or 0 where there was
-// no search: then a first run predicts and is not kept. A repeat that lasts
-// far longer than the shortest run so far was disturbed (common/count_search.h)
-// and is run again, at most MAX_REDOS times; a failed or negative run is
-// run again, at most MAX_FAILS times. false when it failed every time.
-bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_t n, double searched,
-               double ops, void (*counters)(Counters *, int));
-// The next kept run of the job, with the counters read around it. false
-// when every attempt failed.
-bool row_run(RowJob *job, void (*counters)(Counters *, int));
-// The row's figures and marks from its kept runs and the clock around
-// them (before[k] and after[k], filtered): each run counted at its own
-// clock, the mean of the two around it. The row is marked when the clock
-// moved by more than CLOCK_MOVED during one of its runs.
-void finish_row(RowJob *job);
-// The clock readings of a run of passes as they were taken, each replaced
-// by the median of CLOCK_WINDOW readings about it in time (a window moved
-// inside the series at its ends; a narrower one where there are fewer), so
-// that one or two readings that are off, or a burst of the clock shorter
-// than a few runs, neither mark a row nor bend a figure, and a clock that
-// moved for good stays moved. A reading is a chain run of 15 ms; a run
-// lasts 0.1 to 1 s, and its clock is what it averaged over that time.
-constexpr int CLOCK_WINDOW = 5;
-void filter_readings(const double *readings, int n, double *filtered);
-// RUNS passes over the jobs, with ghz read between every two runs. 0, or
-// EXIT_IMPOSSIBLE_READING having said why on standard error.
-int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Counters *, int));
-// One row alone: its RUNS runs with the clock read before, between and
-// after them. 0 or EXIT_IMPOSSIBLE_READING, as run_passes.
-int measure_row(Row *row, double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
-                double (*ghz)(), void (*counters)(Counters *, int));
-// The machine's counters (read_counters of "").
-void machine_counters(Counters *c, int on);
-void name_row(Row *row, const char *label, const char *kernel, const char *unit);
-
-// The table: a header per block, one line per row with its marks. row_line
-// writes into buf and returns it.
+// The table (rows.cpp): a header per block, one line per row with its
+// marks. row_line writes into buf and returns it.
 void print_row_header(const char *title, const char *unit);
 const char *row_line(const Row &row, char *buf, int size);
+// A row's line with after it (a note, or "") on standard output.
+void print_row(const Row &row, const char *after);
+// Cycles printed to three significant digits, however small: 0.539, 8.55,
+// 103, and 1035 rather than 1.04e+03. Writes into buf (at least 32 bytes).
+const char *three_digits(double cycles, char *buf);
 
-// What disturbed the run's rows, in plain words, to f: rows that lost their
-// core (wall time over CPU time, involuntary switches) and rows the host
-// took time from (steal). n is the count of warnings before (a blank line
-// apart). Returns the count after.
+// The warnings of what disturbed the run's rows (warnings.cpp), in plain
+// words, to f: rows that lost their core (wall time over CPU time,
+// involuntary switches) and rows the host took time from (steal). n is the
+// count of warnings before (a blank line apart). Returns the count after.
 int print_disturbances(std::FILE *f, const Record &record, int n);
+
 
 // opbench's run: the header, the searches of every row (each profiler
 // kernel, op_nop first, the two sweeps, then the division, branch and chase
@@ -226,21 +152,3 @@ int print_disturbances(std::FILE *f, const Record &record, int n);
 // standard error. Fills *record with everything it printed. Returns 0, or
 // EXIT_IMPOSSIBLE_READING.
 int run_opbench(Record *record);
-
-// The rows of a run as they are searched, then run in passes: a job per
-// measured row, in the table's order. failed is set where a search or a
-// first run failed at every attempt.
-struct Plan {
-    RowJob jobs[MAX_ROWS];
-    int n_jobs;
-    bool failed;
-};
-// A row of record for a kernel at the count time_func would accept, its
-// job in plan; prepare (with arg) is run before each of its runs, where
-// not null (the caller runs it before the search).
-Row *plan_kernel(Plan *plan, Record *record, const char *label, const char *name, const char *unit,
-                 double (*kernel)(std::uint64_t), bool (*prepare)(std::size_t), std::size_t arg);
-
-// Cycles printed to three significant digits, however small: 0.539, 8.55,
-// 103, and 1035 rather than 1.04e+03. Writes into buf (at least 32 bytes).
-const char *three_digits(double cycles, char *buf);

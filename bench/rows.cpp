@@ -1,10 +1,12 @@
-// opbench's rows: a kernel run RUNS times at one count, in passes over all
-// rows, with the core clock read between every two runs and the counters of
-// what disturbed them around each, and the line that shows it.
-#include "opbench.h"
+// opbench's rows: the counters read around each run, a row's runs in
+// passes over all rows with the core clock read between every two runs,
+// its figures and marks, and the table's lines that show them.
+#include "rows.h"
+#include "context.h"
 
 #include "../common/count_search.h"
 #include "../common/output.h"
+#include "../profiler/opcost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,19 +24,6 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
-
-double read_ghz(double (*ghz)())
-{
-    double best = 0;
-    for (int r = 0; r < CLOCK_READINGS; r++)
-        best = std::max(best, ghz());
-    return best;
-}
-
-bool ghz_possible(double ghz)
-{
-    return ghz >= GHZ_LOWEST && ghz <= GHZ_HIGHEST;
-}
 
 #if defined(_WIN32)
 bool lost_core_is_disturbed = true;
@@ -73,16 +62,10 @@ static double read_steal(const char *root, int cpu)
 {
     if (cpu < 0)
         return -1;
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/proc/stat", root);
-    std::FILE *f = std::fopen(path, "r");
-    if (!f)
-        return -1;
     // The cpu lines come first; the rest (interrupts) is long and not read.
     static char text[1 << 15];
-    std::size_t got = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[got] = 0;
+    if (!read_file(root, "/proc/stat", text, sizeof text))
+        return -1;
 #if defined(_SC_CLK_TCK)
     double ticks = double(sysconf(_SC_CLK_TCK));
 #else
@@ -274,20 +257,6 @@ void finish_row(RowJob *job)
         row->marks |= MARK_WALL;
 }
 
-// Where the clock cannot be this process's, nothing is measured with it.
-static bool possible_or_say(double ghz)
-{
-    if (ghz_possible(ghz))
-        return true;
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "opbench: the core clock read %.3f GHz, outside what any processor runs at (%g to %g GHz): "
-                 "clock() is not timing this process alone (a jump or a stop in every reading), so no "
-                 "figure of this run could be trusted\n",
-                 ghz, GHZ_LOWEST, GHZ_HIGHEST);
-    return false;
-}
-
 static int run_failed(const Row &row)
 {
     std::fflush(stdout);
@@ -297,12 +266,6 @@ static int run_failed(const Row &row)
                  row.label, MAX_FAILS + 1);
     return EXIT_IMPOSSIBLE_READING;
 }
-
-// The clock readings of a run of passes, in the order they were taken,
-// and each kept run's place among them (the reading before it; the one
-// after is the next).
-static double series[RUNS * MAX_ROWS + 1];
-static int placed_at[MAX_ROWS][RUNS];
 
 void filter_readings(const double *readings, int n, double *filtered)
 {
@@ -321,9 +284,13 @@ void filter_readings(const double *readings, int n, double *filtered)
 
 int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Counters *, int))
 {
+    // The clock readings in the order they were taken, and each kept run's
+    // place among them (the reading before it; the one after is the next).
+    double series[RUNS * MAX_ROWS + 1];
+    int placed_at[MAX_ROWS][RUNS];
     int n = 0;
     series[n++] = read_ghz(ghz);
-    if (!possible_or_say(series[0]))
+    if (!ghz_possible_or_say(series[0]))
         return EXIT_IMPOSSIBLE_READING;
     for (int pass = 0; pass < RUNS; pass++)
         for (int j = 0; j < n_jobs && j < MAX_ROWS; j++) {
@@ -334,14 +301,14 @@ int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Count
             if (!row_run(job, counters))
                 return run_failed(*job->row);
             series[n] = read_ghz(ghz);
-            if (!possible_or_say(series[n]))
+            if (!ghz_possible_or_say(series[n]))
                 return EXIT_IMPOSSIBLE_READING;
             n++;
         }
     // One reading that is off (a chain run a neighbour slowed, or a tick
     // misread) is outvoted by the two beside it in time; a clock that
     // really moved stays moved, since every reading after it agrees.
-    static double filtered[RUNS * MAX_ROWS + 1];
+    double filtered[RUNS * MAX_ROWS + 1];
     filter_readings(series, n, filtered);
     for (int j = 0; j < n_jobs && j < MAX_ROWS; j++) {
         for (int k = 0; k < jobs[j].kept; k++) {
@@ -362,6 +329,31 @@ int measure_row(Row *row, double (*run)(std::uint64_t), std::uint64_t n, double 
     return run_passes(&job, 1, ghz, counters);
 }
 
+Row *plan_row(Plan *plan, Record *record, const char *block, const char *label, const char *name, const char *unit,
+              double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
+              bool (*prepare)(std::size_t), std::size_t arg)
+{
+    plan->block[record->n_rows] = block;
+    Row *row = &record->rows[record->n_rows++];
+    name_row(row, label, name, unit);
+    RowJob *job = &plan->jobs[plan->n_jobs++];
+    job->prepare = prepare;
+    job->prepare_arg = arg;
+    if (!start_row(job, row, run, n, searched, ops, machine_counters))
+        plan->failed = true;
+    return row;
+}
+
+Row *plan_kernel(Plan *plan, Record *record, const char *block, const char *label, const char *name, const char *unit,
+                 double (*kernel)(std::uint64_t), bool (*prepare)(std::size_t), std::size_t arg)
+{
+    // The count only: the row's five runs in the passes are its figures,
+    // each judged against the shortest before it.
+    CountFound found = search_count(kernel, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+    return plan_row(plan, record, block, label, name, unit, kernel, found.count, found.seconds, OPS_PER_ITER,
+                    prepare, arg);
+}
+
 void name_row(Row *row, const char *label, const char *kernel, const char *unit)
 {
     std::snprintf(row->label, sizeof row->label, "%s", label);
@@ -380,6 +372,12 @@ void print_row_header(const char *title, const char *unit)
     std::snprintf(cycles, sizeof cycles, "cycles/%s", unit);
     out("%-15s %10s %10s %*s %*s %7s\n", title, ns, "median", CYCLES_WIDTH, cycles, CYCLES_WIDTH, "median",
         "spread");
+}
+
+void print_row(const Row &row, const char *after)
+{
+    char line[256];
+    out("%s%s\n", row_line(row, line, sizeof line), after);
 }
 
 // The marks after the figures, each naming what it measured: "  ! clock
@@ -411,58 +409,6 @@ const char *row_line(const Row &row, char *buf, int size)
     if (row.redone && used > 0 && used < size)
         std::snprintf(buf + used, size - used, "%s%d redone", n ? ", " : "  ", row.redone);
     return buf;
-}
-
-// What disturbed the rows, counted over the record.
-int print_disturbances(std::FILE *f, const Record &record, int n)
-{
-    int lost = 0, stolen = 0, rows = 0;
-    long switches = 0;
-    double wall = 0, cpu = 0, steal = 0, worst = 0;
-    bool cpu_known = true;
-    for (int r = 0; r < record.n_rows; r++) {
-        const Row &row = record.rows[r];
-        if (row.runs == 0 || std::strcmp(row.label, "mispredict") == 0)
-            continue;
-        rows++;
-        if (row.marks & (MARK_WALL | MARK_SWITCHES))
-            lost++;
-        if (row.marks & MARK_STEAL)
-            stolen++;
-        wall += row.wall_seconds;
-        cpu_known = cpu_known && row.cpu_seconds >= 0;
-        cpu += row.cpu_seconds;
-        if (row.switches >= 0)
-            switches += row.switches;
-        if (row.steal_seconds > 0)
-            steal += row.steal_seconds;
-        if (row.cpu_seconds > 0)
-            worst = std::max(worst, row.wall_seconds / row.cpu_seconds);
-    }
-    if (lost) {
-        char ratio[96] = "";
-        if (cpu_known && cpu > 0)
-            std::snprintf(ratio, sizeof ratio, "; their runs took %.2f times their CPU time in wall time (up to %.2f)",
-                          wall / cpu, worst);
-        std::fprintf(f,
-                     "%sopbench: %d of %d rows lost their core to other work while they ran (%ld involuntary "
-                     "context switches%s): another process shares the processor opbench ran on. Every run "
-                     "waited for its turn and shared the caches with it, so figures come out high and "
-                     "noisy. Run opbench on a processor nothing else runs on (taskset -c N opbench, with N "
-                     "an idle processor).\n",
-                     n ? "\n" : "", lost, rows, switches, ratio);
-        n++;
-    }
-    if (stolen) {
-        std::fprintf(f,
-                     "%sopbench: the host took the processor away during %d of %d rows (steal time %.2f s in "
-                     "%.1f s of runs, from /proc/stat): other guests of the host ran on it. Those rows' "
-                     "figures can be high; run opbench again when the host is quieter, or on a machine of "
-                     "its own.\n",
-                     n ? "\n" : "", stolen, rows, steal, wall);
-        n++;
-    }
-    return n;
 }
 
 const char *three_digits(double cycles, char *buf)

@@ -22,6 +22,7 @@
 // the kernels by, a processor with rules.
 #include "verdicts.h"
 
+#include "../bench/cost_table.h"
 #include "../bench/opbench.h"
 #include "../matsweep/matsweep.h"
 #include "../profiler/operations.h"
@@ -42,8 +43,8 @@
 #define CHECK_CHASE() CHASE, "", 0, false, {}
 #define CHECK_ROW(label, kernel, check) {#kernel, check, false, false},
 #define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true, false},
-#define CHECK_COST_ROW(label, kernel, check) {#kernel, check, false, true},
-#define CHECK_COST_FP_ROW(label, kernel, check) {#kernel, check, true, true},
+#define CHECK_COST_ROW(label, kernel, block, unit, rows, check) {#kernel, check, false, true},
+#define CHECK_COST_FP_ROW(label, kernel, block, unit, rows, check) {#kernel, check, true, true},
 const KernelFacts KERNEL_FACTS[] = {
     {"op_nop", NOP, "", 0, false, {}, false, false},
     OPERATION_TABLE(CHECK_ROW, CHECK_FP_ROW)

@@ -33,6 +33,7 @@
 // set-up: the library calls, at most two, that compute the start values
 // before the first clock() call, which the check finds in the machine code.
 // Everything else uses the first two columns only.
+// Adding an operation, or an opbench cost row (bench/cost_table.h): docs/adding.md.
 #pragma once
 
 // One row per line, its columns aligned.
@@ -62,33 +63,3 @@
 // X(label, kernel, check).
 #define FP_FORM_OPERATIONS(X) OPERATION_TABLE(OPERATION_SKIPPED, X)
 #define OPERATION_SKIPPED(label, kernel, check)
-
-// opbench's rows beyond the profiler's, as COST_TABLE(ROW, FP_ROW): the
-// costs a programmer asks about next. The profiler never runs them; opbench
-// (bench/costs.cpp) runs each after matsweep's rows, and the kernels
-// (bench/costs.h), the float and double forms and the tests come from here
-// as they do from OPERATION_TABLE. Their check column names what the loop
-// is, and so the unit of its figure:
-//   CHECK_INSN(set-up...)   eight of one instruction per iteration, as
-//                           above: ns per operation
-//   CHECK_BRANCH()          eight steps per iteration, each one
-//                           conditional branch on a bit of a byte sequence
-//                           and an add it may jump over: ns per branch
-//   CHECK_CHASE()           eight loads per iteration, each from the
-//                           address the one before it loaded: ns per load,
-//                           one row per working set
-// clang-format off
-#define COST_TABLE(ROW, FP_ROW)                                                 \
-    ROW("int=int/int",      op_int_div,        CHECK_INSN())                    \
-    ROW("int=int%int",      op_int_rem,        CHECK_INSN())                    \
-    ROW("i64=i64/i64",      op_i64_div,        CHECK_INSN())                    \
-    ROW("i64=i64%i64",      op_i64_rem,        CHECK_INSN())                    \
-    FP_ROW("flt=flt/flt",   op_flt_div,        CHECK_INSN("exp", "atan"))       \
-    FP_ROW("dbl=dbl/dbl",   op_dbl_div,        CHECK_INSN("exp", "atan"))       \
-    ROW("branch pattern",   op_branch_pattern, CHECK_BRANCH())                  \
-    ROW("branch random",    op_branch_random,  CHECK_BRANCH())                  \
-    ROW("load",             op_chase,          CHECK_CHASE())
-// clang-format on
-
-#define COSTS(X) COST_TABLE(X, X)
-#define FP_FORM_COSTS(X) COST_TABLE(OPERATION_SKIPPED, X)

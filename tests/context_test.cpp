@@ -2,6 +2,7 @@
 // warnings, read from fixture trees laid out as a machine's /proc and /sys
 // are, and from machines made up field by field.
 #include "../bench/context.h"
+#include "../bench/rows.h"
 #include "../bench/costs.h"
 #include "child.h"
 

@@ -46,7 +46,7 @@ TEST(Division, EndValuesStayPut)
 #define CHECK_INSN(...) true
 #define CHECK_BRANCH() false
 #define CHECK_CHASE() false
-#define COST_DIVISION(label, kernel, check) {#kernel, check},
+#define COST_DIVISION(label, kernel, block, unit, rows, check) {#kernel, check},
     const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
 #undef COST_DIVISION
 #undef CHECK_INSN

@@ -12,6 +12,7 @@
 #include "exe_file.h"
 #include "program.h"
 
+#include "../bench/cost_table.h"
 #include "../profiler/operations.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,11 @@ namespace {
 TEST(MachineCodeTable, KernelsAndFormsFollowTheOperationTable)
 {
 #define OPCOST_NAME(label, kernel, check) #kernel,
-    const std::vector<std::string> rows = {"op_nop", OPERATIONS(OPCOST_NAME) COSTS(OPCOST_NAME)};
-    const std::vector<std::string> fp_rows = {FP_FORM_OPERATIONS(OPCOST_NAME) FP_FORM_COSTS(OPCOST_NAME)};
+#define COST_NAME(label, kernel, block, unit, rows, check) #kernel,
+    const std::vector<std::string> rows = {"op_nop", OPERATIONS(OPCOST_NAME) COSTS(COST_NAME)};
+    const std::vector<std::string> fp_rows = {FP_FORM_OPERATIONS(OPCOST_NAME) FP_FORM_COSTS(COST_NAME)};
 #undef OPCOST_NAME
+#undef COST_NAME
     for (const std::string machine : {"x86-64", "AArch64"}) {
         std::vector<std::string> expected;
         for (const std::string &k : rows) {

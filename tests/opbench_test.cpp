@@ -1,6 +1,7 @@
 // opbench's clock estimate, its best-of-runs and its cycle figures, driven
 // by stand-ins for the clock chain and the runs.
 #include "../bench/opbench.h"
+#include "../bench/rows.h"
 #include "../common/count_search.h"
 #include "child.h"
 
