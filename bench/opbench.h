@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // The core clock (core_clock.cpp): a chain of 16 dependent one-cycle adds
 // per iteration, each waiting for the one before, runs at exactly one add
@@ -89,6 +90,13 @@ struct Row {
 };
 // A row named: its label, its kernel and its unit, each cut to fit.
 void name_row(Row *row, const char *label, const char *kernel, const char *unit);
+// A row that is the difference of two measured rows (the mispredict's, per
+// "miss"): it has no runs of its own, and its figures can come out zero or
+// negative, its median below its best.
+inline bool is_difference(const Row &r)
+{
+    return std::strcmp(r.unit, "miss") == 0;
+}
 // The processor's caches, as the system reports them (read_caches,
 // costs.h): cpu0's, one entry per level and type.
 struct Cache {

@@ -905,14 +905,6 @@ long long working_set(const Row &row)
     return 0;
 }
 
-// A row that is the difference of two measured rows (the mispredict's, per
-// "miss"): its figures can come out zero or negative, its median below its
-// best, and it has no runs of its own.
-static bool is_difference(const Row &r)
-{
-    return std::strcmp(r.unit, "miss") == 0;
-}
-
 // The figures in the order a measurement gives them.
 static bool check_figures(const Row &r, const Place &p, char *err)
 {

@@ -237,7 +237,7 @@ int print_disturbances(std::FILE *f, const Record &record, int n)
     bool cpu_known = true;
     for (int r = 0; r < record.n_rows; r++) {
         const Row &row = record.rows[r];
-        if (row.runs == 0 || std::strcmp(row.label, "mispredict") == 0)
+        if (row.runs == 0 || is_difference(row))
             continue;
         rows++;
         if (row.marks & (MARK_WALL | MARK_SWITCHES))
