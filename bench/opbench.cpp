@@ -19,18 +19,6 @@ static double chain_ghz()
     return core_ghz(clock_chain);
 }
 
-// The two orders, set when the run starts, as matsweep/sweep.cpp sets its
-// own: each series calls its sweep through a pointer.
-static SweepFn sweep_orders[2];
-static double by_row_series(std::uint64_t n)
-{
-    return time_sweep(sweep_orders[0], static_cast<int>(n));
-}
-static double by_column_series(std::uint64_t n)
-{
-    return time_sweep(sweep_orders[1], static_cast<int>(n));
-}
-
 // A core that has been idle starts slow and speeds up under load: the
 // chain runs until two readings in a row agree to 1%, at most 20 more
 // readings (about a second at 4 GHz), so that the first rows are not
@@ -106,10 +94,9 @@ int run_opbench(Record *record)
 
     // matsweep's own search: a count whose row series lasts 1 s. Its run
     // predicts the row order's repeats; the column order has no search.
-    sweep_orders[0] = sum_by_row;
-    sweep_orders[1] = sum_by_col;
-    CountFound niter = search_count(by_row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE);
-    double (*const series[])(std::uint64_t) = {by_row_series, by_column_series};
+    set_series(sum_by_row, sum_by_col);
+    CountFound niter = search_count(row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE);
+    SeriesFn const series[] = {row_series, col_series};
     const char *const labels[] = {"by row", "by column"};
     const char *const names[] = {"sum_by_row", "sum_by_col"};
     for (int o = 0; o < 2; o++)

@@ -48,6 +48,13 @@ int exit_status();  // zero_sums, saturated at 255
 // A series of one order's sweeps: series(n) returns the seconds of n calls,
 // on a fresh fill.
 typedef double (*SeriesFn)(std::uint64_t n);
+// The two orders' series, of time_sweep with the kernels set_series gave
+// (the programs' are sum_by_row and sum_by_col). A series is a function of
+// its count alone, as the count search runs it, so its kernel is kept in
+// sweep.cpp.
+void set_series(SweepFn by_row, SweepFn by_col);
+double row_series(std::uint64_t n);
+double col_series(std::uint64_t n);
 
 // The program's run: the banner, the search on the row series, one row
 // series with the count found (confirmed by the search's taken series,

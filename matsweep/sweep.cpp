@@ -25,15 +25,19 @@ double time_sweep(SweepFn kernel, int n)
     return (clock() - t0) / CLOCKS_PER_SEC;
 }
 
-// The kernels of the series that the search and the report time. A series
-// is a function of its count alone, as the count search runs it, so the
-// kernel it sweeps with is kept here, set before its first run.
+// The kernels of the series that the search and the report time, set
+// before their first run.
 static SweepFn row_kernel, col_kernel;
-static double row_series(std::uint64_t n)
+void set_series(SweepFn by_row, SweepFn by_col)
+{
+    row_kernel = by_row;
+    col_kernel = by_col;
+}
+double row_series(std::uint64_t n)
 {
     return time_sweep(row_kernel, static_cast<int>(n));
 }
-static double col_series(std::uint64_t n)
+double col_series(std::uint64_t n)
 {
     return time_sweep(col_kernel, static_cast<int>(n));
 }
@@ -94,7 +98,6 @@ int run_series(SeriesFn row, SeriesFn col)
 
 int run_matsweep(SweepFn by_row, SweepFn by_col)
 {
-    row_kernel = by_row;
-    col_kernel = by_col;
+    set_series(by_row, by_col);
     return run_series(row_series, col_series);
 }
