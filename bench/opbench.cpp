@@ -11,7 +11,6 @@
 
 #include "../common/output.h"
 
-#include <chrono>
 #include <cstdio>
 
 static double chain_ghz()
@@ -52,15 +51,6 @@ static void print_timer()
 #endif
 }
 
-// Seconds of wall time since it was made, for what the run says of itself.
-struct WallClock {
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    double seconds() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-};
-
 int run_opbench(Record *record)
 {
     Context *c = &record->context;
@@ -82,7 +72,7 @@ int run_opbench(Record *record)
         "follows the last pass\n", RUNS, RUNS);
 
     // Every row's search first, in the table's order; then the passes.
-    WallClock search_clock;
+    double search_start = steady_seconds();
     Plan plan;
     CostRows placed;
     record->n_rows = 0;
@@ -109,7 +99,7 @@ int run_opbench(Record *record)
         std::fprintf(stderr, "opbench: clock() failed or stepped back in every run of a search: no figure "
                              "can be made of it\n");
     if (status == 0) {
-        out("searches       %d rows' counts found in %.0f s\n\n", plan.n_jobs, search_clock.seconds());
+        out("searches       %d rows' counts found in %.0f s\n\n", plan.n_jobs, steady_seconds() - search_start);
         status = run_passes(plan.jobs, plan.n_jobs, chain_ghz, machine_counters);
     }
     if (status != 0)

@@ -74,9 +74,14 @@ static double read_steal(const char *root, int cpu)
     return stat_steal(text, cpu, ticks > 0 ? ticks : 100);
 }
 
+double steady_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void read_counters(const char *root, int on, Counters *c)
 {
-    c->wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    c->wall = steady_seconds();
     c->cpu = -1;
     c->switches = -1;
     c->cpu_index = on;

@@ -18,6 +18,8 @@ struct Counters {
     double steal;   // the host's steal time on processor `cpu_index`, seconds
     int cpu_index;  // the processor read
 };
+// A steady clock, in seconds from a moment of its own: the counters' wall.
+double steady_seconds();
 // The machine's counters, steal from root's /proc/stat ("" the machine's):
 // of processor `on`, or of the one this thread is on where `on` is -1.
 void read_counters(const char *root, int on, Counters *c);
