@@ -9,7 +9,7 @@
 // three-operand form (imul, and the SSE form of the float loops),
 // .p2align 6 starts every loop on a 64-byte line (a short loop that
 // straddles two lines can run slower), and the loops touch no memory.
-// MEASUREMENTS.md has the figures, with their processors.
+// MEASUREMENTS.md gives the reasons for these choices.
 #pragma once
 
 // The loop macros are laid out as the instructions they stand for, one
@@ -87,7 +87,7 @@
 //        add alone. Every x86-64 processor runs it.
 //   avx  VEX three-operand scalar: x = y + z is one instruction, no copy.
 //        The copy is not free everywhere: the SSE form's add loops can run
-//        slower than these (MEASUREMENTS.md).
+//        slower than these.
 // Both round to their type and touch only the low lane of each register.
 #define ARCH_FP_FORMS 1
 #define FP_LOOP(konst, ...)                                                  \
