@@ -83,6 +83,29 @@
 #define FLT_DIV(x, y, z) "fdiv %s[" #x "], %s[" #y "], %s[" #z "]\n\t"
 #define DBL_DIV(x, y, z) "fdiv %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
 
+// The throughput kernels' loops (bench/kernels_shapes.cpp): INT_LOOP and
+// FP_LOOP with constants beside a..h that no statement writes, so that each
+// of the eight statements reads only those and none waits for another's
+// result: INT_ADD(a, k) is a = k + k.
+#define INT_LOOP_K(konst, ...)                                               \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d),       \
+                   [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h),       \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [k] "r"(konst)                                \
+                 : "cc")
+#define FP_LOOP2(konst, other, ...)                                          \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [a] "+w"(a), [b] "+w"(b), [c] "+w"(c), [d] "+w"(d),       \
+                   [e] "+w"(e), [f] "+w"(f), [g] "+w"(g), [h] "+w"(h),       \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [konst] "w"(konst), [other] "w"(other)        \
+                 : "cc")
+
+// The division loop of the throughput kernels: DIV_LOOP, whose dividend
+// and other operand no statement writes.
+#define DIV_LOOP_K DIV_LOOP
+
 // A branch on data: the next byte of the sequence into w, then eight steps,
 // one per bit, each a tbz over an add to taken: one conditional branch on
 // the data per step, which no compiler can turn into a csel.

@@ -160,6 +160,42 @@
     "movapd %[" #y "], %[" #x "]\n\t divsd %[" #z "], %[" #x "]\n\t"
 #endif
 
+// The throughput kernels' loops (bench/kernels_shapes.cpp): INT_LOOP and
+// FP_LOOP with constants beside a..h that no statement writes, so that each
+// of the eight statements reads only those and none waits for another's
+// result. The int constant k lives in r10 (R32_k), loaded before the loop
+// as a..h are: INT_ADD(a, k) is a = k + k.
+#define R32_k "%%r10d"
+#define R64_k "%%r10"
+#define INT_LOOP_K(konst, ...)                                               \
+    asm volatile("mov %[k], " R32_k "\n\t"                                   \
+                 "mov %[a], " R32_a "\n\t mov %[b], " R32_b "\n\t"           \
+                 "mov %[c], " R32_c "\n\t mov %[d], " R32_d "\n\t"           \
+                 "mov %[e], " R32_e "\n\t mov %[f], " R32_f "\n\t"           \
+                 "mov %[g], " R32_g "\n\t mov %[h], " R32_h "\n\t"           \
+                 ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 "mov " R32_a ", %[a]\n\t mov " R32_b ", %[b]\n\t"           \
+                 "mov " R32_c ", %[c]\n\t mov " R32_d ", %[d]\n\t"           \
+                 "mov " R32_e ", %[e]\n\t mov " R32_f ", %[f]\n\t"           \
+                 "mov " R32_g ", %[g]\n\t mov " R32_h ", %[h]\n\t"           \
+                 : [a] "+m"(a), [b] "+m"(b), [c] "+m"(c), [d] "+m"(d),       \
+                   [e] "+m"(e), [f] "+m"(f), [g] "+m"(g), [h] "+m"(h),       \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [k] "m"(konst)                                \
+                 : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9",     \
+                   "r10", "cc")
+#define FP_LOOP2(konst, other, ...)                                          \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [a] "+x"(a), [b] "+x"(b), [c] "+x"(c), [d] "+x"(d),       \
+                   [e] "+x"(e), [f] "+x"(f), [g] "+x"(g), [h] "+x"(h),       \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [konst] "x"(konst), [other] "x"(other)        \
+                 : "cc")
+
+// The division loop of the throughput kernels: DIV_LOOP, whose dividend
+// and other operand no statement writes.
+#define DIV_LOOP_K DIV_LOOP
+
 // A branch on data: each iteration loads the next byte of the sequence
 // into w (j steps through it, wrapping at mask) and takes eight steps, one
 // per bit, each a test and a jz over an add to taken. The jz is the one
