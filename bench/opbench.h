@@ -130,7 +130,9 @@ struct Context {
                              // older record names none)
 };
 
-constexpr int MAX_ROWS = 64;
+// A run's rows: 43 of the operation list, matsweep and the cost table, and
+// a latency and a throughput row per row of the shape table (shapes.h).
+constexpr int MAX_ROWS = 96;
 struct Record {
     Context context;
     Row rows[MAX_ROWS];

@@ -41,7 +41,11 @@
 
 #include "shape_table.h"
 
+#include "opbench.h"
+
 #include "../profiler/opcost.h"
+
+#include <cstddef>
 
 // The throughput kernels' constants beside the rows' own (costs.h).
 constexpr std::uint32_t SHAPE_INT_K = 19;
@@ -57,3 +61,22 @@ namespace avx {
 FP_FORM_SHAPES(SHAPE_DECLARE)
 }
 #undef SHAPE_DECLARE
+
+// opbench's rows of these kernels: a latency and a throughput row per row
+// of the table, searched and run in the passes as every row is, at the end
+// of the record and printed in no block of their own: their figures stand
+// beside the row of the operation they measure (the table's of), in the
+// columns that print_shape_header titles. In the record they are rows
+// like any other, labelled "<label> latency" and "<label> throughput".
+struct Plan;
+void run_shapes(Record *record, Plan *plan);
+// The latency and throughput rows of the row whose kernel is kernel
+// ("op_int_add"), both or neither: false where the record has none.
+bool shapes_of(const Record &record, const char *kernel, const Row **latency, const Row **throughput);
+// A block's header with the latency and throughput columns after the
+// others; a row's line with its latency and throughput figures there,
+// before its marks, and after those its own rows' marks, each named.
+void print_shape_header(const char *title, const char *unit);
+void print_shaped_row(const Row &row, const Row &latency, const Row &throughput, const char *after);
+// The columns alone: "     0.2222           1.00        0.0370          0.167".
+const char *shape_columns(const Row &latency, const Row &throughput, char *buf, std::size_t size);
