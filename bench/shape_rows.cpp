@@ -30,7 +30,9 @@ void run_shapes(Record *record, Plan *plan)
         std::snprintf(label, sizeof label, "%s latency", r.label);
         plan_kernel(plan, record, SHAPES_BLOCK, label, r.latency_name, "op", r.latency, nullptr, 0);
         std::snprintf(label, sizeof label, "%s throughput", r.label);
-        plan_kernel(plan, record, SHAPES_BLOCK, label, r.throughput_name, "op", r.throughput, nullptr, 0);
+        CountFound found = search_count(r.throughput, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+        plan_row(plan, record, SHAPES_BLOCK, label, r.throughput_name, "op", r.throughput, found.count, found.seconds,
+                 SHAPE_THROUGHPUT_OPS, nullptr, 0);
     }
 }
 
@@ -104,8 +106,12 @@ void print_shaped_row(const Row &row, const Row &latency, const Row &throughput,
     row_line(bare, figures, sizeof figures);
     const char *lat_marks = marks_of(latency, lat, sizeof lat);
     const char *tput_marks = marks_of(throughput, tput, sizeof tput);
-    // each shape's marks named, "  latency: ! spread"
+    // each shape's marks named, "  latency ! spread"
+    while (*lat_marks == ' ')
+        lat_marks++;
+    while (*tput_marks == ' ')
+        tput_marks++;
     out("%s%s%s%s%s%s%s%s\n", figures, shape_columns(latency, throughput, columns, sizeof columns),
-        marks_of(row, own, sizeof own), lat_marks[0] ? "  latency:" : "", lat_marks,
-        tput_marks[0] ? "  throughput:" : "", tput_marks, after);
+        marks_of(row, own, sizeof own), lat_marks[0] ? "  latency " : "", lat_marks,
+        tput_marks[0] ? "  throughput " : "", tput_marks, after);
 }

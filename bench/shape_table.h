@@ -27,3 +27,10 @@
 #define SHAPES(X) SHAPE_TABLE(X, X)
 #define SHAPE_SKIPPED(label, of, latency, throughput, check)
 #define FP_FORM_SHAPES(X) SHAPE_TABLE(SHAPE_SKIPPED, X)
+
+// A throughput kernel's operations per iteration: the eight statements
+// three times over. The counter's add, compare and branch take two of the
+// integer units per iteration; behind eight one-cycle adds they were a
+// quarter of the loop's time on Zen 5, behind 24 a fraction of that
+// (measurements/2027-01-03-epyc-zen5-kvm/shapes/).
+constexpr int SHAPE_THROUGHPUT_OPS = 24;

@@ -11,17 +11,20 @@
 //               over, each reading the result of the one before it (the
 //               first the last one's, of the iteration before). Its figure
 //               is the time from an operation's operands to its result.
-//   throughput  eight operations per iteration, each on constants that no
-//               statement writes (INT_LOOP_K, FP_LOOP2, DIV_LOOP_K), so none
-//               waits for any result: not for another's, nor for its own of
-//               the iteration before. No chain limits how many are in
-//               flight, only the out-of-order window, which holds hundreds
-//               of operations on the processors these loops are written for
-//               (x86-64, AArch64), far more than latency x units of any of
-//               them; so eight per iteration fill the units on every one,
-//               and the count is the rows' own, for the same loop overhead
-//               per operation (the counter's add, compare and branch per
-//               eight). Its figure is the interval between two operations.
+//   throughput  SHAPE_THROUGHPUT_OPS (24) operations per iteration, the
+//               eight statements a = ..., h = ... three times over, each on
+//               constants that no statement writes (INT_LOOP_K, FP_LOOP2,
+//               DIV_LOOP_K), so none waits for any result: not for
+//               another's, nor for its own of the iteration before. No
+//               chain limits how many are in flight, only the out-of-order
+//               window, which holds hundreds of operations on the
+//               processors these loops are written for (x86-64, AArch64),
+//               far more than latency x units of any of them: there are no
+//               accumulators whose number would have to cover latency x
+//               units, on any processor. 24 rather than the rows' eight so
+//               that the counter's add, compare and branch, which share the
+//               integer units, cost little beside them (shape_table.h). Its
+//               figure is the interval between two operations.
 //
 // The check (check/verdicts.cpp) holds each shape as it holds the rows' loops,
 // and the two shapes themselves: the latency kernel's operations one chain,

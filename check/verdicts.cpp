@@ -290,8 +290,10 @@ void check_arith(const KernelFacts &row, const std::string &form, const Build &,
                               in.text);
         }
     }
-    if (ops != 8)
-        faults->push_back(std::to_string(ops) + " of the operation in the loop, not 8");
+    // eight per iteration; a throughput kernel's eight three times over
+    int want = row.shape == INDEPENDENT ? SHAPE_THROUGHPUT_OPS : 8;
+    if (ops != want)
+        faults->push_back(std::to_string(ops) + " of the operation in the loop, not " + std::to_string(want));
     else if (row.shape != ANY_SHAPE)
         check_shape(row, loop, counter ? n - 3 : n, faults);
     if (companions > ops)

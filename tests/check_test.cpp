@@ -385,31 +385,45 @@ const std::vector<std::string> LAT_INT_DIV = shape_loop("x86-64", "lat_int_div",
 const std::vector<std::string> LAT_FLT_ADD_AVX = shape_loop("x86-64", "avx::lat_flt_add", {"call 5030 <exp@plt>"},
     repeat(4, {"vaddss %xmm1,%xmm1,%xmm0", "vaddss %xmm8,%xmm0,%xmm1"}));
 
-// sse::tput_dbl_div: a..h = k / j, each k copied into its register first.
+// sse::tput_dbl_div: a..h = k / j three times over, each k copied into
+// its register first.
 const std::vector<std::string> TPUT_DBL_DIV_SSE = shape_loop("x86-64", "sse::tput_dbl_div",
+    {"call 5030 <exp@plt>", "call 5010 <atan@plt>"},
+    repeat(3, {"movapd %xmm0,%xmm1", "divsd %xmm6,%xmm1", "movapd %xmm0,%xmm2", "divsd %xmm6,%xmm2",
+               "movapd %xmm0,%xmm3", "divsd %xmm6,%xmm3", "movapd %xmm0,%xmm4", "divsd %xmm6,%xmm4",
+               "movapd %xmm0,%xmm5", "divsd %xmm6,%xmm5", "movapd %xmm0,%xmm7", "divsd %xmm6,%xmm7",
+               "movapd %xmm0,%xmm8", "divsd %xmm6,%xmm8", "movapd %xmm0,%xmm9", "divsd %xmm6,%xmm9"}));
+
+// The same with the eight statements once, as a row's loop has them.
+const std::vector<std::string> TPUT_DBL_DIV_SSE_EIGHT = shape_loop("x86-64", "sse::tput_dbl_div",
     {"call 5030 <exp@plt>", "call 5010 <atan@plt>"},
     {"movapd %xmm0,%xmm1", "divsd %xmm6,%xmm1", "movapd %xmm0,%xmm2", "divsd %xmm6,%xmm2",
      "movapd %xmm0,%xmm3", "divsd %xmm6,%xmm3", "movapd %xmm0,%xmm4", "divsd %xmm6,%xmm4",
      "movapd %xmm0,%xmm5", "divsd %xmm6,%xmm5", "movapd %xmm0,%xmm7", "divsd %xmm6,%xmm7",
      "movapd %xmm0,%xmm8", "divsd %xmm6,%xmm8", "movapd %xmm0,%xmm9", "divsd %xmm6,%xmm9"});
 
-// avx::tput_dbl_add written as eight accumulators, x = x + k: each reads
-// its own result of the pass before, and no other.
-const std::vector<std::string> TPUT_DBL_ADD_ACCUMULATORS = shape_loop("x86-64", "avx::tput_dbl_add",
-    {"call 5030 <exp@plt>"},
-    {"vaddsd %xmm8,%xmm0,%xmm0", "vaddsd %xmm8,%xmm1,%xmm1", "vaddsd %xmm8,%xmm2,%xmm2", "vaddsd %xmm8,%xmm3,%xmm3",
-     "vaddsd %xmm8,%xmm4,%xmm4", "vaddsd %xmm8,%xmm5,%xmm5", "vaddsd %xmm8,%xmm6,%xmm6", "vaddsd %xmm8,%xmm7,%xmm7"});
+// tput_dbl_add on AArch64 written as 24 accumulators, x = x + k: each
+// reads its own result of the pass before, and no other.
+std::vector<std::string> accumulators_a64()
+{
+    std::vector<std::string> body;
+    for (int r = 0; r < 24; r++)
+        body.push_back("fadd d" + std::to_string(r) + ",d" + std::to_string(r) + ",d31");
+    return shape_loop("AArch64", "tput_dbl_add", {"bl 5030 <exp@plt>"}, body);
+}
+const std::vector<std::string> TPUT_DBL_ADD_ACCUMULATORS = accumulators_a64();
 
 // lat_flt_mul on AArch64: one chain, a = b * b; b = a * k.
 const std::vector<std::string> LAT_FLT_MUL_A64 = shape_loop("AArch64", "lat_flt_mul", {"bl 5030 <exp@plt>"},
     repeat(4, {"fmul s0,s1,s1", "fmul s1,s0,s8"}));
 
-// tput_i64_rem on AArch64: a..h = k % j, each an sdiv and its msub.
+// tput_i64_rem on AArch64: a..h = k % j three times over, each an sdiv
+// and its msub.
 const std::vector<std::string> TPUT_I64_REM_A64 = shape_loop("AArch64", "tput_i64_rem", {},
-    {"sdiv x0,x27,x8", "msub x0,x0,x8,x27", "sdiv x1,x27,x8", "msub x1,x1,x8,x27",
-     "sdiv x2,x27,x8", "msub x2,x2,x8,x27", "sdiv x3,x27,x8", "msub x3,x3,x8,x27",
-     "sdiv x4,x27,x8", "msub x4,x4,x8,x27", "sdiv x5,x27,x8", "msub x5,x5,x8,x27",
-     "sdiv x6,x27,x8", "msub x6,x6,x8,x27", "sdiv x7,x27,x8", "msub x7,x7,x8,x27"});
+    repeat(3, {"sdiv x0,x27,x8", "msub x0,x0,x8,x27", "sdiv x1,x27,x8", "msub x1,x1,x8,x27",
+               "sdiv x2,x27,x8", "msub x2,x2,x8,x27", "sdiv x3,x27,x8", "msub x3,x3,x8,x27",
+               "sdiv x4,x27,x8", "msub x4,x4,x8,x27", "sdiv x5,x27,x8", "msub x5,x5,x8,x27",
+               "sdiv x6,x27,x8", "msub x6,x6,x8,x27", "sdiv x7,x27,x8", "msub x7,x7,x8,x27"}));
 
 // op_branch_random: the byte loaded, its index stepped and wrapped, then a
 // test of each bit and a branch over an add of 1.
@@ -618,8 +632,10 @@ const KernelRow KERNEL_ROWS[] = {
     {"AvxLatencyChainBroken", &LAT_FLT_ADD_AVX, "lat_flt_add", {"vaddss %xmm8,%xmm0,%xmm1", {"vaddss %xmm8,%xmm2,%xmm1"}}, "the latency chain is broken: operation 2", "x86-64", "avx"},
     {"ThroughputIntact", &TPUT_DBL_DIV_SSE, "tput_dbl_div", {}, "", "x86-64", "sse"},
     {"ThroughputOperationsDependent", &TPUT_DBL_DIV_SSE, "tput_dbl_div", {"movapd %xmm0,%xmm2", {"movapd %xmm1,%xmm2"}}, "operation 2 reads the result of operation 1, in a throughput loop", "x86-64", "sse"},
-    {"ThroughputAccumulatorsIntact", &TPUT_DBL_ADD_ACCUMULATORS, "tput_dbl_add", {}, "", "x86-64", "avx"},
-    {"ThroughputAccumulatorsCrossed", &TPUT_DBL_ADD_ACCUMULATORS, "tput_dbl_add", {"vaddsd %xmm8,%xmm3,%xmm3", {"vaddsd %xmm8,%xmm2,%xmm3"}}, "operation 4 reads the result of operation 3", "x86-64", "avx"},
+    {"ThroughputAccumulatorsIntact", &TPUT_DBL_ADD_ACCUMULATORS, "tput_dbl_add", {}, "", "AArch64"},
+    {"ThroughputAccumulatorsCrossed", &TPUT_DBL_ADD_ACCUMULATORS, "tput_dbl_add", {"fadd d3,d3,d31", {"fadd d3,d2,d31"}}, "operation 4 reads the result of operation 3", "AArch64"},
+    // eight per iteration, as the rows have, is not a throughput kernel's 24
+    {"ThroughputEightNotTwentyFour", &TPUT_DBL_DIV_SSE_EIGHT, "tput_dbl_div", {}, "8 of the operation in the loop, not 24", "x86-64", "sse"},
     {"A64LatencyChainIntact", &LAT_FLT_MUL_A64, "lat_flt_mul", {}, "", "AArch64"},
     {"A64LatencyChainBroken", &LAT_FLT_MUL_A64, "lat_flt_mul", {"fmul s1,s0,s8", {"fmul s1,s8,s8"}}, "the latency chain is broken: operation 2", "AArch64"},
     {"A64ThroughputIntact", &TPUT_I64_REM_A64, "tput_i64_rem", {}, "", "AArch64"},
