@@ -273,6 +273,66 @@ double tput_dbl_mul(std::uint64_t n)
     return seconds;
 }
 
+double lat_dbl_sqrt(std::uint64_t n)
+{
+    double a, b, c, d, e, f, g, h;
+    double k = std::atan(fresh(1.0)) * 40;  // 10 pi, the row's argument
+    a = b = c = d = e = f = g = h = k;
+    keep(a, b, c, d, e, f, g, h, k);
+    double t0 = clock();
+    std::uint64_t i = 0;
+    FP_LOOP(k,
+            DBL_SQRT(a, b)  // a = sqrt(b)
+            DBL_SQRT(b, a)  // b = sqrt(a)
+            DBL_SQRT(a, b)  // a = sqrt(b)
+            DBL_SQRT(b, a)  // b = sqrt(a)
+            DBL_SQRT(a, b)  // a = sqrt(b)
+            DBL_SQRT(b, a)  // b = sqrt(a)
+            DBL_SQRT(a, b)  // a = sqrt(b)
+            DBL_SQRT(b, a));  // b = sqrt(a)
+    double seconds = (clock() - t0) / CLOCKS_PER_SEC;
+    leave(i, a, b, c, d, e, f, g, h);
+    return seconds;
+}
+
+double tput_dbl_sqrt(std::uint64_t n)
+{
+    double a, b, c, d, e, f, g, h;
+    double k = std::atan(fresh(1.0)) * 40, j = k;  // 10 pi, the row's argument
+    a = b = c = d = e = f = g = h = 0;
+    keep(a, b, c, d, e, f, g, h, k, j);
+    double t0 = clock();
+    std::uint64_t i = 0;
+    FP_LOOP2(k, j,
+            DBL_SQRT(a, k)  // a = sqrt(k)
+            DBL_SQRT(b, k)  // b = sqrt(k)
+            DBL_SQRT(c, k)  // c = sqrt(k)
+            DBL_SQRT(d, k)  // d = sqrt(k)
+            DBL_SQRT(e, k)  // e = sqrt(k)
+            DBL_SQRT(f, k)  // f = sqrt(k)
+            DBL_SQRT(g, k)  // g = sqrt(k)
+            DBL_SQRT(h, k)  // h = sqrt(k)
+            DBL_SQRT(a, k)  // a = sqrt(k)
+            DBL_SQRT(b, k)  // b = sqrt(k)
+            DBL_SQRT(c, k)  // c = sqrt(k)
+            DBL_SQRT(d, k)  // d = sqrt(k)
+            DBL_SQRT(e, k)  // e = sqrt(k)
+            DBL_SQRT(f, k)  // f = sqrt(k)
+            DBL_SQRT(g, k)  // g = sqrt(k)
+            DBL_SQRT(h, k)  // h = sqrt(k)
+            DBL_SQRT(a, k)  // a = sqrt(k)
+            DBL_SQRT(b, k)  // b = sqrt(k)
+            DBL_SQRT(c, k)  // c = sqrt(k)
+            DBL_SQRT(d, k)  // d = sqrt(k)
+            DBL_SQRT(e, k)  // e = sqrt(k)
+            DBL_SQRT(f, k)  // f = sqrt(k)
+            DBL_SQRT(g, k)  // g = sqrt(k)
+            DBL_SQRT(h, k));  // h = sqrt(k)
+    double seconds = (clock() - t0) / CLOCKS_PER_SEC;
+    leave(i, a, b, c, d, e, f, g, h);
+    return seconds;
+}
+
 double lat_flt_div(std::uint64_t n)
 {
     float a, b, c, d, e, f, g, h;

@@ -137,6 +137,8 @@ TEST(Shapes, EndValues)
     static float sfe, sfpi, sfk_add, sfk_mul;
     static double sde, sdpi, sdk_add, sdk_mul;
     static std::uint32_t sk;
+    static double sdroot;
+    sdroot = std::atan(1.0) * 40;
     sfe = fe, sfpi = fpi, sfk_add = fk_add, sfk_mul = fk_mul;
     sde = de, sdpi = dpi, sdk_add = dk_add, sdk_mul = dk_mul;
     sk = k;
@@ -151,6 +153,11 @@ TEST(Shapes, EndValues)
          [](std::uint64_t n) { return chain_end(n, sde, [](double b) { return b + b; }, [](double a) { return a + sdk_add; }); }},
         {"lat_dbl_mul", FORMS(lat_dbl_mul),
          [](std::uint64_t n) { return chain_end(n, sde, [](double b) { return b * b; }, [](double a) { return a * sdk_mul; }); }},
+        {"lat_dbl_sqrt", FORMS(lat_dbl_sqrt),
+         [](std::uint64_t n) {
+             return chain_end(n, sdroot, [](double b) { return std::sqrt(b); }, [](double a) { return std::sqrt(a); });
+         }},
+        {"tput_dbl_sqrt", FORMS(tput_dbl_sqrt), [](std::uint64_t) { return std::vector<double>(8, std::sqrt(sdroot)); }},
         {"lat_flt_div", FORMS(lat_flt_div),
          [](std::uint64_t n) { return chain_end(n, sfpi, [](float b) { return sfe / b; }, [](float a) { return sfe / a; }); }},
         {"lat_dbl_div", FORMS(lat_dbl_div),

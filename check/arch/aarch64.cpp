@@ -278,6 +278,9 @@ const ArchRules AARCH64_RULES = {
         {"op_i64_rem", std::regex("^[su]div x\\d+,x\\d+,x\\d+$"), std::regex("^msub x\\d+,x\\d+,x\\d+,x\\d+$")},
         {"op_flt_div", std::regex("^fdiv s\\d+,s\\d+,s\\d+$")},
         {"op_dbl_div", std::regex("^fdiv d\\d+,d\\d+,d\\d+$")},
+        // opcost21's square root, as opbench's latency and throughput
+        // kernels write it (its own row is a C++ loop, judged by its calls)
+        {"op_dbl_sqrt", std::regex("^fsqrt d\\d+,d\\d+$")},
     },
     .inline_sqrt = std::regex("^fsqrt d\\d+,d\\d+$"),
     .sweep_add = std::regex("^fadd d\\d+,d\\d+,d\\d+$"),

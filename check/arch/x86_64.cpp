@@ -435,6 +435,9 @@ const ArchRules X86_64_RULES = {
         {"op_i64_rem", std::regex("^idivq? %r([a-z]{2}|\\d+)$"), std::regex("^(cqto|cqo)$")},
         {"op_flt_div", std::regex("^v?divss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         {"op_dbl_div", std::regex("^v?divsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        // opcost21's square root, as opbench's latency and throughput
+        // kernels write it (its own row is a C++ loop, judged by its calls)
+        {"op_dbl_sqrt", std::regex("^v?sqrtsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
     },
     .inline_sqrt = std::regex("^v?sqrtsd "),
     .sweep_add = std::regex("^v?addsd "),

@@ -102,6 +102,10 @@
                  : [n] "r"(n), [konst] "w"(konst), [other] "w"(other)        \
                  : "cc")
 
+// x = sqrt(y), the square root as the one instruction that opcost21's
+// sqrt becomes, for opbench's latency and throughput kernels.
+#define DBL_SQRT(x, y) "fsqrt %d[" #x "], %d[" #y "]\n\t"
+
 // The division loop of the throughput kernels: DIV_LOOP, whose dividend
 // and other operand no statement writes.
 #define DIV_LOOP_K DIV_LOOP

@@ -75,6 +75,7 @@
         __VA_ARGS__ keep(i);           \
     }
 
+#define DBL_SQRT(x, y) x = std::sqrt(y); keep(x);
 #define DIV_LOOP_K(dividend, other, ...) \
     for (i = 0; i != n; i++) {         \
         keep(dividend, other);         \

@@ -192,6 +192,18 @@
                  : [n] "r"(n), [konst] "x"(konst), [other] "x"(other)        \
                  : "cc")
 
+// x = sqrt(y), the square root as the one instruction that opcost21's
+// sqrt becomes (profiler/kernels_math.cpp), for opbench's latency and
+// throughput kernels. The SSE form writes only the low lane and keeps the
+// rest of x, so it would wait for x's last value: a copy of y into x
+// first, as FLT_ADD's, makes x new; the VEX form takes the other lanes
+// from y.
+#ifdef OPCOST_AVX_FORM
+#define DBL_SQRT(x, y) "vsqrtsd %[" #y "], %[" #y "], %[" #x "]\n\t"
+#else
+#define DBL_SQRT(x, y) "movapd %[" #y "], %[" #x "]\n\t sqrtsd %[" #x "], %[" #x "]\n\t"
+#endif
+
 // The division loop of the throughput kernels: DIV_LOOP, whose dividend
 // and other operand no statement writes.
 #define DIV_LOOP_K DIV_LOOP
