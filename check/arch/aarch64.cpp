@@ -185,29 +185,6 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     return true;
 }
 
-// The operands, split at the commas outside a memory operand's brackets.
-std::vector<std::string> split_operands(const std::string &ops)
-{
-    std::vector<std::string> r;
-    int depth = 0;
-    std::string cur;
-    for (char c : ops) {
-        if (c == '[')
-            depth++;
-        else if (c == ']')
-            depth--;
-        if (c == ',' && depth == 0) {
-            r.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty())
-        r.push_back(cur);
-    return r;
-}
-
 // The registers named in an operand: x3 for w3, v3 for s3, d3, q3 and
 // v3.4s; the zero registers and immediates are none.
 void regs_in(const std::string &op, std::vector<std::string> *to)
@@ -224,7 +201,7 @@ void regs_in(const std::string &op, std::vector<std::string> *to)
 void registers(const Insn &in, std::vector<std::string> *reads, std::vector<std::string> *writes)
 {
     const std::string &m = in.mnemonic;
-    std::vector<std::string> ops = split_operands(in.operands);
+    std::vector<std::string> ops = split_operands(in.operands, '[', ']');
     if (ops.empty())
         return;
     bool branch = m == "b" || m.compare(0, 2, "b.") == 0 || m == "bl" || m == "blr" || m == "br" || m == "ret";

@@ -301,30 +301,6 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     return true;
 }
 
-// The operands of an AT&T instruction, split at the commas outside its
-// memory operands' parentheses.
-std::vector<std::string> split_operands(const std::string &ops)
-{
-    std::vector<std::string> r;
-    int depth = 0;
-    std::string cur;
-    for (char c : ops) {
-        if (c == '(')
-            depth++;
-        else if (c == ')')
-            depth--;
-        if (c == ',' && depth == 0) {
-            r.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty())
-        r.push_back(cur);
-    return r;
-}
-
 // A register by the name its value lives under: xmm3 for ymm3 and zmm3.
 std::string value_reg(const std::string &r)
 {
@@ -338,7 +314,7 @@ void registers(const Insn &in, std::vector<std::string> *reads, std::vector<std:
 {
     static const std::regex REG(R"(%(\w+))");
     const std::string &m = in.mnemonic;
-    std::vector<std::string> ops = split_operands(in.operands);
+    std::vector<std::string> ops = split_operands(in.operands, '(', ')');
     auto regs_in = [&](const std::string &op, std::vector<std::string> *to) {
         for (std::sregex_iterator it(op.begin(), op.end(), REG), e; it != e; ++it)
             if ((*it)[1] != "rip")

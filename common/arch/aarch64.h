@@ -45,11 +45,13 @@
 
 // float (s registers) and double (d registers): three-operand scalar
 // arithmetic, rounded to its type; x = x + 1 adds the register `one`.
+// a..h in the processor's floating-point registers, and the counter
+#define FP_VARS                                                              \
+    [a] "+w"(a), [b] "+w"(b), [c] "+w"(c), [d] "+w"(d),                      \
+    [e] "+w"(e), [f] "+w"(f), [g] "+w"(g), [h] "+w"(h), [i] "+r"(i)
 #define FP_LOOP(konst, ...)                                                  \
     asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
-                 : [a] "+w"(a), [b] "+w"(b), [c] "+w"(c), [d] "+w"(d),       \
-                   [e] "+w"(e), [f] "+w"(f), [g] "+w"(g), [h] "+w"(h),       \
-                   [i] "+r"(i)                                               \
+                 : FP_VARS                                                   \
                  : [n] "r"(n), [konst] "w"(konst)                            \
                  : "cc")
 #define FLT_INC(x) "fadd %s[" #x "], %s[" #x "], %s[one]\n\t"
@@ -87,18 +89,11 @@
 // FP_LOOP with constants beside a..h that no statement writes, so that each
 // of the eight statements reads only those and none waits for another's
 // result: INT_ADD(a, k) is a = k + k.
-#define INT_LOOP_K(konst, ...)                                               \
-    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
-                 : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d),       \
-                   [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h),       \
-                   [i] "+r"(i)                                               \
-                 : [n] "r"(n), [k] "r"(konst)                                \
-                 : "cc")
+// (DIV_LOOP's frame: a..h and the counter, k and j two registers more)
+#define INT_LOOP_K(konst, ...) DIV_LOOP(konst, konst, __VA_ARGS__)
 #define FP_LOOP2(konst, other, ...)                                          \
     asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
-                 : [a] "+w"(a), [b] "+w"(b), [c] "+w"(c), [d] "+w"(d),       \
-                   [e] "+w"(e), [f] "+w"(f), [g] "+w"(g), [h] "+w"(h),       \
-                   [i] "+r"(i)                                               \
+                 : FP_VARS                                                   \
                  : [n] "r"(n), [konst] "w"(konst), [other] "w"(other)        \
                  : "cc")
 
