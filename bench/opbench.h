@@ -68,7 +68,7 @@ enum RowMark : unsigned {
 };
 
 struct Row {
-    char label[24];   // "int++", "by row"
+    char label[32];   // "int++", "by row", "dbl=sqrt(dbl) throughput"
     char kernel[24];  // "op_int_inc", "sum_by_row"
     char unit[8];     // "op", "elem", "branch", "miss", "load": what one figure is per
     double best_ns, median_ns;
