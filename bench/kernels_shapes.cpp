@@ -37,8 +37,13 @@
         set_up;                               \
         TIMED(__VA_ARGS__);                   \
     }
-// The eight statements x = k op j, for THRICE.
-#define EIGHT(op) op(a, k, j) op(b, k, j) op(c, k, j) op(d, k, j) op(e, k, j) op(f, k, j) op(g, k, j) op(h, k, j)
+// The eight statements x = k op j, for THRICE, each after its operands
+// (the rest of the arguments) are hidden where a compiler sees them.
+#define EIGHT(op, ...)                                                                     \
+    KEEP_OPERANDS(__VA_ARGS__) op(a, k, j) KEEP_OPERANDS(__VA_ARGS__) op(b, k, j)          \
+    KEEP_OPERANDS(__VA_ARGS__) op(c, k, j) KEEP_OPERANDS(__VA_ARGS__) op(d, k, j)          \
+    KEEP_OPERANDS(__VA_ARGS__) op(e, k, j) KEEP_OPERANDS(__VA_ARGS__) op(f, k, j)          \
+    KEEP_OPERANDS(__VA_ARGS__) op(g, k, j) KEEP_OPERANDS(__VA_ARGS__) op(h, k, j)
 
 // Each family of kernels is laid out as its loops read: clang-format
 // leaves them alone.
@@ -73,7 +78,7 @@ namespace FP_FORM {
     SHAPE_KERNEL(name, type,                                                                                \
                  type k = std::exp(fresh(1.0)); type j = 4.0 * std::atan(fresh(1.0));                       \
                  a = b = c = d = e = f = g = h = 0; keep(a, b, c, d, e, f, g, h, k, j),                     \
-                 FP_LOOP2(k, j, THRICE(EIGHT(op))))
+                 FP_LOOP2(k, j, THRICE(EIGHT(op, k, j))))
 
 FP_SHAPE_KERNELS(flt, FLT, float)
 FP_SHAPE_KERNELS(dbl, DBL, double)
@@ -89,7 +94,7 @@ SHAPE_KERNEL(lat_dbl_sqrt, double,
 SHAPE_KERNEL(tput_dbl_sqrt, double,
              double k = std::atan(fresh(1.0)) * 40; double j = k;
              a = b = c = d = e = f = g = h = 0; keep(a, b, c, d, e, f, g, h, k, j),
-             FP_LOOP2(k, j, THRICE(EIGHT(DBL_SQRT_OF_K))))
+             FP_LOOP2(k, j, THRICE(EIGHT(DBL_SQRT_OF_K, k))))
 
 #ifdef FP_FORM
 }  // namespace FP_FORM
@@ -107,9 +112,9 @@ SHAPE_KERNEL(lat_int_add, std::uint32_t, a = b = c = d = e = f = g = h = 1,
 SHAPE_KERNEL(lat_int_mul, std::uint32_t, a = b = c = d = e = f = g = h = 19,
              INT_LOOP(CHAIN(INT_MUL(a, b), INT_MUL(b, a))))
 SHAPE_KERNEL(tput_int_add, std::uint32_t, std::uint32_t k = SHAPE_INT_K; a = b = c = d = e = f = g = h = 0,
-             INT_LOOP_K(k, THRICE(EIGHT(INT_ADD_OF_K))))
+             INT_LOOP_K(k, THRICE(EIGHT(INT_ADD_OF_K, k))))
 SHAPE_KERNEL(tput_int_mul, std::uint32_t, std::uint32_t k = SHAPE_INT_K; a = b = c = d = e = f = g = h = 0,
-             INT_LOOP_K(k, THRICE(EIGHT(INT_MUL_OF_K))))
+             INT_LOOP_K(k, THRICE(EIGHT(INT_MUL_OF_K, k))))
 
 // int and i64 division (T int or i64, P its statements' prefix) at the
 // rows' operands: the chains a = k / b; b = k / a and a = k % b; b = j / a,
@@ -129,7 +134,7 @@ SHAPE_KERNEL(tput_int_mul, std::uint32_t, std::uint32_t k = SHAPE_INT_K; a = b =
     SHAPE_KERNEL(name, type,                                                                                \
                  type k = fresh(dividend); type j = fresh(divisor);                                         \
                  a = b = c = d = e = f = g = h = 0; keep(a, b, c, d, e, f, g, h),                           \
-                 DIV_LOOP_K(k, j, THRICE(EIGHT(op))))
+                 DIV_LOOP_K(k, j, THRICE(EIGHT(op, k, j))))
 
 DIVISION_KERNELS(int, INT, std::int32_t)
 DIVISION_KERNELS(i64, I64, std::int64_t)

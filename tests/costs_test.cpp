@@ -142,8 +142,6 @@ TEST(Shapes, EndValues)
     sfe = fe, sfpi = fpi, sfk_add = fk_add, sfk_mul = fk_mul;
     sde = de, sdpi = dpi, sdk_add = dk_add, sdk_mul = dk_mul;
     sk = k;
-    auto all = [](double v) { return std::vector<double>(8, v); };
-    (void)all;
     const FpCase fp[] = {
         {"lat_flt_add", FORMS(lat_flt_add),
          [](std::uint64_t n) { return chain_end(n, sfe, [](float b) { return b + b; }, [](float a) { return a + sfk_add; }); }},
@@ -212,8 +210,10 @@ TEST(Shapes, EndValues)
         cases.push_back({c.name, c.kernel, c.end});
         if (c.sse)
             cases.push_back({std::string("sse::") + c.name, c.sse, c.end});
-        if (c.avx && cpu_has_avx())
+#ifdef ARCH_FP_FORMS
+        if (cpu_has_avx())
             cases.push_back({std::string("avx::") + c.name, c.avx, c.end});
+#endif
     }
     // Every kernel of the table has its case here.
 #define SHAPE_NAMES(label, of, latency, throughput, check) #latency, #throughput,

@@ -101,6 +101,9 @@
 // sqrt becomes, for opbench's latency and throughput kernels.
 #define DBL_SQRT(x, y) "fsqrt %d[" #x "], %d[" #y "]\n\t"
 
+// Before each throughput statement: nothing in assembly, where no
+// compiler sees the statements (the portable form hides its operands).
+#define KEEP_OPERANDS(...) ""
 // The division loop of the throughput kernels: DIV_LOOP, whose dividend
 // and other operand no statement writes.
 #define DIV_LOOP_K DIV_LOOP

@@ -63,7 +63,9 @@
 
 // The throughput kernels' loops: the constants that no statement writes
 // are hidden again at the start of every iteration, so the compiler cannot
-// compute a statement of them once, before the loop.
+// compute a statement of them once, before the loop, and before every
+// statement (KEEP_OPERANDS), so it cannot compute one for all 24.
+#define KEEP_OPERANDS(...) keep(__VA_ARGS__);
 #define INT_LOOP_K(konst, ...)         \
     for (i = 0; i != n; i++) {         \
         keep(konst);                   \

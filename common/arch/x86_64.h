@@ -198,6 +198,9 @@
 #define DBL_SQRT(x, y) "movapd %[" #y "], %[" #x "]\n\t sqrtsd %[" #x "], %[" #x "]\n\t"
 #endif
 
+// Before each throughput statement: nothing in assembly, where no
+// compiler sees the statements (the portable form hides its operands).
+#define KEEP_OPERANDS(...) ""
 // The division loop of the throughput kernels: DIV_LOOP, whose dividend
 // and other operand no statement writes.
 #define DIV_LOOP_K DIV_LOOP
