@@ -139,9 +139,10 @@ struct Record {
     int n_rows;
 };
 
-// The table (rows.cpp): a header per block, one line per row with its
-// marks. row_line writes into buf and returns it.
-void print_row_header(const char *title, const char *unit);
+// The table (rows.cpp): a header per block (after: more columns' titles
+// at its end, or ""), one line per row with its marks. row_line writes
+// into buf and returns it.
+void print_row_header(const char *title, const char *unit, const char *after = "");
 const char *row_line(const Row &row, char *buf, int size);
 // A row's line with after it (a note, or "") on standard output.
 void print_row(const Row &row, const char *after);

@@ -61,19 +61,10 @@ static const int NS_WIDTH = 11, CYCLES_WIDTH = 15, TPUT_NS_WIDTH = 14, TPUT_CYCL
 
 void print_shape_header(const char *title, const char *unit)
 {
-    char ns[24], cycles[24], tput_ns[24], tput_cycles[24];
-    std::snprintf(ns, sizeof ns, "latency ns");
-    std::snprintf(cycles, sizeof cycles, "latency cycles");
-    std::snprintf(tput_ns, sizeof tput_ns, "throughput ns");
-    std::snprintf(tput_cycles, sizeof tput_cycles, "throughput cycles");
-    char head[160];
-    std::snprintf(head, sizeof head, "%*s%*s%*s%*s", NS_WIDTH, ns, CYCLES_WIDTH, cycles, TPUT_NS_WIDTH, tput_ns,
-                  TPUT_CYCLES_WIDTH, tput_cycles);
-    // the block's own header, with these columns before its line's end
-    char ns_unit[16], cycles_unit[16];
-    std::snprintf(ns_unit, sizeof ns_unit, "ns/%s", unit);
-    std::snprintf(cycles_unit, sizeof cycles_unit, "cycles/%s", unit);
-    out("%-15s %10s %10s %13s %13s %7s%s\n", title, ns_unit, "median", cycles_unit, "median", "spread", head);
+    char columns[96];
+    std::snprintf(columns, sizeof columns, "%*s%*s%*s%*s", NS_WIDTH, "latency ns", CYCLES_WIDTH, "latency cycles",
+                  TPUT_NS_WIDTH, "throughput ns", TPUT_CYCLES_WIDTH, "throughput cycles");
+    print_row_header(title, unit, columns);
 }
 
 const char *shape_columns(const Row &latency, const Row &throughput, char *buf, std::size_t size)
