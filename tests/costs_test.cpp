@@ -108,6 +108,14 @@ std::vector<double> chain_end(std::uint64_t n, T start, F first, G second)
     return v;
 }
 
+// An integer division chain's end values: a = k / b (or k % b), b = j / a,
+// from the divisor.
+template <class T, T k, T j, T divisor, bool remainder>
+std::vector<double> division_end(std::uint64_t n)
+{
+    return chain_end(n, divisor, [](T b) { return remainder ? k % b : k / b; }, [](T a) { return j / a; });
+}
+
 // Every latency and throughput kernel ends where its statements, run in
 // the test in the kernel's type, end: the latency chain's a and b after 4n
 // pairs of the row's statements, c..h untouched; the throughput kernel's
@@ -181,26 +189,10 @@ TEST(Shapes, EndValues)
          }},
         {"tput_int_add", tput_int_add, [](std::uint64_t) { return std::vector<double>(8, sk + sk); }},
         {"tput_int_mul", tput_int_mul, [](std::uint64_t) { return std::vector<double>(8, sk * sk); }},
-        {"lat_int_div", lat_int_div,
-         [](std::uint64_t n) {
-             return chain_end(n, INT_DIVISOR, [](std::int32_t b) { return INT_DIVIDEND / b; },
-                              [](std::int32_t a) { return INT_DIVIDEND / a; });
-         }},
-        {"lat_int_rem", lat_int_rem,
-         [](std::uint64_t n) {
-             return chain_end(n, INT_DIVISOR, [](std::int32_t b) { return INT_REM_K % b; },
-                              [](std::int32_t a) { return INT_REM_J / a; });
-         }},
-        {"lat_i64_div", lat_i64_div,
-         [](std::uint64_t n) {
-             return chain_end(n, I64_DIVISOR, [](std::int64_t b) { return I64_DIVIDEND / b; },
-                              [](std::int64_t a) { return I64_DIVIDEND / a; });
-         }},
-        {"lat_i64_rem", lat_i64_rem,
-         [](std::uint64_t n) {
-             return chain_end(n, I64_DIVISOR, [](std::int64_t b) { return I64_REM_K % b; },
-                              [](std::int64_t a) { return I64_REM_J / a; });
-         }},
+        {"lat_int_div", lat_int_div, division_end<std::int32_t, INT_DIVIDEND, INT_DIVIDEND, INT_DIVISOR, false>},
+        {"lat_int_rem", lat_int_rem, division_end<std::int32_t, INT_REM_K, INT_REM_J, INT_DIVISOR, true>},
+        {"lat_i64_div", lat_i64_div, division_end<std::int64_t, I64_DIVIDEND, I64_DIVIDEND, I64_DIVISOR, false>},
+        {"lat_i64_rem", lat_i64_rem, division_end<std::int64_t, I64_REM_K, I64_REM_J, I64_DIVISOR, true>},
         {"tput_int_div", tput_int_div, [](std::uint64_t) { return std::vector<double>(8, INT_QUOTIENT); }},
         {"tput_int_rem", tput_int_rem, [](std::uint64_t) { return std::vector<double>(8, INT_REMAINDER); }},
         {"tput_i64_div", tput_i64_div, [](std::uint64_t) { return std::vector<double>(8, double(I64_QUOTIENT)); }},
