@@ -1,6 +1,7 @@
 // Latency and throughput of each arithmetic operation that is one
 // instruction: the operations of the profiler's rows int=int+int to
-// dbl=dbl*dbl, and the divisions and remainders of opbench's cost rows.
+// dbl=dbl*dbl, opcost21's sqrt (the processor's instruction there), and
+// the divisions and remainders of opbench's cost rows.
 //
 // A row's figure (four chains of two dependent operations) is neither: it is
 // the longer of latency / 4 and the interval at which the units can start
@@ -37,14 +38,16 @@
 //                 divisor (INT_DIVIDEND, INT_DIVISOR, INT_REM_K, ...): the
 //                 same widths of dividend, divisor and quotient
 //   float, double a = k + j, k * j, k / j with k = e, j = pi
+//   sqrt          a = sqrt(k) with k = 10 pi, the row's argument; its
+//                 latency chain a = sqrt(b); b = sqrt(a) reaches 1 within
+//                 60 roots and stays there
 // A remainder row's latency is the mean of a remainder and a division (its
 // chain is a = k % b; b = j / a, as the row's); its throughput is the
 // remainder's alone.
 #pragma once
 
-#include "shape_table.h"
-
 #include "opbench.h"
+#include "shape_table.h"
 
 #include "../profiler/opcost.h"
 
