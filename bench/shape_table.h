@@ -16,7 +16,7 @@
     FP_ROW("flt=flt*flt",  op_flt_mul,  lat_flt_mul,  tput_flt_mul,  CHECK_INSN("exp"))         \
     FP_ROW("dbl=dbl+dbl",  op_dbl_add,  lat_dbl_add,  tput_dbl_add,  CHECK_INSN("exp"))         \
     FP_ROW("dbl=dbl*dbl",  op_dbl_mul,  lat_dbl_mul,  tput_dbl_mul,  CHECK_INSN("exp"))         \
-    FP_ROW("dbl=sqrt(dbl)", op_dbl_sqrt,lat_dbl_sqrt, tput_dbl_sqrt, CHECK_INSN("atan"))        \
+    FP_ROW("dbl=sqrt(dbl)", op_dbl_sqrt, lat_dbl_sqrt, tput_dbl_sqrt, CHECK_INSN("atan"))       \
     ROW("int=int/int",     op_int_div,  lat_int_div,  tput_int_div,  CHECK_INSN())              \
     ROW("int=int%int",     op_int_rem,  lat_int_rem,  tput_int_rem,  CHECK_INSN())              \
     ROW("i64=i64/i64",     op_i64_div,  lat_i64_div,  tput_i64_div,  CHECK_INSN())              \
