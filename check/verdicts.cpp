@@ -3,7 +3,9 @@
 //   op_nop            the counter alone: add 1, compare, branch
 //   arithmetic        eight of the operation, register copies, the counter;
 //                     no memory operand; the loop starts on a 64-byte line
-//                     where the assembly asks for one
+//                     where the assembly asks for one. opbench's latency
+//                     kernels: the eight one chain; its throughput kernels:
+//                     24, none reading another's result
 //   math, sprintf     eight calls of the function per pass of the counter
 //                     and no other call; nothing packed; saves and restores
 //                     (stack frame, integer registers) only for the values
@@ -191,7 +193,7 @@ bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
 }
 
 // The operations of a loop (the instructions of its kernel's pattern, in
-// the order of the loop's first end instructions) and, for each, the
+// the loop's order) and, for each, the
 // operations whose results it reads: in this pass or, for what a register
 // still holds at the loop's end, in the pass before. A value passes through
 // copies and through what is neither an operation nor the counter (a
