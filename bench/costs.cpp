@@ -4,6 +4,7 @@
 // chase ran on.
 #include "costs.h"
 #include "rows.h"
+#include "shapes.h"
 
 #include "../common/output.h"
 
@@ -154,6 +155,7 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
     // The caches the run read into its context, which the record keeps.
     const Caches &caches = record.context.caches;
     char text[160];
+    const Row *latency = nullptr, *throughput = nullptr;
     for (int i = 0; i < placed.end; i++) {
         const Row &row = record.rows[i];
         const CostShape shape = i < placed.first ? COST_ONE : placed.shape[i];
@@ -161,7 +163,14 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             block = plan.block[i];
             if (i > 0)
                 out("\n");
-            print_row_header(block, row.unit);
+            // the latency and throughput columns where a row of the block has them
+            bool shaped = false;
+            for (int k = i; k < placed.end && std::strcmp(plan.block[k], block) == 0; k++)
+                shaped |= shapes_of(record, record.rows[k].kernel, &latency, &throughput);
+            if (shaped)
+                print_shape_header(block, row.unit);
+            else
+                print_row_header(block, row.unit);
             if (shape == COST_SET) {
                 if (caches.n > 0)
                     out("caches         %s (%s)\n", caches_text(caches, text, sizeof text), caches.source);
@@ -176,6 +185,8 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             print_row(row, note);
         } else if (shape == COST_SET) {
             print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
+        } else if (shapes_of(record, row.kernel, &latency, &throughput)) {
+            print_shaped_row(row, *latency, *throughput, "");
         } else {
             print_row(row, "");
         }

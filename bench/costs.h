@@ -27,6 +27,15 @@ struct CostEnd {
 // A global, and it must stay one: a kernel of the table takes n alone, and a
 // store to an object outside it is what the optimiser cannot drop.
 extern CostEnd cost_end;
+// A kernel's end values into cost_end, outside its timed region.
+template <class T>
+void cost_leave(std::uint64_t i, T a, T b, T c, T d, T e, T f, T g, T h)
+{
+    const double v[8] = {double(a), double(b), double(c), double(d), double(e), double(f), double(g), double(h)};
+    for (int k = 0; k < 8; k++)
+        cost_end.v[k] = v[k];
+    cost_end.i = i;
+}
 
 #define COST_DECLARE(label, kernel, block, unit, rows, check) [[gnu::noinline]] Kernel kernel;
 COSTS(COST_DECLARE)

@@ -14,17 +14,6 @@
 #include <cmath>
 #include <ctime>
 
-// The end values, for the tests; outside the timed region.
-template <class T>
-static void leave(std::uint64_t i, T a, T b, T c, T d, T e, T f, T g, T h)
-{
-    const double v[8] = {double(a), double(b), double(c), double(d),
-                         double(e), double(f), double(g), double(h)};
-    for (int k = 0; k < 8; k++)
-        cost_end.v[k] = v[k];
-    cost_end.i = i;
-}
-
 // Each kernel is laid out as its row of the table reads, one statement of
 // the loop per operation: clang-format leaves it alone.
 // clang-format off
@@ -51,7 +40,7 @@ double op_flt_div(std::uint64_t n)
             FLT_DIV(f, k, e)  // f = k / e
             FLT_DIV(h, k, g));  // h = k / g
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    leave(i, a, b, c, d, e, f, g, h);
+    cost_leave(i, a, b, c, d, e, f, g, h);
     return seconds;
 }
 
@@ -73,7 +62,7 @@ double op_dbl_div(std::uint64_t n)
             DBL_DIV(f, k, e)  // f = k / e
             DBL_DIV(h, k, g));  // h = k / g
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    leave(i, a, b, c, d, e, f, g, h);
+    cost_leave(i, a, b, c, d, e, f, g, h);
     return seconds;
 }
 
@@ -102,7 +91,7 @@ double op_int_div(std::uint64_t n)
              INT_DIV(f, k, e)   // f = k / e
              INT_DIV(h, k, g)); // h = k / g
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    leave(i, a, b, c, d, e, f, g, h);
+    cost_leave(i, a, b, c, d, e, f, g, h);
     return seconds;
 }
 
@@ -124,7 +113,7 @@ double op_int_rem(std::uint64_t n)
              INT_DIV(f, j, e)   // f = j / e
              INT_DIV(h, j, g)); // h = j / g
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    leave(i, a, b, c, d, e, f, g, h);
+    cost_leave(i, a, b, c, d, e, f, g, h);
     return seconds;
 }
 
@@ -146,7 +135,7 @@ double op_i64_div(std::uint64_t n)
              I64_DIV(f, k, e)   // f = k / e
              I64_DIV(h, k, g)); // h = k / g
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    leave(i, a, b, c, d, e, f, g, h);
+    cost_leave(i, a, b, c, d, e, f, g, h);
     return seconds;
 }
 
@@ -168,7 +157,7 @@ double op_i64_rem(std::uint64_t n)
              I64_DIV(f, j, e)   // f = j / e
              I64_DIV(h, j, g)); // h = j / g
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    leave(i, a, b, c, d, e, f, g, h);
+    cost_leave(i, a, b, c, d, e, f, g, h);
     return seconds;
 }
 

@@ -5,6 +5,7 @@
 #include "costs.h"
 #include "opbench.h"
 #include "rows.h"
+#include "shapes.h"
 
 #include "../matsweep/matsweep.h"
 #include "../profiler/opcost.h"
@@ -93,6 +94,7 @@ int run_opbench(Record *record)
         plan_row(&plan, record, "matsweep", labels[o], names[o], "elem", series[o], niter.count,
                  o == 0 ? niter.seconds : 0, 1.0 * MAT_N * MAT_N, nullptr, 0);
     run_costs(record, &plan, &placed);
+    run_shapes(record, &plan);
 
     int status = plan.failed ? EXIT_IMPOSSIBLE_READING : 0;
     if (plan.failed)

@@ -68,7 +68,7 @@ enum RowMark : unsigned {
 };
 
 struct Row {
-    char label[24];   // "int++", "by row"
+    char label[32];   // "int++", "by row", "dbl=sqrt(dbl) throughput"
     char kernel[24];  // "op_int_inc", "sum_by_row"
     char unit[8];     // "op", "elem", "branch", "miss", "load": what one figure is per
     double best_ns, median_ns;
@@ -130,16 +130,19 @@ struct Context {
                              // older record names none)
 };
 
-constexpr int MAX_ROWS = 64;
+// A run's rows: 43 of the operation list, matsweep and the cost table, and
+// a latency and a throughput row per row of the shape table (shapes.h).
+constexpr int MAX_ROWS = 96;
 struct Record {
     Context context;
     Row rows[MAX_ROWS];
     int n_rows;
 };
 
-// The table (rows.cpp): a header per block, one line per row with its
-// marks. row_line writes into buf and returns it.
-void print_row_header(const char *title, const char *unit);
+// The table (rows.cpp): a header per block (after: more columns' titles
+// at its end, or ""), one line per row with its marks. row_line writes
+// into buf and returns it.
+void print_row_header(const char *title, const char *unit, const char *after = "");
 const char *row_line(const Row &row, char *buf, int size);
 // A row's line with after it (a note, or "") on standard output.
 void print_row(const Row &row, const char *after);

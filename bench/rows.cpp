@@ -370,13 +370,13 @@ void name_row(Row *row, const char *label, const char *kernel, const char *unit)
 // so that every block's figures stand under their titles.
 static const int CYCLES_WIDTH = 13;
 
-void print_row_header(const char *title, const char *unit)
+void print_row_header(const char *title, const char *unit, const char *after)
 {
     char ns[16], cycles[16];
     std::snprintf(ns, sizeof ns, "ns/%s", unit);
     std::snprintf(cycles, sizeof cycles, "cycles/%s", unit);
-    out("%-15s %10s %10s %*s %*s %7s\n", title, ns, "median", CYCLES_WIDTH, cycles, CYCLES_WIDTH, "median",
-        "spread");
+    out("%-15s %10s %10s %*s %*s %7s%s\n", title, ns, "median", CYCLES_WIDTH, cycles, CYCLES_WIDTH, "median",
+        "spread", after);
 }
 
 void print_row(const Row &row, const char *after)

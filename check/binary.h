@@ -51,6 +51,28 @@ struct Binary {
     }
 };
 
+// The operands of an instruction, split at the commas outside a memory
+// operand's open and close ('(' and ')' in AT&T syntax, '[' and ']' on
+// AArch64).
+inline std::vector<std::string> split_operands(const std::string &ops, char open, char close)
+{
+    std::vector<std::string> r;
+    int depth = 0;
+    std::string cur;
+    for (char c : ops) {
+        depth += c == open ? 1 : c == close ? -1 : 0;
+        if (c == ',' && depth == 0) {
+            r.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        r.push_back(cur);
+    return r;
+}
+
 // A number as the normalised operands hold it, "0x80", "-0x8" or a 64-bit
 // two's complement "0xffffffffffffff80" (which is -0x80).
 inline long number(const std::string &s)

@@ -127,6 +127,13 @@ struct ArchRules {
     // A register's canonical name ("rax" for "%eax", "x3" for "w3").
     std::string (*canonical)(std::string reg);
 
+    // The registers an instruction reads and writes, by canonical name
+    // (x86-64's xmm and AArch64's v for every width of a vector register):
+    // a memory operand's address registers are read, an instruction's own
+    // implicit ones (a division's rax and rdx, cltd's) included. What the
+    // latency and throughput kernels' shapes are judged by.
+    void (*registers)(const Insn &in, std::vector<std::string> *reads, std::vector<std::string> *writes);
+
     // opbench's branch loop over data: a test of one bit whose flags the
     // branch after it takes (x86-64), a conditional branch that tests a
     // bit of a register itself (AArch64's tbz), the sequence's index

@@ -75,6 +75,7 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     if (s.is(COUNTER_ADD))
         s.counter = r.counter_reg(in);
     s.dest = r.dest_reg(in);
+    r.registers(in, &s.reads, &s.writes);
     if (pointer_load) {  // both registers by their canonical names
         s.base = r.canonical(load[1].str());
         s.dest = r.canonical(s.dest);

@@ -64,6 +64,7 @@ struct InsnSummary {
     std::string counter;             // a counter's add 1: the register it steps
     std::string dest;                // the register it writes (an add, a load) or a bit test reads
     std::string base;                // a pointer load: the register its address is in
+    std::vector<std::string> reads, writes;  // the registers it reads and writes (ArchRules::registers)
     bool in_loop = false;            // a sweep's instruction: on some loop of its function
     bool forward = false;            // a conditional branch forward to an instruction of its loop
     std::uint64_t target = 0;        // a direct branch: where it goes

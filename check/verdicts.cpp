@@ -3,7 +3,9 @@
 //   op_nop            the counter alone: add 1, compare, branch
 //   arithmetic        eight of the operation, register copies, the counter;
 //                     no memory operand; the loop starts on a 64-byte line
-//                     where the assembly asks for one
+//                     where the assembly asks for one. opbench's latency
+//                     kernels: the eight one chain; its throughput kernels:
+//                     24, none reading another's result
 //   math, sprintf     eight calls of the function per pass of the counter
 //                     and no other call; nothing packed; saves and restores
 //                     (stack frame, integer registers) only for the values
@@ -24,6 +26,7 @@
 
 #include "../bench/cost_table.h"
 #include "../bench/opbench.h"
+#include "../bench/shape_table.h"
 #include "../matsweep/matsweep.h"
 #include "../profiler/operations.h"
 
@@ -31,6 +34,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -45,10 +49,15 @@
 #define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true, false},
 #define CHECK_COST_ROW(label, kernel, block, unit, rows, check) {#kernel, check, false, true},
 #define CHECK_COST_FP_ROW(label, kernel, block, unit, rows, check) {#kernel, check, true, true},
+#define CHECK_SHAPE_ROW(label, of, latency, throughput, check) \
+    {#latency, check, false, true, #of, ONE_CHAIN}, {#throughput, check, false, true, #of, INDEPENDENT},
+#define CHECK_SHAPE_FP_ROW(label, of, latency, throughput, check) \
+    {#latency, check, true, true, #of, ONE_CHAIN}, {#throughput, check, true, true, #of, INDEPENDENT},
 const KernelFacts KERNEL_FACTS[] = {
     {"op_nop", NOP, "", 0, false, {}, false, false},
     OPERATION_TABLE(CHECK_ROW, CHECK_FP_ROW)
     COST_TABLE(CHECK_COST_ROW, CHECK_COST_FP_ROW)
+    SHAPE_TABLE(CHECK_SHAPE_ROW, CHECK_SHAPE_FP_ROW)
 };
 #undef CHECK_INSN
 #undef CHECK_CALLS
@@ -59,6 +68,8 @@ const KernelFacts KERNEL_FACTS[] = {
 #undef CHECK_FP_ROW
 #undef CHECK_COST_ROW
 #undef CHECK_COST_FP_ROW
+#undef CHECK_SHAPE_ROW
+#undef CHECK_SHAPE_FP_ROW
 // clang-format on
 const int N_KERNEL_FACTS = sizeof KERNEL_FACTS / sizeof KERNEL_FACTS[0];
 
@@ -181,6 +192,70 @@ bool counter_at_end(const LoopSummary &loop, std::vector<std::string> *faults)
     return counter;
 }
 
+// The operations of a loop (the instructions of its kernel's pattern, in
+// the loop's order) and, for each, the
+// operations whose results it reads: in this pass or, for what a register
+// still holds at the loop's end, in the pass before. A value passes through
+// copies and through what is neither an operation nor the counter (a
+// division's dividend moved into rax, its sign into rdx by cltd, an msub
+// after an sdiv) as everything those instructions read.
+struct OpDependencies {
+    std::vector<std::size_t> at;           // each operation's index in the loop
+    std::vector<std::set<std::size_t>> on; // the operations it reads, by number
+};
+
+OpDependencies op_dependencies(const KernelFacts &row, const LoopSummary &loop, std::size_t end)
+{
+    OpDependencies d;
+    std::map<std::string, std::set<std::size_t>> made_of;  // a register's value, by the operations it comes from
+    for (int pass = 0; pass < 2; pass++) {
+        std::size_t op = 0;
+        for (std::size_t j = 0; j < end; j++) {
+            const InsnSummary &in = loop.insns[j];
+            std::set<std::size_t> from;
+            for (const std::string &r : in.reads) {
+                auto it = made_of.find(r);
+                if (it != made_of.end())
+                    from.insert(it->second.begin(), it->second.end());
+            }
+            if (in.is_op_of(row.op_kernel())) {
+                if (pass == 1) {
+                    d.at.push_back(j);
+                    d.on.push_back(from);
+                }
+                from = {op++};
+            }
+            for (const std::string &w : in.writes)
+                made_of[w] = from;
+        }
+    }
+    return d;
+}
+
+// A latency kernel's operations are one chain: each reads the result of
+// the one before it, the first that of the last of the pass before, so
+// each waits for all before it. A throughput kernel's are independent: none
+// reads another's result, in its pass or the one before (an operation may
+// read its own of the pass before, an accumulator), so nothing but the
+// units bounds how many run at once.
+void check_shape(const KernelFacts &row, const LoopSummary &loop, std::size_t end, std::vector<std::string> *faults)
+{
+    OpDependencies d = op_dependencies(row, loop, end);
+    std::size_t n = d.at.size();
+    for (std::size_t k = 0; k < n; k++) {
+        const std::string &text = loop.insns[d.at[k]].text;
+        if (row.shape == ONE_CHAIN && !d.on[k].count((k + n - 1) % n))
+            faults->push_back("the latency chain is broken: operation " + std::to_string(k + 1) +
+                              " does not read the result of the one before it: " + text);
+        if (row.shape == INDEPENDENT)
+            for (std::size_t other : d.on[k])
+                if (other != k)
+                    faults->push_back("operation " + std::to_string(k + 1) + " reads the result of operation " +
+                                      std::to_string(other + 1) +
+                                      ", in a throughput loop whose operations must be independent: " + text);
+    }
+}
+
 // The SSE form is two-operand (no VEX encoding, which a processor without
 // AVX cannot run); the AVX form is one VEX three-operand instruction per
 // statement, so it has no register copies. A division may take a companion
@@ -201,14 +276,14 @@ void check_arith(const KernelFacts &row, const std::string &form, const Build &,
             faults->push_back("a packed (vector) operation in the loop: " + in.text);
         if (counter && j + 3 >= n)
             continue;
-        if (in.is_op_of(row.kernel)) {
+        if (in.is_op_of(row.op_kernel())) {
             ops++;
             bool vex = in.mnemonic[0] == 'v';
             if (form == "sse" && vex)
                 faults->push_back("a VEX instruction in the SSE form: " + in.text);
             if (form == "avx" && (!vex || std::count(in.operands.begin(), in.operands.end(), ',') != 2))
                 faults->push_back("not the VEX three-operand form in the AVX form: " + in.text);
-        } else if (in.is_companion_of(row.kernel)) {
+        } else if (in.is_companion_of(row.op_kernel())) {
             companions++;
         } else if (form == "avx" && in.is(REG_COPY)) {
             faults->push_back("a register copy in the AVX form, which needs none: " + in.text);
@@ -217,8 +292,12 @@ void check_arith(const KernelFacts &row, const std::string &form, const Build &,
                               in.text);
         }
     }
-    if (ops != 8)
-        faults->push_back(std::to_string(ops) + " of the operation in the loop, not 8");
+    // eight per iteration; a throughput kernel's eight three times over
+    int want = row.shape == INDEPENDENT ? SHAPE_THROUGHPUT_OPS : 8;
+    if (ops != want)
+        faults->push_back(std::to_string(ops) + " of the operation in the loop, not " + std::to_string(want));
+    else if (row.shape != ANY_SHAPE)
+        check_shape(row, loop, counter ? n - 3 : n, faults);
     if (companions > ops)
         faults->push_back(std::to_string(companions) + " instructions that belong to the operation, more than its " +
                           std::to_string(ops));
@@ -579,7 +658,7 @@ struct KindRules {
 
 const KindRules KINDS[] = {
     {NOP, false, [](const KernelFacts &, const InsnSummary &) { return false; }, check_nop},
-    {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); }, check_arith},
+    {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.op_kernel()); }, check_arith},
     {BRANCH, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(COND_BRANCH); }, check_branch},
     {CHASE, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); }, check_chase},
     {MATH, true,
@@ -732,8 +811,8 @@ std::vector<std::string> judge_kernel(const KernelSummary &s, const KernelFacts 
     const KindRules *kind = kind_rules(row.kind);
     if (build.portable && !kind->portable)
         return faults;  // the portable C++ form of the assembly loops: set-up only
-    if (row.kind == ARITH && !s.patterns.count(row.kernel)) {
-        faults.push_back("the check's " + s.machine + " rules have no instruction for " + row.kernel +
+    if (row.kind == ARITH && !s.patterns.count(row.op_kernel())) {
+        faults.push_back("the check's " + s.machine + " rules have no instruction for " + row.op_kernel() +
                          " (its pattern in check/arch/), so its loop cannot be judged");
         return faults;
     }

@@ -11,6 +11,12 @@
 // The kinds of kernel loop (KINDS in verdicts.cpp), MATH last.
 enum Kind { NOP, ARITH, BRANCH, CHASE, MATH };
 
+// The shape of an arithmetic kernel's operations, beside its kind: any (the
+// rows', chains of two), one chain (a latency kernel: each operation reads
+// the result of the one before it, the first the last one's), or
+// independent (a throughput kernel: none reads another's result).
+enum Shape { ANY_SHAPE, ONE_CHAIN, INDEPENDENT };
+
 // What the checks hold a kernel to: its row of the operation table
 // (profiler/operations.h), whose check column gives kind, function, saves
 // and set_up, and whose FP_ROW gives forms; op_nop, which is no row of it,
@@ -24,7 +30,13 @@ struct KernelFacts {
                             // by the first's result doubled (CHECK_CHAIN)
     const char *set_up[2];  // the calls the set-up makes before the first clock()
     bool forms;             // FP_ROW: built once per encoding where x86-64 has two
-    bool cost;              // a row of COST_TABLE: opbench's alone
+    bool cost;              // a row of COST_TABLE or SHAPE_TABLE: opbench's alone
+    // ARITH: the kernel whose instruction the loop's operation is, where it
+    // is not this one's own (a latency or throughput kernel's row), and the
+    // operations' shape.
+    const char *op = nullptr;
+    Shape shape = ANY_SHAPE;
+    const char *op_kernel() const { return op ? op : kernel; }
 };
 extern const KernelFacts KERNEL_FACTS[];
 extern const int N_KERNEL_FACTS;

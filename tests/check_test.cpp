@@ -354,6 +354,77 @@ const std::vector<std::string> I64_REM_A64 = cat({
     {"add x19,x19,#0x1", "cmp x19,x9", "b.ne ^L", "E:", "bl 5000 <clock@plt>", "ret"},
 });
 
+// The latency and throughput kernels (bench/shapes.h): a loop on its line
+// in function fn, its set-up's calls first, then body.
+std::vector<std::string> shape_loop(const char *arch, const std::string &fn,
+                                    const std::vector<std::string> &set_up,
+                                    const std::vector<std::string> &body)
+{
+    bool x86 = std::string(arch) == "x86-64";
+    std::vector<std::string> r = {"<" + fn + "(unsigned long)>"};
+    r.insert(r.end(), set_up.begin(), set_up.end());
+    if (x86)
+        r.insert(r.end(), {"call 5000 <clock@plt>", "cmp %rbp,%rbx", "je ^E", ".align", "L:"});
+    else
+        r.insert(r.end(), {"bl 5000 <clock@plt>", "cmp x19,x20", "b.eq ^E", ".align", "L:"});
+    r.insert(r.end(), body.begin(), body.end());
+    if (x86)
+        r.insert(r.end(), {"add $0x1,%rbx", "cmp %rbp,%rbx", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"});
+    else
+        r.insert(r.end(), {"add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "E:", "bl 5000 <clock@plt>", "ret"});
+    return r;
+}
+
+// lat_int_div: one chain, a = k / b; b = k / a four times over, through
+// ecx and esi.
+const std::vector<std::string> LAT_INT_DIV = shape_loop("x86-64", "lat_int_div", {},
+    repeat(4, {"mov %r14d,%eax", "cltd", "idiv %esi", "mov %eax,%ecx",
+               "mov %r14d,%eax", "cltd", "idiv %ecx", "mov %eax,%esi"}));
+
+// avx::lat_flt_add: one chain, a = b + b; b = a + k four times over.
+const std::vector<std::string> LAT_FLT_ADD_AVX = shape_loop("x86-64", "avx::lat_flt_add", {"call 5030 <exp@plt>"},
+    repeat(4, {"vaddss %xmm1,%xmm1,%xmm0", "vaddss %xmm8,%xmm0,%xmm1"}));
+
+// sse::tput_dbl_div: a..h = k / j three times over, each k copied into
+// its register first.
+const std::vector<std::string> TPUT_DBL_DIV_SSE = shape_loop("x86-64", "sse::tput_dbl_div",
+    {"call 5030 <exp@plt>", "call 5010 <atan@plt>"},
+    repeat(3, {"movapd %xmm0,%xmm1", "divsd %xmm6,%xmm1", "movapd %xmm0,%xmm2", "divsd %xmm6,%xmm2",
+               "movapd %xmm0,%xmm3", "divsd %xmm6,%xmm3", "movapd %xmm0,%xmm4", "divsd %xmm6,%xmm4",
+               "movapd %xmm0,%xmm5", "divsd %xmm6,%xmm5", "movapd %xmm0,%xmm7", "divsd %xmm6,%xmm7",
+               "movapd %xmm0,%xmm8", "divsd %xmm6,%xmm8", "movapd %xmm0,%xmm9", "divsd %xmm6,%xmm9"}));
+
+// The same with the eight statements once, as a row's loop has them.
+const std::vector<std::string> TPUT_DBL_DIV_SSE_EIGHT = shape_loop("x86-64", "sse::tput_dbl_div",
+    {"call 5030 <exp@plt>", "call 5010 <atan@plt>"},
+    {"movapd %xmm0,%xmm1", "divsd %xmm6,%xmm1", "movapd %xmm0,%xmm2", "divsd %xmm6,%xmm2",
+     "movapd %xmm0,%xmm3", "divsd %xmm6,%xmm3", "movapd %xmm0,%xmm4", "divsd %xmm6,%xmm4",
+     "movapd %xmm0,%xmm5", "divsd %xmm6,%xmm5", "movapd %xmm0,%xmm7", "divsd %xmm6,%xmm7",
+     "movapd %xmm0,%xmm8", "divsd %xmm6,%xmm8", "movapd %xmm0,%xmm9", "divsd %xmm6,%xmm9"});
+
+// tput_dbl_add on AArch64 written as 24 accumulators, x = x + k: each
+// reads its own result of the pass before, and no other.
+std::vector<std::string> accumulators_a64()
+{
+    std::vector<std::string> body;
+    for (int r = 0; r < 24; r++)
+        body.push_back("fadd d" + std::to_string(r) + ",d" + std::to_string(r) + ",d31");
+    return shape_loop("AArch64", "tput_dbl_add", {"bl 5030 <exp@plt>"}, body);
+}
+const std::vector<std::string> TPUT_DBL_ADD_ACCUMULATORS = accumulators_a64();
+
+// lat_flt_mul on AArch64: one chain, a = b * b; b = a * k.
+const std::vector<std::string> LAT_FLT_MUL_A64 = shape_loop("AArch64", "lat_flt_mul", {"bl 5030 <exp@plt>"},
+    repeat(4, {"fmul s0,s1,s1", "fmul s1,s0,s8"}));
+
+// tput_i64_rem on AArch64: a..h = k % j three times over, each an sdiv
+// and its msub.
+const std::vector<std::string> TPUT_I64_REM_A64 = shape_loop("AArch64", "tput_i64_rem", {},
+    repeat(3, {"sdiv x0,x27,x8", "msub x0,x0,x8,x27", "sdiv x1,x27,x8", "msub x1,x1,x8,x27",
+               "sdiv x2,x27,x8", "msub x2,x2,x8,x27", "sdiv x3,x27,x8", "msub x3,x3,x8,x27",
+               "sdiv x4,x27,x8", "msub x4,x4,x8,x27", "sdiv x5,x27,x8", "msub x5,x5,x8,x27",
+               "sdiv x6,x27,x8", "msub x6,x6,x8,x27", "sdiv x7,x27,x8", "msub x7,x7,x8,x27"}));
+
 // op_branch_random: the byte loaded, its index stepped and wrapped, then a
 // test of each bit and a branch over an add of 1.
 std::vector<std::string> branch_steps()
@@ -550,6 +621,25 @@ const KernelRow KERNEL_ROWS[] = {
     {"A64CompareOfAnotherRegister", &INT_ADD_A64, "op_int_add", {"add x9,x9,#0x1", {"add x1,x1,#0x1"}}, "the compare does not test the counter x1", "AArch64"},
     // x87 loads and stores alone, no x87 arithmetic, within the saves' bound
     {"X87DataMovementAlone", &LOG, "op_dbl_log", {"movsd 0x10(%rsp),%xmm0", {"fldl 0x10(%rsp)", "fstpl 0x18(%rsp)"}}, "an x87 floating-point instruction: fldl"},
+    // The latency kernels: one chain, each operation reading the one
+    // before; the throughput kernels: no operation reading another's.
+    {"LatencyChainIntact", &LAT_INT_DIV, "lat_int_div", {}, ""},
+    {"LatencyChainBroken", &LAT_INT_DIV, "lat_int_div", {"idiv %ecx", {"idiv %r9d"}}, "the latency chain is broken: operation 2 does not read the result of the one before it: idiv"},
+    // the chain's values through a register that the next division's sign
+    // then overwrites
+    {"LatencyChainThroughAClobberedRegister", &LAT_INT_DIV, "lat_int_div", {"mov %eax,%ecx", {"mov %eax,%edx"}}, "the latency chain is broken: operation 2"},
+    {"AvxLatencyChainIntact", &LAT_FLT_ADD_AVX, "lat_flt_add", {}, "", "x86-64", "avx"},
+    {"AvxLatencyChainBroken", &LAT_FLT_ADD_AVX, "lat_flt_add", {"vaddss %xmm8,%xmm0,%xmm1", {"vaddss %xmm8,%xmm2,%xmm1"}}, "the latency chain is broken: operation 2", "x86-64", "avx"},
+    {"ThroughputIntact", &TPUT_DBL_DIV_SSE, "tput_dbl_div", {}, "", "x86-64", "sse"},
+    {"ThroughputOperationsDependent", &TPUT_DBL_DIV_SSE, "tput_dbl_div", {"movapd %xmm0,%xmm2", {"movapd %xmm1,%xmm2"}}, "operation 2 reads the result of operation 1, in a throughput loop", "x86-64", "sse"},
+    {"ThroughputAccumulatorsIntact", &TPUT_DBL_ADD_ACCUMULATORS, "tput_dbl_add", {}, "", "AArch64"},
+    {"ThroughputAccumulatorsCrossed", &TPUT_DBL_ADD_ACCUMULATORS, "tput_dbl_add", {"fadd d3,d3,d31", {"fadd d3,d2,d31"}}, "operation 4 reads the result of operation 3", "AArch64"},
+    // eight per iteration, as the rows have, is not a throughput kernel's 24
+    {"ThroughputEightNotTwentyFour", &TPUT_DBL_DIV_SSE_EIGHT, "tput_dbl_div", {}, "8 of the operation in the loop, not 24", "x86-64", "sse"},
+    {"A64LatencyChainIntact", &LAT_FLT_MUL_A64, "lat_flt_mul", {}, "", "AArch64"},
+    {"A64LatencyChainBroken", &LAT_FLT_MUL_A64, "lat_flt_mul", {"fmul s1,s0,s8", {"fmul s1,s8,s8"}}, "the latency chain is broken: operation 2", "AArch64"},
+    {"A64ThroughputIntact", &TPUT_I64_REM_A64, "tput_i64_rem", {}, "", "AArch64"},
+    {"A64ThroughputOperationsDependent", &TPUT_I64_REM_A64, "tput_i64_rem", {"sdiv x1,x27,x8", {"sdiv x1,x27,x0"}}, "operation 2 reads the result of operation 1", "AArch64"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
 // clang-format on

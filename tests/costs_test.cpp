@@ -2,6 +2,7 @@
 // values, the branch sequences, the chase's cycle, and the caches and huge
 // pages read from fixture files.
 #include "../bench/costs.h"
+#include "../bench/shapes.h"
 #include "../common/loops.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,148 @@ TEST(Division, OperandsAreAFixedPoint)
     EXPECT_GT(I64_REM_K, 1ll << 62);
     EXPECT_GT(INT_REM_K / INT_DIVISOR, 1 << 15);
     EXPECT_GT(I64_REM_K / I64_DIVISOR, 1ll << 31);
+}
+
+// The latency kernels' end values: n iterations of the row's two
+// statements four times over, a = first(b) and b = second(a), in the
+// kernel's type; c..h keep their start.
+template <class T, class F, class G>
+std::vector<double> chain_end(std::uint64_t n, T start, F first, G second)
+{
+    T a = start, b = start;
+    for (std::uint64_t r = 0; r < 4 * n; r++) {
+        a = first(b);
+        b = second(a);
+    }
+    std::vector<double> v(8, double(start));
+    v[0] = double(a);
+    v[1] = double(b);
+    return v;
+}
+
+// An integer division chain's end values: a = k / b (or k % b), b = j / a,
+// from the divisor.
+template <class T, T k, T j, T divisor, bool remainder>
+std::vector<double> division_end(std::uint64_t n)
+{
+    return chain_end(n, divisor, [](T b) { return remainder ? k % b : k / b; }, [](T a) { return j / a; });
+}
+
+// Every latency and throughput kernel ends where its statements, run in
+// the test in the kernel's type, end: the latency chain's a and b after 4n
+// pairs of the row's statements, c..h untouched; the throughput kernel's
+// a..h all the result of one statement on its constants, whatever n. The
+// float and double ones in every form the processor has.
+TEST(Shapes, EndValues)
+{
+    const float fe = std::exp(1.0), fpi = 4.0 * std::atan(1.0), fk_add = -std::exp(1.0), fk_mul = std::exp(-1.0);
+    const double de = std::exp(1.0), dpi = 4.0 * std::atan(1.0), dk_add = -std::exp(1.0), dk_mul = std::exp(-1.0);
+    const std::uint32_t k = SHAPE_INT_K;
+    struct Case {
+        std::string name;
+        KernelFn kernel;
+        std::vector<double> (*end)(std::uint64_t n);
+    };
+    // The float and double cases, once per form.
+    struct FpCase {
+        const char *name;
+        KernelFn kernel, sse, avx;
+        std::vector<double> (*end)(std::uint64_t n);
+    };
+#ifdef ARCH_FP_FORMS
+#define FORMS(k) k, sse::k, avx::k
+#else
+#define FORMS(k) k, nullptr, nullptr
+#endif
+    static float sfe, sfpi, sfk_add, sfk_mul;
+    static double sde, sdpi, sdk_add, sdk_mul;
+    static std::uint32_t sk;
+    static double sdroot;
+    sdroot = std::atan(1.0) * 40;
+    sfe = fe, sfpi = fpi, sfk_add = fk_add, sfk_mul = fk_mul;
+    sde = de, sdpi = dpi, sdk_add = dk_add, sdk_mul = dk_mul;
+    sk = k;
+    const FpCase fp[] = {
+        {"lat_flt_add", FORMS(lat_flt_add),
+         [](std::uint64_t n) { return chain_end(n, sfe, [](float b) { return b + b; }, [](float a) { return a + sfk_add; }); }},
+        {"lat_flt_mul", FORMS(lat_flt_mul),
+         [](std::uint64_t n) { return chain_end(n, sfe, [](float b) { return b * b; }, [](float a) { return a * sfk_mul; }); }},
+        {"lat_dbl_add", FORMS(lat_dbl_add),
+         [](std::uint64_t n) { return chain_end(n, sde, [](double b) { return b + b; }, [](double a) { return a + sdk_add; }); }},
+        {"lat_dbl_mul", FORMS(lat_dbl_mul),
+         [](std::uint64_t n) { return chain_end(n, sde, [](double b) { return b * b; }, [](double a) { return a * sdk_mul; }); }},
+        {"lat_dbl_sqrt", FORMS(lat_dbl_sqrt),
+         [](std::uint64_t n) {
+             return chain_end(n, sdroot, [](double b) { return std::sqrt(b); }, [](double a) { return std::sqrt(a); });
+         }},
+        {"tput_dbl_sqrt", FORMS(tput_dbl_sqrt), [](std::uint64_t) { return std::vector<double>(8, std::sqrt(sdroot)); }},
+        {"lat_flt_div", FORMS(lat_flt_div),
+         [](std::uint64_t n) { return chain_end(n, sfpi, [](float b) { return sfe / b; }, [](float a) { return sfe / a; }); }},
+        {"lat_dbl_div", FORMS(lat_dbl_div),
+         [](std::uint64_t n) { return chain_end(n, sdpi, [](double b) { return sde / b; }, [](double a) { return sde / a; }); }},
+        {"tput_flt_add", FORMS(tput_flt_add), [](std::uint64_t) { return std::vector<double>(8, float(sfe + sfpi)); }},
+        {"tput_flt_mul", FORMS(tput_flt_mul), [](std::uint64_t) { return std::vector<double>(8, float(sfe * sfpi)); }},
+        {"tput_dbl_add", FORMS(tput_dbl_add), [](std::uint64_t) { return std::vector<double>(8, sde + sdpi); }},
+        {"tput_dbl_mul", FORMS(tput_dbl_mul), [](std::uint64_t) { return std::vector<double>(8, sde * sdpi); }},
+        {"tput_flt_div", FORMS(tput_flt_div), [](std::uint64_t) { return std::vector<double>(8, float(sfe / sfpi)); }},
+        {"tput_dbl_div", FORMS(tput_dbl_div), [](std::uint64_t) { return std::vector<double>(8, sde / sdpi); }},
+    };
+#undef FORMS
+    std::vector<Case> cases = {
+        {"lat_int_add", lat_int_add,
+         [](std::uint64_t n) {
+             return chain_end(n, std::uint32_t(1), [](std::uint32_t b) { return b + b; },
+                              [](std::uint32_t a) { return a + a; });
+         }},
+        {"lat_int_mul", lat_int_mul,
+         [](std::uint64_t n) {
+             return chain_end(n, std::uint32_t(19), [](std::uint32_t b) { return b * b; },
+                              [](std::uint32_t a) { return a * a; });
+         }},
+        {"tput_int_add", tput_int_add, [](std::uint64_t) { return std::vector<double>(8, sk + sk); }},
+        {"tput_int_mul", tput_int_mul, [](std::uint64_t) { return std::vector<double>(8, sk * sk); }},
+        {"lat_int_div", lat_int_div, division_end<std::int32_t, INT_DIVIDEND, INT_DIVIDEND, INT_DIVISOR, false>},
+        {"lat_int_rem", lat_int_rem, division_end<std::int32_t, INT_REM_K, INT_REM_J, INT_DIVISOR, true>},
+        {"lat_i64_div", lat_i64_div, division_end<std::int64_t, I64_DIVIDEND, I64_DIVIDEND, I64_DIVISOR, false>},
+        {"lat_i64_rem", lat_i64_rem, division_end<std::int64_t, I64_REM_K, I64_REM_J, I64_DIVISOR, true>},
+        {"tput_int_div", tput_int_div, [](std::uint64_t) { return std::vector<double>(8, INT_QUOTIENT); }},
+        {"tput_int_rem", tput_int_rem, [](std::uint64_t) { return std::vector<double>(8, INT_REMAINDER); }},
+        {"tput_i64_div", tput_i64_div, [](std::uint64_t) { return std::vector<double>(8, double(I64_QUOTIENT)); }},
+        {"tput_i64_rem", tput_i64_rem, [](std::uint64_t) { return std::vector<double>(8, double(I64_REMAINDER)); }},
+    };
+    for (const FpCase &c : fp) {
+        cases.push_back({c.name, c.kernel, c.end});
+        if (c.sse)
+            cases.push_back({std::string("sse::") + c.name, c.sse, c.end});
+#ifdef ARCH_FP_FORMS
+        if (cpu_has_avx())
+            cases.push_back({std::string("avx::") + c.name, c.avx, c.end});
+#endif
+    }
+    // Every kernel of the table has its case here.
+#define SHAPE_NAMES(label, of, latency, throughput, check) #latency, #throughput,
+    for (const char *name : {SHAPES(SHAPE_NAMES)}) {
+        bool found = false;
+        for (const Case &c : cases)
+            found |= c.name == name;
+        EXPECT_TRUE(found) << name;
+    }
+#undef SHAPE_NAMES
+    for (const Case &c : cases)
+        for (std::uint64_t n : {1ull, 2ull, 1000ull}) {
+            cost_end = {};
+            EXPECT_GE(c.kernel(n), 0.0);
+            EXPECT_EQ(cost_end.i, n) << c.name;
+            std::vector<double> want = c.end(n);
+            for (int v = 0; v < 8; v++)
+                EXPECT_EQ(cost_end.v[v], want[v]) << c.name << " n=" << n << " v" << v;
+        }
+    // The chains' values stay put as the rows' do: after one iteration
+    // already at the pair the rows' kernels end at.
+    EXPECT_EQ(chain_end(1, fpi, [&](float b) { return fe / b; }, [&](float a) { return fe / a; })[1], fpi);
+    EXPECT_EQ(chain_end(1, INT_DIVISOR, [](std::int32_t b) { return INT_REM_K % b; },
+                        [](std::int32_t a) { return INT_REM_J / a; })[0],
+              INT_REMAINDER);
 }
 
 static std::uint64_t fnv1a(const unsigned char *p, std::size_t size)

@@ -13,6 +13,7 @@
 #include "program.h"
 
 #include "../bench/cost_table.h"
+#include "../bench/shape_table.h"
 #include "../profiler/operations.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,21 @@ static const bool PORTABLE = false;
 
 namespace {
 
-// The kernels judged are op_nop, the operation table's rows and then
-// opbench's cost rows, in order, and the ones judged in two forms on x86-64
-// are their FP_ROW rows: no other list decides it.
+// The kernels judged are op_nop, the operation table's rows, opbench's
+// cost rows and the latency and throughput kernels of each row of the shape
+// table, in order, and the ones judged in two forms on x86-64 are their
+// FP_ROW rows: no other list decides it.
 TEST(MachineCodeTable, KernelsAndFormsFollowTheOperationTable)
 {
 #define OPCOST_NAME(label, kernel, check) #kernel,
 #define COST_NAME(label, kernel, block, unit, rows, check) #kernel,
-    const std::vector<std::string> rows = {"op_nop", OPERATIONS(OPCOST_NAME) COSTS(COST_NAME)};
-    const std::vector<std::string> fp_rows = {FP_FORM_OPERATIONS(OPCOST_NAME) FP_FORM_COSTS(COST_NAME)};
+#define SHAPE_NAMES(label, of, latency, throughput, check) #latency, #throughput,
+    const std::vector<std::string> rows = {"op_nop", OPERATIONS(OPCOST_NAME) COSTS(COST_NAME) SHAPES(SHAPE_NAMES)};
+    const std::vector<std::string> fp_rows = {FP_FORM_OPERATIONS(OPCOST_NAME) FP_FORM_COSTS(COST_NAME)
+                                                  FP_FORM_SHAPES(SHAPE_NAMES)};
 #undef OPCOST_NAME
 #undef COST_NAME
+#undef SHAPE_NAMES
     for (const std::string machine : {"x86-64", "AArch64"}) {
         std::vector<std::string> expected;
         for (const std::string &k : rows) {

@@ -2,6 +2,7 @@
 // by stand-ins for the clock chain and the runs.
 #include "../bench/opbench.h"
 #include "../bench/rows.h"
+#include "../bench/shapes.h"
 #include "../common/count_search.h"
 #include "child.h"
 
@@ -446,16 +447,18 @@ TEST(RowLine, FiguresAndMarks)
 // aligned, so a title and its figure end in the same column.
 // Each figure ends where its title does, in every block: the units' titles
 // ("cycles/branch") are the widest.
+// The word of text that ends just before column end, or "" if none does.
+static std::string word_ending_at(const std::string &text, std::size_t end)
+{
+    if (end == 0 || end > text.size() || text[end - 1] == ' ' || (end < text.size() && text[end] != ' '))
+        return std::string();
+    std::size_t space = text.rfind(' ', end - 1);
+    std::size_t start = space == std::string::npos ? 0 : space + 1;
+    return text.substr(start, end - start);
+}
+
 TEST(RowLine, EachFigureUnderItsTitle)
 {
-    // the word of text that ends just before column end, or "" if none does
-    auto word_ending_at = [](const std::string &text, std::size_t end) {
-        if (end == 0 || end > text.size() || text[end - 1] == ' ' || (end < text.size() && text[end] != ' '))
-            return std::string();
-        std::size_t space = text.rfind(' ', end - 1);
-        std::size_t start = space == std::string::npos ? 0 : space + 1;
-        return text.substr(start, end - start);
-    };
     for (const char *unit : {"op", "elem", "branch", "miss", "load"}) {
         Row row = exp_row();
         std::snprintf(row.unit, sizeof row.unit, "%s", unit);
@@ -483,6 +486,44 @@ TEST(RowLine, EachFigureUnderItsTitle)
             EXPECT_EQ(word_ending_at(line, end), c.figure) << c.title << "\n" << titles << "\n" << line;
         }
     }
+}
+
+// A row with its latency and throughput: each of their figures under its
+// title, after the row's own figures and before any mark; the row's marks
+// first, then each shape row's, named.
+TEST(ShapedRow, ColumnsUnderTheirTitlesBeforeTheMarks)
+{
+    Row row = exp_row(), latency = exp_row(), throughput = exp_row();
+    latency.best_ns = 2.2229;
+    latency.best_cycles = 10.0;
+    throughput.best_ns = 0.0436;
+    throughput.best_cycles = 0.196;
+    row.marks = MARK_SPREAD;
+    latency.marks = MARK_SPREAD;
+    ChildResult out = run_child([&] {
+        print_shape_header("division", "op");
+        print_shaped_row(row, latency, throughput, "  a note");
+    });
+    ASSERT_EQ(out.status, 0);
+    std::string titles = out.out.substr(0, out.out.find('\n'));
+    std::string line = out.out.substr(titles.size() + 1);
+    line = line.substr(0, line.find('\n'));
+    const std::pair<const char *, const char *> columns[] = {
+        {"spread", "2.0%"},
+        {"latency ns", "2.2229"},
+        {"latency cycles", "10.0"},
+        {"throughput ns", "0.0436"},
+        {"throughput cycles", "0.196"},
+    };
+    for (const auto &c : columns) {
+        std::size_t at = titles.find(std::string(" ") + c.first);
+        ASSERT_NE(at, std::string::npos) << c.first << " in: " << titles;
+        EXPECT_EQ(word_ending_at(line, at + 1 + std::strlen(c.first)), c.second) << c.first << "\n"
+                                                                                 << titles << "\n"
+                                                                                 << line;
+    }
+    std::size_t figures_end = titles.size();
+    EXPECT_EQ(line.substr(figures_end), "  ! spread  latency ! spread  a note") << line;
 }
 
 TEST(ThreeDigits, ShowsThreeSignificantDigitsWithoutExponent)

@@ -185,6 +185,35 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     return true;
 }
 
+// The registers named in an operand: x3 for w3, v3 for s3, d3, q3 and
+// v3.4s; the zero registers and immediates are none.
+void regs_in(const std::string &op, std::vector<std::string> *to)
+{
+    static const std::regex REG(R"((^|[^\w#])([xwsdhqbv])(\d+)\b)");
+    for (std::sregex_iterator it(op.begin(), op.end(), REG), e; it != e; ++it) {
+        const std::string kind = (*it)[2].str();
+        std::string name = kind == "x" || kind == "w" ? "x" : "v";
+        name.append((*it)[3].first, (*it)[3].second);
+        to->push_back(name);
+    }
+}
+
+void registers(const Insn &in, std::vector<std::string> *reads, std::vector<std::string> *writes)
+{
+    const std::string &m = in.mnemonic;
+    std::vector<std::string> ops = split_operands(in.operands, '[', ']');
+    if (ops.empty())
+        return;
+    bool branch = m == "b" || m.compare(0, 2, "b.") == 0 || m == "bl" || m == "blr" || m == "br" || m == "ret";
+    bool no_write = m == "cmp" || m == "cmn" || m == "tst" || m == "fcmp" || m == "fcmpe" || m == "cbz" ||
+                    m == "cbnz" || m == "tbz" || m == "tbnz" || branch || m.compare(0, 2, "st") == 0 ||
+                    m == "prfm" || m == "nop";
+    for (std::size_t k = no_write ? 0 : 1; k < ops.size(); k++)
+        regs_in(ops[k], reads);
+    if (!no_write)
+        regs_in(ops[0], writes);
+}
+
 }  // namespace a64
 
 const ArchRules AARCH64_RULES = {
@@ -226,6 +255,9 @@ const ArchRules AARCH64_RULES = {
         {"op_i64_rem", std::regex("^[su]div x\\d+,x\\d+,x\\d+$"), std::regex("^msub x\\d+,x\\d+,x\\d+,x\\d+$")},
         {"op_flt_div", std::regex("^fdiv s\\d+,s\\d+,s\\d+$")},
         {"op_dbl_div", std::regex("^fdiv d\\d+,d\\d+,d\\d+$")},
+        // opcost21's square root, as opbench's latency and throughput
+        // kernels write it (its own row is a C++ loop, judged by its calls)
+        {"op_dbl_sqrt", std::regex("^fsqrt d\\d+,d\\d+$")},
     },
     .inline_sqrt = std::regex("^fsqrt d\\d+,d\\d+$"),
     .sweep_add = std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
@@ -251,6 +283,7 @@ const ArchRules AARCH64_RULES = {
     .writes_reg = a64::writes_reg,
     .dest_reg = a64::dest_reg,
     .canonical = a64::canonical,
+    .registers = a64::registers,
     .bit_test = std::regex("a^"),  // the branch tests the bit itself
     .test_branch = std::regex("^tbn?z [wx]\\d+,#0x([0-9a-f]+),[0-9a-f]+$"),
     .index_mask = std::regex("^and ([wx]\\d+),\\1,[wx]\\d+$"),

@@ -301,6 +301,72 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     return true;
 }
 
+// A register by the name its value lives under: xmm3 for ymm3 and zmm3.
+std::string value_reg(const std::string &r)
+{
+    std::string c = canonical(r);
+    if (c.size() > 3 && (c.compare(0, 3, "ymm") == 0 || c.compare(0, 3, "zmm") == 0))
+        c = "xmm" + c.substr(3);
+    return c;
+}
+
+void registers(const Insn &in, std::vector<std::string> *reads, std::vector<std::string> *writes)
+{
+    static const std::regex REG(R"(%(\w+))");
+    const std::string &m = in.mnemonic;
+    std::vector<std::string> ops = split_operands(in.operands, '(', ')');
+    auto regs_in = [&](const std::string &op, std::vector<std::string> *to) {
+        for (std::sregex_iterator it(op.begin(), op.end(), REG), e; it != e; ++it)
+            if ((*it)[1] != "rip")
+                to->push_back(value_reg((*it)[1].str()));
+    };
+    if (m == "cltd" || m == "cdq" || m == "cqto" || m == "cqo") {
+        reads->push_back("rax");
+        writes->push_back("rdx");
+        return;
+    }
+    if (m == "cltq" || m == "cdqe") {
+        reads->push_back("rax");
+        writes->push_back("rax");
+        return;
+    }
+    bool one_operand_muldiv = (m.rfind("idiv", 0) == 0 || m.rfind("div", 0) == 0 ||
+                               ((m.rfind("mul", 0) == 0 || m.rfind("imul", 0) == 0) && ops.size() == 1)) &&
+                              m.find('s') == std::string::npos;  // not divss, divsd, mulss
+    if (one_operand_muldiv) {
+        for (const std::string &op : ops)
+            regs_in(op, reads);
+        reads->insert(reads->end(), {"rax", "rdx"});
+        writes->insert(writes->end(), {"rax", "rdx"});
+        return;
+    }
+    if (ops.empty())
+        return;
+    bool compares = m.rfind("cmp", 0) == 0 || m.rfind("test", 0) == 0 || m.find("comis") != std::string::npos ||
+                    m[0] == 'j' || m == "push" || m.rfind("call", 0) == 0;
+    for (std::size_t k = 0; k + 1 < ops.size(); k++)
+        regs_in(ops[k], reads);
+    const std::string &last = ops.back();
+    if (compares || last[0] != '%') {  // a store writes memory, whose address it reads
+        regs_in(last, reads);
+        return;
+    }
+    bool reg_source = ops.size() == 2 && ops[0][0] == '%';
+    // A copy, a load, an address, a conversion into a register, a zeroing
+    // and a VEX three-operand instruction do not read their destination;
+    // two-operand arithmetic does (as do movss and movsd of a register,
+    // which merge into it).
+    bool merges = (m == "movss" || m == "movsd") && reg_source;
+    bool zeroing = m.find("xor") != std::string::npos && ops[0] == last && (ops.size() == 2 || ops[1] == last);
+    bool write_only = (m.rfind("mov", 0) == 0 && !merges) || m == "lea" || m.rfind("cvt", 0) == 0 ||
+                      (m[0] == 'v' && ops.size() >= 3) || zeroing;
+    if (zeroing)
+        reads->clear();
+    if (!write_only)
+        regs_in(last, reads);
+    writes->push_back(value_reg(last.substr(1)));
+}
+
 }  // namespace x86
 
 const ArchRules X86_64_RULES = {
@@ -345,6 +411,9 @@ const ArchRules X86_64_RULES = {
         {"op_i64_rem", std::regex("^idivq? %r([a-z]{2}|\\d+)$"), std::regex("^(cqto|cqo)$")},
         {"op_flt_div", std::regex("^v?divss %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         {"op_dbl_div", std::regex("^v?divsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        // opcost21's square root, as opbench's latency and throughput
+        // kernels write it (its own row is a C++ loop, judged by its calls)
+        {"op_dbl_sqrt", std::regex("^v?sqrtsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
     },
     .inline_sqrt = std::regex("^v?sqrtsd "),
     .sweep_add = std::regex("^v?addsd "),
@@ -368,6 +437,7 @@ const ArchRules X86_64_RULES = {
     .writes_reg = x86::writes_reg,
     .dest_reg = x86::dest_reg,
     .canonical = x86::canonical,
+    .registers = x86::registers,
     .bit_test = std::regex("^test \\$0x([0-9a-f]+),%\\w+$"),
     .test_branch = std::regex("a^"),  // every conditional branch takes the flags
     .index_mask = std::regex("^and %\\w+,%\\w+$"),

@@ -45,11 +45,13 @@
 
 // float (s registers) and double (d registers): three-operand scalar
 // arithmetic, rounded to its type; x = x + 1 adds the register `one`.
+// a..h in the processor's floating-point registers, and the counter
+#define FP_VARS                                                              \
+    [a] "+w"(a), [b] "+w"(b), [c] "+w"(c), [d] "+w"(d),                      \
+    [e] "+w"(e), [f] "+w"(f), [g] "+w"(g), [h] "+w"(h), [i] "+r"(i)
 #define FP_LOOP(konst, ...)                                                  \
     asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
-                 : [a] "+w"(a), [b] "+w"(b), [c] "+w"(c), [d] "+w"(d),       \
-                   [e] "+w"(e), [f] "+w"(f), [g] "+w"(g), [h] "+w"(h),       \
-                   [i] "+r"(i)                                               \
+                 : FP_VARS                                                   \
                  : [n] "r"(n), [konst] "w"(konst)                            \
                  : "cc")
 #define FLT_INC(x) "fadd %s[" #x "], %s[" #x "], %s[one]\n\t"
@@ -82,6 +84,29 @@
     "sdiv %x[" #x "], %x[" #k "], %x[" #y "]\n\t msub %x[" #x "], %x[" #x "], %x[" #y "], %x[" #k "]\n\t"
 #define FLT_DIV(x, y, z) "fdiv %s[" #x "], %s[" #y "], %s[" #z "]\n\t"
 #define DBL_DIV(x, y, z) "fdiv %d[" #x "], %d[" #y "], %d[" #z "]\n\t"
+
+// The throughput kernels' loops (bench/kernels_shapes.cpp): INT_LOOP and
+// FP_LOOP with constants beside a..h that no statement writes, so that each
+// of the eight statements reads only those and none waits for another's
+// result: INT_ADD(a, k) is a = k + k.
+// (DIV_LOOP's frame: a..h and the counter, k and j two registers more)
+#define INT_LOOP_K(konst, ...) DIV_LOOP(konst, konst, __VA_ARGS__)
+#define FP_LOOP2(konst, other, ...)                                          \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : FP_VARS                                                   \
+                 : [n] "r"(n), [konst] "w"(konst), [other] "w"(other)        \
+                 : "cc")
+
+// x = sqrt(y), the square root as the one instruction that opcost21's
+// sqrt becomes, for opbench's latency and throughput kernels.
+#define DBL_SQRT(x, y) "fsqrt %d[" #x "], %d[" #y "]\n\t"
+
+// Before each throughput statement: nothing in assembly, where no
+// compiler sees the statements (the portable form hides its operands).
+#define KEEP_OPERANDS(...) ""
+// The division loop of the throughput kernels: DIV_LOOP, whose dividend
+// and other operand no statement writes.
+#define DIV_LOOP_K DIV_LOOP
 
 // A branch on data: the next byte of the sequence into w, then eight steps,
 // one per bit, each a tbz over an add to taken: one conditional branch on

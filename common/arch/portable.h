@@ -61,6 +61,29 @@
 #define FLT_DIV(x, y, z) x = y / z; keep(x);
 #define DBL_DIV(x, y, z) x = y / z; keep(x);
 
+// The throughput kernels' loops: the constants that no statement writes
+// are hidden again at the start of every iteration, so the compiler cannot
+// compute a statement of them once, before the loop, and before every
+// statement (KEEP_OPERANDS), so it cannot compute one for all 24.
+#define KEEP_OPERANDS(...) keep(__VA_ARGS__);
+#define INT_LOOP_K(konst, ...)         \
+    for (i = 0; i != n; i++) {         \
+        keep(konst);                   \
+        __VA_ARGS__ keep(i);           \
+    }
+#define FP_LOOP2(konst, other, ...)    \
+    for (i = 0; i != n; i++) {         \
+        keep(konst, other);            \
+        __VA_ARGS__ keep(i);           \
+    }
+
+#define DBL_SQRT(x, y) x = std::sqrt(y); keep(x);
+#define DIV_LOOP_K(dividend, other, ...) \
+    for (i = 0; i != n; i++) {         \
+        keep(dividend, other);         \
+        __VA_ARGS__ keep(i);           \
+    }
+
 // The add inside the if holds a barrier, an asm that must run exactly
 // when the bit is set: the compiler cannot make the step a cmov or a
 // setcc, and keeps a branch.

@@ -61,19 +61,23 @@
 // The variables come into their registers before the loop and go back
 // after it: the compiler cannot keep them in these registers across the
 // clock() calls, which may overwrite all but rbx.
+#define INT_VARS_IN                                                          \
+    "mov %[a], " R32_a "\n\t mov %[b], " R32_b "\n\t"                          \
+    "mov %[c], " R32_c "\n\t mov %[d], " R32_d "\n\t"                          \
+    "mov %[e], " R32_e "\n\t mov %[f], " R32_f "\n\t"                          \
+    "mov %[g], " R32_g "\n\t mov %[h], " R32_h "\n\t"
+#define INT_VARS_OUT                                                         \
+    "mov " R32_a ", %[a]\n\t mov " R32_b ", %[b]\n\t"                          \
+    "mov " R32_c ", %[c]\n\t mov " R32_d ", %[d]\n\t"                          \
+    "mov " R32_e ", %[e]\n\t mov " R32_f ", %[f]\n\t"                          \
+    "mov " R32_g ", %[g]\n\t mov " R32_h ", %[h]\n\t"
+#define INT_VARS                                                             \
+    [a] "+m"(a), [b] "+m"(b), [c] "+m"(c), [d] "+m"(d),                      \
+    [e] "+m"(e), [f] "+m"(f), [g] "+m"(g), [h] "+m"(h), [i] "+r"(i)
 #define INT_LOOP(...)                                                        \
-    asm volatile("mov %[a], " R32_a "\n\t mov %[b], " R32_b "\n\t"           \
-                 "mov %[c], " R32_c "\n\t mov %[d], " R32_d "\n\t"           \
-                 "mov %[e], " R32_e "\n\t mov %[f], " R32_f "\n\t"           \
-                 "mov %[g], " R32_g "\n\t mov %[h], " R32_h "\n\t"           \
-                 ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
-                 "mov " R32_a ", %[a]\n\t mov " R32_b ", %[b]\n\t"           \
-                 "mov " R32_c ", %[c]\n\t mov " R32_d ", %[d]\n\t"           \
-                 "mov " R32_e ", %[e]\n\t mov " R32_f ", %[f]\n\t"           \
-                 "mov " R32_g ", %[g]\n\t mov " R32_h ", %[h]\n\t"           \
-                 : [a] "+m"(a), [b] "+m"(b), [c] "+m"(c), [d] "+m"(d),       \
-                   [e] "+m"(e), [f] "+m"(f), [g] "+m"(g), [h] "+m"(h),       \
-                   [i] "+r"(i)                                               \
+    asm volatile(INT_VARS_IN ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END         \
+                 INT_VARS_OUT                                                \
+                 : INT_VARS                                                  \
                  : [n] "r"(n)                                                \
                  : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "cc")
 
@@ -90,11 +94,13 @@
 //        slower than these.
 // Both round to their type and touch only the low lane of each register.
 #define ARCH_FP_FORMS 1
+// a..h in the processor's floating-point registers, and the counter
+#define FP_VARS                                                              \
+    [a] "+x"(a), [b] "+x"(b), [c] "+x"(c), [d] "+x"(d),                      \
+    [e] "+x"(e), [f] "+x"(f), [g] "+x"(g), [h] "+x"(h), [i] "+r"(i)
 #define FP_LOOP(konst, ...)                                                  \
     asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
-                 : [a] "+x"(a), [b] "+x"(b), [c] "+x"(c), [d] "+x"(d),       \
-                   [e] "+x"(e), [f] "+x"(f), [g] "+x"(g), [h] "+x"(h),       \
-                   [i] "+r"(i)                                               \
+                 : FP_VARS                                                   \
                  : [n] "r"(n), [konst] "x"(konst)                            \
                  : "cc")
 #ifdef OPCOST_AVX_FORM
@@ -159,6 +165,45 @@
 #define DBL_DIV(x, y, z) \
     "movapd %[" #y "], %[" #x "]\n\t divsd %[" #z "], %[" #x "]\n\t"
 #endif
+
+// The throughput kernels' loops (bench/kernels_shapes.cpp): INT_LOOP and
+// FP_LOOP with constants beside a..h that no statement writes, so that each
+// of the eight statements reads only those and none waits for another's
+// result. The int constant k lives in r10 (R32_k), loaded before the loop
+// as a..h are: INT_ADD(a, k) is a = k + k.
+#define R32_k "%%r10d"
+#define R64_k "%%r10"
+#define INT_LOOP_K(konst, ...)                                               \
+    asm volatile("mov %[k], " R32_k "\n\t" INT_VARS_IN                        \
+                 ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END INT_VARS_OUT         \
+                 : INT_VARS                                                  \
+                 : [n] "r"(n), [k] "m"(konst)                                \
+                 : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9",     \
+                   "r10", "cc")
+#define FP_LOOP2(konst, other, ...)                                          \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : FP_VARS                                                   \
+                 : [n] "r"(n), [konst] "x"(konst), [other] "x"(other)        \
+                 : "cc")
+
+// x = sqrt(y), the square root as the one instruction that opcost21's
+// sqrt becomes (profiler/kernels_math.cpp), for opbench's latency and
+// throughput kernels. The SSE form writes only the low lane and keeps the
+// rest of x, so it would wait for x's last value: a copy of y into x
+// first, as FLT_ADD's, makes x new; the VEX form takes the other lanes
+// from y.
+#ifdef OPCOST_AVX_FORM
+#define DBL_SQRT(x, y) "vsqrtsd %[" #y "], %[" #y "], %[" #x "]\n\t"
+#else
+#define DBL_SQRT(x, y) "movapd %[" #y "], %[" #x "]\n\t sqrtsd %[" #x "], %[" #x "]\n\t"
+#endif
+
+// Before each throughput statement: nothing in assembly, where no
+// compiler sees the statements (the portable form hides its operands).
+#define KEEP_OPERANDS(...) ""
+// The division loop of the throughput kernels: DIV_LOOP, whose dividend
+// and other operand no statement writes.
+#define DIV_LOOP_K DIV_LOOP
 
 // A branch on data: each iteration loads the next byte of the sequence
 // into w (j steps through it, wrapping at mask) and takes eight steps, one
