@@ -132,6 +132,23 @@ const char *size_text(long long bytes, char *buf, std::size_t size);
 // twice as large): "  last to fit: L1d (48 KiB)", or "".
 const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size);
 
+// Where the chase's plateaus ended in a run, from its rows (bytes and
+// cycles per load, n of them, smallest first): a plateau is two rows or
+// more each within PLATEAU_RISE of its first row's cycles; it ended at its
+// last row when the row after that is PLATEAU_STEP times slower at least.
+// The working sets where one ended go to ends (at most `most`); returns
+// their count. The last level (main memory) has no step after it.
+constexpr double PLATEAU_RISE = 0.2, PLATEAU_STEP = 1.5;
+int plateau_ends(const long long *bytes, const double *cycles, int n, long long *ends, int most);
+// "32 KiB, 512 KiB and 16 MiB", or a sentence that there were none.
+const char *plateaus_text(const long long *ends, int n, char *buf, std::size_t size);
+// The warning when the plateaus did not end where the system's data and
+// unified caches say (each one's last row to fit, for those between the
+// smallest and the largest row): a sentence, or "" where they agree or the
+// system named no such cache.
+const char *plateau_warning(const Caches &c, long long smallest, long long largest, const long long *ends, int n,
+                            char *buf, std::size_t size);
+
 // Where run_costs put the table's rows in the record, for finish_costs and
 // print_table: each one's shape (the table's rows column) and working set,
 // by its index in the record.

@@ -769,3 +769,69 @@ TEST(Caches, TheLastRowToFitInEach)
         EXPECT_STREQ(fits_text(c, k.bytes, buf, sizeof buf), k.note) << k.bytes;
     }
 }
+
+// The plateaus, from chase rows made here: the system's caches are L1d
+// 48 KiB, L2 1 MiB and L3 32 MiB, the rows 4 KiB to 256 MiB. Steps at the
+// sizes the system gives, earlier ones (a shared L3, a guest's L2 that
+// holds less), none at all (an emulator's flat memory), and a slow rise
+// with no step: only the first two warn nothing.
+TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
+{
+    Caches c = {};
+    const Cache caches[] = {
+        {1, "data", 48 << 10}, {1, "instruction", 32 << 10}, {2, "unified", 1 << 20}, {3, "unified", 32 << 20}};
+    for (const Cache &k : caches)
+        c.cache[c.n++] = k;
+    // The 17 rows' cycles per load, 4 KiB to 256 MiB.
+    struct Case {
+        const char *what;
+        double cycles[17];
+        const char *ends;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"steps at the system's sizes",
+         {4, 4, 4, 4, 14, 14, 14, 14, 14.5, 45, 46, 47, 48, 50, 300, 310, 320},
+         "32 KiB, 1 MiB and 32 MiB", false},
+        {"a rise within a plateau is no step",
+         {4, 4.2, 4.4, 4.7, 14, 14, 15, 15.5, 16.5, 45, 50, 52, 53, 53.5, 300, 330, 350},
+         "32 KiB, 1 MiB and 32 MiB", false},
+        {"this guest: L2 and L3 end early",
+         {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642},
+         "32 KiB, 512 KiB and 16 MiB", true},
+        {"no step at all",
+         {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50},
+         "none: no run of rows at one cost and then a step up", true},
+        {"a slow climb, never flat",
+         {4, 6, 9, 13, 19, 28, 40, 60, 90, 130, 190, 280, 400, 600, 900, 1300, 1900},
+         "none: no run of rows at one cost and then a step up", true},
+    };
+    long long bytes[17];
+    for (int k = 0; k < 17; k++)
+        bytes[k] = 4096ll << k;
+    for (const Case &k : cases) {
+        long long ends[8];
+        int n = plateau_ends(bytes, k.cycles, 17, ends, 8);
+        char text[160], warning[600];
+        EXPECT_STREQ(plateaus_text(ends, n, text, sizeof text), k.ends) << k.what;
+        plateau_warning(c, bytes[0], bytes[16], ends, n, warning, sizeof warning);
+        EXPECT_EQ(warning[0] != 0, k.warned) << k.what << ": " << warning;
+    }
+    // The warning names what was found and what the system says.
+    const double guest[17] = {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642};
+    long long ends[8];
+    int n = plateau_ends(bytes, guest, 17, ends, 8);
+    char warning[600];
+    EXPECT_EQ(std::string(plateau_warning(c, bytes[0], bytes[16], ends, n, warning, sizeof warning))
+                  .rfind("the chase's plateaus ended at 32 KiB, 512 KiB and 16 MiB in this run, where the system's "
+                         "caches would end them at 32 KiB (L1d, 48 KiB), 1 MiB (L2, 1 MiB) and 32 MiB (L3, 32 MiB). ",
+                         0),
+              0u)
+        << warning;
+    // A system that names no cache has nothing to disagree with.
+    Caches none = {};
+    EXPECT_STREQ(plateau_warning(none, bytes[0], bytes[16], ends, n, warning, sizeof warning), "");
+    // Room for fewer ends than were found: the first ones.
+    EXPECT_EQ(plateau_ends(bytes, guest, 17, ends, 2), 2);
+    EXPECT_EQ(ends[1], 512 << 10);
+}
