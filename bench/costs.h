@@ -62,14 +62,28 @@ constexpr std::int64_t I64_REMAINDER = 3000000000;
 constexpr std::int64_t I64_REM_K = 3037000498LL * 3037000500LL + 3000000000LL;
 constexpr std::int64_t I64_REM_J = 3000000000LL * 3037000500LL + 1;
 
-// The branch rows: both run the same loop over a sequence of BRANCH_BYTES
-// bytes, one bit per step, half of the bits set. "branch pattern" reads
-// 0x55 in every byte, so each of the eight branches goes the same way in
-// every iteration and is always predicted; "branch random" reads bytes from
-// a fixed generator (the same on every run and every processor), half of
-// whose branches no predictor can guess. BRANCH_BYTES (512 Ki branches per
-// pass) is more than any predictor can learn by heart and fits in L2.
-constexpr std::size_t BRANCH_BYTES = 1 << 16;
+// The branch rows: each runs a loop over a sequence of BRANCH_BYTES bytes,
+// one bit per step, half of the bits set. "branch pattern" reads 0x55 in
+// every byte, so each of the eight branches goes the same way in every
+// iteration and is always predicted; "branch random" reads bytes from a
+// fixed generator (the same on every run and every processor), whose bits
+// no predictor can guess: it misses half of them, RANDOM_MISSES. That
+// holds only for a sequence longer than the predictor can learn by heart:
+// a repeating one of 512 Ki branches is learnt in part here (Zen 5 misses
+// 0.47 of them), so the sequence is 64 MiB, 512 Mi branches, and the row's
+// figure does not move when it doubles (measurements/). Its timed count is
+// 32 Mi bytes here: the sequence is not read again within a run where a
+// random branch costs 1.9 ns or more, and past that repeats after far more
+// branches than any predictor holds. The pattern is as long, so that both
+// rows stream the same bytes through the caches.
+// Each row has two forms: the byte loaded once per iteration into a
+// register, which each branch tests (the branch's input is there when a
+// miss restarts the pipeline), and "loaded", where each branch tests the
+// byte in memory (its input is loaded again after the restart, so a miss
+// costs a load more).
+constexpr std::size_t BRANCH_BYTES = std::size_t(1) << 26;
+// The loaded form's kernels (the table's rows run the other).
+[[gnu::noinline]] Kernel op_branch_pattern_loaded, op_branch_random_loaded;
 // The sequences, made on first use.
 const unsigned char *branch_pattern();
 const unsigned char *branch_random();

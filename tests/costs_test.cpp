@@ -113,20 +113,55 @@ static std::uint64_t set_bits(const unsigned char *p, std::size_t size)
 TEST(Branch, SequenceIsFixedAndHalfSet)
 {
     const unsigned char *r = branch_random();
-    EXPECT_EQ(fnv1a(r, BRANCH_BYTES), 0x74ebe6ce61c89439u);
+    EXPECT_EQ(fnv1a(r, BRANCH_BYTES), 0x5f06e1ede2d1f56fu);
     const unsigned char first[] = {220, 100, 123, 48};
     EXPECT_EQ(std::memcmp(r, first, sizeof first), 0);
     unsigned char again[16];
     random_bytes(again, sizeof again);
     EXPECT_EQ(std::memcmp(again, r, sizeof again), 0);
     double share = double(set_bits(r, BRANCH_BYTES)) / (8 * BRANCH_BYTES);
-    EXPECT_NEAR(share, 0.5, 0.005);
+    EXPECT_NEAR(share, 0.5, 0.0005);
     EXPECT_EQ(set_bits(branch_pattern(), BRANCH_BYTES), 4 * BRANCH_BYTES);
 }
 
+// The shortest p with seq[k + p] == seq[k] for every k < n - p, or n where
+// there is none. Each p is dropped at its first mismatch, which for random
+// bytes is the first or second byte: n tries, not n^2.
+static std::size_t shortest_period(const unsigned char *seq, std::size_t n)
+{
+    for (std::size_t p = 1; p < n; p++) {
+        std::size_t k = 0;
+        while (k + p < n && seq[k] == seq[k + p])
+            k++;
+        if (k + p == n)
+            return p;
+    }
+    return n;
+}
+
+// A predictor learns a sequence that repeats. The random row reads the
+// bytes in order from its start and once per iteration: within a timed
+// count of up to BRANCH_BYTES (32 Mi bytes here) no stretch of it comes
+// again, so nothing it met before tells it the next bit. The finder itself
+// is held to sequences with a period.
+TEST(Branch, RandomSequenceIsNotPeriodicWithinTheTimedCount)
+{
+    EXPECT_EQ(shortest_period(branch_random(), BRANCH_BYTES), BRANCH_BYTES);
+    const unsigned char repeats[] = {1, 2, 3, 1, 2, 3, 1, 2}, once[] = {1, 2, 3, 1, 2, 4}, same[] = {7, 7, 7};
+    EXPECT_EQ(shortest_period(repeats, sizeof repeats), 3u);
+    EXPECT_EQ(shortest_period(once, sizeof once), sizeof once);  // 1, 2 comes again, then not 3
+    EXPECT_EQ(shortest_period(same, sizeof same), 1u);
+    // A sequence that came round to its start within the count, as the
+    // 64 KiB one did every 64 Ki iterations.
+    std::vector<unsigned char> wrapped(3 * 4096);
+    for (std::size_t k = 0; k < wrapped.size(); k++)
+        wrapped[k] = branch_random()[k % 4096];
+    EXPECT_EQ(shortest_period(wrapped.data(), wrapped.size()), 4096u);
+}
+
 // Every step adds 1 where its bit is set: taken counts the set bits of the
-// bytes the loop read, the sequence read again from its start after
-// BRANCH_BYTES iterations.
+// bytes the loop read, in both forms; the sequence read again from its
+// start after BRANCH_BYTES iterations.
 TEST(Branch, TakenCountsTheSetBits)
 {
     const unsigned char *r = branch_random();
@@ -141,6 +176,11 @@ TEST(Branch, TakenCountsTheSetBits)
         {op_branch_random, 1, set_bits(r, 1)},
         {op_branch_random, 1000, set_bits(r, 1000)},
         {op_branch_random, wrap, set_bits(r, BRANCH_BYTES) + set_bits(r, 3)},
+        {op_branch_pattern_loaded, 0, 0},
+        {op_branch_pattern_loaded, 1000, 4000},
+        {op_branch_random_loaded, 1, set_bits(r, 1)},
+        {op_branch_random_loaded, 1000, set_bits(r, 1000)},
+        {op_branch_random_loaded, wrap, set_bits(r, BRANCH_BYTES) + set_bits(r, 3)},
     };
     for (const Case &c : cases) {
         cost_end = {};

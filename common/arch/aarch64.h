@@ -100,6 +100,22 @@
 #define BRANCH_STEP(bit) \
     "tbz %w[w], #" #bit ", 1" #bit "f\n\t add %x[taken], %x[taken], #1\n1" #bit ":\n\t"
 
+// The same branches with each step's byte loaded again just before its
+// tbz: after a mispredicted branch the pipeline restarts at the next
+// step's load. The index steps once per iteration, after the eight loads.
+#define BRANCH_LOADED_LOOP(...)                                              \
+    asm volatile(ASM_LOOP_BEGIN                                              \
+                 __VA_ARGS__                                                 \
+                 "add %x[j], %x[j], #1\n\t"                                  \
+                 "and %x[j], %x[j], %x[mask]\n\t" ASM_LOOP_END               \
+                 : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w),           \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),             \
+                   "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)           \
+                 : "cc")
+#define BRANCH_LOADED_STEP(bit) \
+    "ldrb %w[w], [%x[seq], %x[j]]\n\t tbz %w[w], #" #bit ", 1" #bit "f\n\t add %x[taken], %x[taken], #1\n1" #bit ":\n\t"
+
 // A chain of loads: p = *p, the address of each load the value of the one
 // before.
 #define CHASE_LOOP(...)                                                      \

@@ -179,6 +179,23 @@
 #define BRANCH_STEP(bit) \
     "test $1 << " #bit ", %[w]\n\t jz 1" #bit "f\n\t add $1, %[taken]\n1" #bit ":\n\t"
 
+// The same branches with each step's byte loaded again just before its
+// test: after a mispredicted branch the pipeline restarts at the next
+// step's load, so its branch waits for the load before it can resolve. The
+// index steps once per iteration, after the eight loads that read at it.
+#define BRANCH_LOADED_LOOP(...)                                              \
+    asm volatile(ASM_LOOP_BEGIN                                              \
+                 __VA_ARGS__                                                 \
+                 "add $1, %[j]\n\t"                                           \
+                 "and %[mask], %[j]\n\t" ASM_LOOP_END                        \
+                 : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w),           \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),             \
+                   "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)           \
+                 : "cc")
+#define BRANCH_LOADED_STEP(bit) \
+    "movzbl (%[seq],%[j]), %[w]\n\t test $1 << " #bit ", %[w]\n\t jz 1" #bit "f\n\t add $1, %[taken]\n1" #bit ":\n\t"
+
 // A chain of loads: p = *p, the address of each load the value of the one
 // before. The nodes are the caller's memory, which the asm reads.
 #define CHASE_LOOP(...)                                                      \
