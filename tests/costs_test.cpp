@@ -264,6 +264,56 @@ TEST(Chase, OneCycleThroughEveryNode)
     }
 }
 
+// The page chase: one node in every page, each page met once before the
+// walk is back at its start; and the nodes of any 1024 pages in a row fall
+// in 1024 different sets of a cache indexed by the address's bits 6 to 15,
+// so that one line per page does not crowd a few sets out of the cache.
+TEST(Chase, OneNodePerPageSpreadOverTheSets)
+{
+    const std::size_t pages = 1100;
+    std::vector<unsigned char> memory((pages + 1) * PAGE_BYTES);
+    unsigned char *base = memory.data() + (PAGE_BYTES - reinterpret_cast<std::uintptr_t>(memory.data()) % PAGE_BYTES);
+    link_pages(base, pages);
+    std::set<std::size_t> seen;
+    const unsigned char *p = page_node(base, 0);
+    for (std::size_t step = 0; step < pages; step++) {
+        std::size_t page = (p - base) / PAGE_BYTES;
+        ASSERT_LT(page, pages);
+        ASSERT_EQ(p, page_node(base, page));
+        ASSERT_EQ((p - base) % NODE_BYTES, 0u);
+        seen.insert(page);
+        p = *reinterpret_cast<unsigned char *const *>(p);
+    }
+    EXPECT_EQ(p, page_node(base, 0));
+    EXPECT_EQ(seen.size(), pages);
+    for (std::size_t from : {0u, 76u}) {
+        std::set<std::size_t> sets;
+        for (std::size_t k = from; k < from + 1024; k++)
+            sets.insert((page_node(base, k) - base) / NODE_BYTES % 1024);
+        EXPECT_EQ(sets.size(), 1024u) << from;
+    }
+}
+
+// The windowed chase meets every node of a window before it leaves it,
+// the windows in order, and every node once: 4 windows of 128 nodes.
+TEST(Chase, WindowByWindow)
+{
+    const std::size_t window = 128 * NODE_BYTES, windows = 4;
+    std::vector<unsigned char> memory(windows * window);
+    unsigned char *base = memory.data();
+    link_windows(base, windows * window, window);
+    std::set<const unsigned char *> seen;
+    const unsigned char *p = base;
+    for (std::size_t step = 0; step < windows * 128; step++) {
+        ASSERT_EQ(std::size_t(p - base) / window, step / 128) << step;
+        ASSERT_EQ((p - base) % NODE_BYTES, 0u);
+        seen.insert(p);
+        p = *reinterpret_cast<unsigned char *const *>(p);
+    }
+    EXPECT_EQ(p, base);
+    EXPECT_EQ(seen.size(), windows * 128);
+}
+
 // op_chase follows the links load by load: eight per iteration, so after
 // n iterations it stands where 8 n steps of the walk lead, and a working
 // set of 64 nodes is back at its start after 8 iterations.
