@@ -115,19 +115,24 @@ void link_cycle(void *base, std::size_t nodes);
 // The chase's tail, split: a load per 4 KiB page (PAGE_BYTES), so that
 // every load needs a translation the TLB does not hold while the lines
 // themselves (one per page) fit in a cache; and a chase that stays in one
-// window of CHASE_WINDOW bytes until it has loaded every line of it, then
+// window of CHASE_WINDOW bytes until it has loaded every node of it, then
 // moves to the next, so that its loads miss every cache but find their
 // translation in the TLB (a window is 512 pages, or one huge page). Both
-// over CHASE_LARGEST, as the largest row.
-constexpr std::size_t PAGE_BYTES = 4096, CHASE_WINDOW = std::size_t(2) << 20;
+// over CHASE_LARGEST, as the largest row. The window's nodes are one per
+// WINDOW_STRIDE bytes, one line of each pair: a processor that fetches a
+// line's neighbour with it (Zen 5 does) would otherwise find half of a
+// window's nodes already in its caches, and the row would read 0.6 times
+// main memory's latency (measurements/).
+constexpr std::size_t PAGE_BYTES = 4096, CHASE_WINDOW = std::size_t(2) << 20, WINDOW_STRIDE = 128;
 // Node k of the page chase: in page k, at line (k / 16) % 64, so that the
 // nodes spread over the sets of the caches.
 unsigned char *page_node(void *base, std::size_t k);
 // One random cycle through the page nodes of `pages` pages at base.
 void link_pages(void *base, std::size_t pages);
-// One cycle through the nodes of bytes at base: a random cycle through each
-// window's nodes, broken at its first node to lead on to the next window's.
-void link_windows(void *base, std::size_t bytes, std::size_t window);
+// One cycle through the nodes of bytes at base, one per stride bytes: a
+// random cycle through each window's nodes, broken at its first node to
+// lead on to the next window's.
+void link_windows(void *base, std::size_t bytes, std::size_t window, std::size_t stride);
 // chase_prepare's forms for the two: the first bytes of the chase's memory,
 // linked through their pages or window by window.
 bool chase_prepare_pages(std::size_t bytes);

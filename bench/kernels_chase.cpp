@@ -63,18 +63,18 @@ void link_pages(void *base, std::size_t pages)
     link_random([&](std::size_t k) { return page_node(base, k); }, pages);
 }
 
-void link_windows(void *base, std::size_t bytes, std::size_t window)
+void link_windows(void *base, std::size_t bytes, std::size_t window, std::size_t stride)
 {
     unsigned char *at = static_cast<unsigned char *>(base);
-    std::size_t windows = bytes / window, nodes = window / NODE_BYTES;
+    std::size_t windows = bytes / window, nodes = window / stride;
     for (std::size_t w = 0; w < windows; w++) {
         unsigned char *first = at + w * window;
-        link_cycle(first, nodes);
+        link_random([&](std::size_t k) { return first + k * stride; }, nodes);
         // The node that closes the window's cycle leads on to the next
         // window's first node instead (the last window's to the first's).
         unsigned char *next = at + (w + 1) % windows * window;
         for (std::size_t k = 0; k < nodes; k++) {
-            auto *link = reinterpret_cast<unsigned char **>(first + k * NODE_BYTES);
+            auto *link = reinterpret_cast<unsigned char **>(first + k * stride);
             if (*link == first) {
                 *link = next;
                 break;
@@ -127,7 +127,7 @@ bool chase_prepare_windows(std::size_t bytes)
 {
     if (!chase_allocate())
         return false;
-    link_windows(chase_memory, bytes > CHASE_LARGEST ? CHASE_LARGEST : bytes, CHASE_WINDOW);
+    link_windows(chase_memory, bytes > CHASE_LARGEST ? CHASE_LARGEST : bytes, CHASE_WINDOW, WINDOW_STRIDE);
     chase_start = chase_memory;
     return true;
 }

@@ -295,23 +295,26 @@ TEST(Chase, OneNodePerPageSpreadOverTheSets)
 }
 
 // The windowed chase meets every node of a window before it leaves it,
-// the windows in order, and every node once: 4 windows of 128 nodes.
+// the windows in order, and every node once: 4 windows of 128 nodes, a
+// node per line and a node per two.
 TEST(Chase, WindowByWindow)
 {
-    const std::size_t window = 128 * NODE_BYTES, windows = 4;
-    std::vector<unsigned char> memory(windows * window);
-    unsigned char *base = memory.data();
-    link_windows(base, windows * window, window);
-    std::set<const unsigned char *> seen;
-    const unsigned char *p = base;
-    for (std::size_t step = 0; step < windows * 128; step++) {
-        ASSERT_EQ(std::size_t(p - base) / window, step / 128) << step;
-        ASSERT_EQ((p - base) % NODE_BYTES, 0u);
-        seen.insert(p);
-        p = *reinterpret_cast<unsigned char *const *>(p);
+    for (std::size_t stride : {NODE_BYTES, WINDOW_STRIDE}) {
+        const std::size_t window = 128 * stride, windows = 4;
+        std::vector<unsigned char> memory(windows * window);
+        unsigned char *base = memory.data();
+        link_windows(base, windows * window, window, stride);
+        std::set<const unsigned char *> seen;
+        const unsigned char *p = base;
+        for (std::size_t step = 0; step < windows * 128; step++) {
+            ASSERT_EQ(std::size_t(p - base) / window, step / 128) << step;
+            ASSERT_EQ((p - base) % stride, 0u);
+            seen.insert(p);
+            p = *reinterpret_cast<unsigned char *const *>(p);
+        }
+        EXPECT_EQ(p, base);
+        EXPECT_EQ(seen.size(), windows * 128);
     }
-    EXPECT_EQ(p, base);
-    EXPECT_EQ(seen.size(), windows * 128);
 }
 
 // op_chase follows the links load by load: eight per iteration, so after
