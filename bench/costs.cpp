@@ -16,7 +16,7 @@
 // functions its rows column names, below.
 struct CostRow;
 using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *placed);
-static CostRowsFn one_row, with_miss, per_working_set;
+static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -41,16 +41,27 @@ static void one_row(const CostRow &r, Record *record, Plan *plan, CostRows *plac
 }
 
 // The mispredict row's place after the random row, made by finish_costs
-// from the two rows of its block before it.
-static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+// from the two rows of its block before it, under the label given here.
+static void add_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed, const char *label)
 {
     one_row(r, record, plan, placed);
     int at = record->n_rows;
     if (at - 2 >= placed->first && std::strcmp(plan->block[at - 2], r.block) == 0) {
         plan->block[at] = r.block;
         place(placed, at, COST_MISS, 0);
+        name_row(&record->rows[at], label, r.name, "miss");
         record->n_rows++;
     }
+}
+
+static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    add_miss(r, record, plan, placed, "mispredict");
+}
+
+static void with_loaded_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    add_miss(r, record, plan, placed, "miss, loaded");
 }
 
 static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
@@ -69,9 +80,9 @@ static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRo
 }
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
-void mispredict_row(Row *row, const Row &pattern, const Row &random)
+void mispredict_row(Row *row, const Row &pattern, const Row &random, const char *label)
 {
-    name_row(row, "mispredict", random.kernel, "miss");
+    name_row(row, label, random.kernel, "miss");
     row->best_ns = (random.best_ns - pattern.best_ns) / RANDOM_MISSES;
     row->median_ns = (random.median_ns - pattern.median_ns) / RANDOM_MISSES;
     row->best_cycles = (random.best_cycles - pattern.best_cycles) / RANDOM_MISSES;
@@ -145,7 +156,11 @@ void finish_costs(Record *record, const CostRows &placed)
 {
     for (int i = placed.first; i < placed.end; i++)
         if (placed.shape[i] == COST_MISS)
-            mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1]);
+        {
+            char label[sizeof record->rows[i].label];
+            std::snprintf(label, sizeof label, "%s", record->rows[i].label);
+            mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1], label);
+        }
 }
 
 void print_table(const Record &record, const Plan &plan, const CostRows &placed)

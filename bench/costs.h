@@ -82,8 +82,6 @@ constexpr std::int64_t I64_REM_J = 3000000000LL * 3037000500LL + 1;
 // byte in memory (its input is loaded again after the restart, so a miss
 // costs a load more).
 constexpr std::size_t BRANCH_BYTES = std::size_t(1) << 26;
-// The loaded form's kernels (the table's rows run the other).
-[[gnu::noinline]] Kernel op_branch_pattern_loaded, op_branch_random_loaded;
 // The sequences, made on first use.
 const unsigned char *branch_pattern();
 const unsigned char *branch_random();
@@ -95,8 +93,8 @@ void random_bytes(unsigned char *out, std::size_t size);
 constexpr double RANDOM_MISSES = 0.5;
 // The mispredict row from the two: (random - pattern) / RANDOM_MISSES in
 // each figure, the clocks and marks of both, and a spread that holds the
-// uncertainty of both rows.
-void mispredict_row(Row *row, const Row &pattern, const Row &random);
+// uncertainty of both rows; its label is label.
+void mispredict_row(Row *row, const Row &pattern, const Row &random, const char *label = "mispredict");
 
 // The chain of loads: nodes of one cache line each, linked in the order of
 // a random cyclic permutation (one cycle through every node, the same on

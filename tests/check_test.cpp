@@ -374,6 +374,27 @@ const std::vector<std::string> BRANCH_ON_DATA = cat({
     {"add $0x1,%r13", "cmp %rbp,%r13", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
 });
 
+// op_branch_random_loaded: each step loads the byte at the index again,
+// then tests its bit and branches over an add of 1; the index stepped and
+// wrapped after the eight steps.
+std::vector<std::string> loaded_steps()
+{
+    std::vector<std::string> r;
+    for (int bit = 0; bit < 8; bit++) {
+        char test[32];
+        std::snprintf(test, sizeof test, "test $0x%x,%%ecx", 1 << bit);
+        std::string label = "S" + std::to_string(bit);
+        r.insert(r.end(), {"movzbl (%r12,%rdi,1),%ecx", test, "je ^" + label, "add $0x1,%rbx", label + ":"});
+    }
+    return r;
+}
+const std::vector<std::string> BRANCH_LOADED = cat({
+    {"<op_branch_random_loaded(unsigned long)>", "call 5000 <clock@plt>", "cmp %rbp,%r13", "je ^E", ".align", "L:"},
+    loaded_steps(),
+    {"add $0x1,%rdi", "and %rax,%rdi", "add $0x1,%r13", "cmp %rbp,%r13", "jne ^L", "E:", "call 5000 <clock@plt>",
+     "ret"},
+});
+
 // op_chase: each load from the address the one before it loaded.
 const std::vector<std::string> CHASE = cat({
     {"<op_chase(unsigned long)>", "call 5000 <clock@plt>", "cmp %r12,%rbp", "je ^E", ".align", "L:"},
@@ -511,6 +532,14 @@ const KernelRow KERNEL_ROWS[] = {
     {"BranchOnOneBitTwice", &BRANCH_ON_DATA, "op_branch_random", {"test $0x2,%ecx", {"test $0x1,%ecx"}}, "a second branch on bit 0 of the data"},
     {"BranchOnTwoBits", &BRANCH_ON_DATA, "op_branch_random", {"test $0x2,%ecx", {"test $0x3,%ecx"}}, "a test of more than one bit"},
     {"BranchOverMoreThanItsAdd", &BRANCH_ON_DATA, "op_branch_random", {"je ^S3", {"je ^S4"}}, "does not jump over just the add of 1 after it: je"},
+    // the loaded form: a load off the index; the eight loads merged into
+    // one (the register form's loop judged as the loaded kernel); the
+    // loaded loop judged as the register kernel; a ninth load
+    {"BranchLoadedIntact", &BRANCH_LOADED, "op_branch_random_loaded", {}, ""},
+    {"BranchLoadedOffTheIndex", &BRANCH_LOADED, "op_branch_random_loaded", {"movzbl (%r12,%rdi,1),%ecx", {"movzbl (%r12),%ecx"}}, "the data's load does not read at the index %rdi: movzbl (%r12),%ecx"},
+    {"BranchLoadedInTheRegisterForm", &BRANCH_ON_DATA, "op_branch_random_loaded", {"<op_branch_random(unsigned long)>", {"<op_branch_random_loaded(unsigned long)>"}}, "a branch on a byte no load since the branch before it read"},
+    {"BranchRegisterFormLoadingPerStep", &BRANCH_LOADED, "op_branch_random", {"<op_branch_random_loaded(unsigned long)>", {"<op_branch_random(unsigned long)>"}}, "a memory operand besides the data's load"},
+    {"BranchLoadedNinthLoad", &BRANCH_LOADED, "op_branch_random_loaded", {"add $0x1,%rdi", {"movzbl (%r12,%rdi,1),%edx", "add $0x1,%rdi"}}, "a memory operand besides the steps' eight loads of the data"},
     {"ChaseIntact", &CHASE, "op_chase", {}, ""},
     {"ChaseOfIndependentAddresses", &CHASE, "op_chase", {"mov (%rbx),%rbx", {"mov %rbp,%rax", "shl $0x6,%rax", "mov (%r12,%rax,1),%rbx"}}, "whose address is not the previous load's result: mov"},
     // math errno: the branches to the error path named as what they are,

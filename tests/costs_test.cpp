@@ -45,12 +45,14 @@ TEST(Division, EndValuesStayPut)
     // Every division row of the table has its case here.
 #define CHECK_INSN(...) true
 #define CHECK_BRANCH() false
+#define CHECK_BRANCH_LOADED() false
 #define CHECK_CHASE() false
 #define COST_DIVISION(label, kernel, block, unit, rows, check) {#kernel, check},
     const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
 #undef COST_DIVISION
 #undef CHECK_INSN
 #undef CHECK_BRANCH
+#undef CHECK_BRANCH_LOADED
 #undef CHECK_CHASE
     for (const auto &row : rows) {
         bool found = false;
