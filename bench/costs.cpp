@@ -70,13 +70,24 @@ static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRo
     for (std::size_t bytes = CHASE_SMALLEST; bytes <= CHASE_LARGEST && record->n_rows < MAX_ROWS; bytes *= 2) {
         if (!chase_prepare(bytes)) {
             placed->sets_stopped = true;
-            break;
+            return;
         }
         char label[24], size[16];
         std::snprintf(label, sizeof label, "%s %s", r.label, size_text(bytes, size, sizeof size));
         place(placed, record->n_rows, COST_SET, static_cast<long long>(bytes));
         plan_kernel(plan, record, r.block, label, r.name, r.unit, r.kernel, chase_prepare, bytes);
     }
+    // The largest set's tail, split in two: each row's memory linked before
+    // its search, as before each of its runs.
+    if (record->n_rows + 2 > MAX_ROWS)
+        return;
+    chase_prepare_pages(CHASE_LARGEST);
+    place(placed, record->n_rows, COST_PAGES, static_cast<long long>(CHASE_LARGEST));
+    plan_kernel(plan, record, r.block, "load per page", r.name, r.unit, r.kernel, chase_prepare_pages, CHASE_LARGEST);
+    chase_prepare_windows(CHASE_LARGEST);
+    place(placed, record->n_rows, COST_WINDOWS, static_cast<long long>(CHASE_LARGEST));
+    plan_kernel(plan, record, r.block, "load in windows", r.name, r.unit, r.kernel, chase_prepare_windows,
+                CHASE_LARGEST);
 }
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
@@ -126,6 +137,8 @@ void mispredict_row(Row *row, const Row &pattern, const Row &random, const char 
         row->marks |= MARK_SPREAD;
 }
 
+// What the process got, as this system tells it: a guest's huge pages may
+// still be 4 KiB pages of its host's, which nothing inside it can see.
 static void print_huge_pages(const HugePages &h)
 {
     char total[32], huge[32];
@@ -134,10 +147,53 @@ static void print_huge_pages(const HugePages &h)
         out("huge pages     none known to this system: the chase ran on its ordinary pages\n");
     else if (h.huge_bytes < 0)
         out("huge pages     transparent ones \"%s\"; whether the chase had them is not known\n", h.mode);
+    else if (h.huge_bytes == 0)
+        out("huge pages     transparent ones \"%s\": none of the chase's %s was in huge pages, so every page is "
+            "4 KiB and the large sets pay TLB misses\n",
+            h.mode, total);
     else
-        out("huge pages     transparent ones \"%s\": %s of the chase's %s were in huge pages%s\n", h.mode,
-            size_text(h.huge_bytes, huge, sizeof huge), total,
-            h.huge_bytes == 0 ? ", so every page is 4 KiB and the large sets pay TLB misses" : "");
+        out("huge pages     transparent ones \"%s\": %s of the chase's %s were in huge pages, as this system "
+            "gave them; how a host backs them, where there is one, cannot be seen from here\n",
+            h.mode, size_text(h.huge_bytes, huge, sizeof huge), total);
+}
+
+int chase_sets(const Record &record, const CostRows &placed, long long *bytes, double *cycles)
+{
+    int n = 0;
+    for (int i = placed.first; i < placed.end; i++)
+        if (placed.shape[i] == COST_SET) {
+            bytes[n] = placed.bytes[i];
+            cycles[n++] = record.rows[i].best_cycles;
+        }
+    return n;
+}
+
+// The row of a shape, -1 where there is none.
+static int row_of(const CostRows &placed, CostShape shape, long long bytes)
+{
+    for (int i = placed.first; i < placed.end; i++)
+        if (placed.shape[i] == shape && placed.bytes[i] == bytes)
+            return i;
+    return -1;
+}
+
+// The largest set's cycles as main memory (the windows) and the page walk
+// (the page row less the set row of as many lines as it has pages).
+static void print_tail(const Record &record, const CostRows &placed)
+{
+    const long long largest = static_cast<long long>(CHASE_LARGEST);
+    const long long lines = largest / static_cast<long long>(PAGE_BYTES) * static_cast<long long>(NODE_BYTES);
+    int all = row_of(placed, COST_SET, largest), pages = row_of(placed, COST_PAGES, largest),
+        windows = row_of(placed, COST_WINDOWS, largest), cached = row_of(placed, COST_SET, lines);
+    if (all < 0 || pages < 0 || windows < 0 || cached < 0)
+        return;
+    char a[32], m[32], w[32], sum[32], size[16], lsize[16];
+    double memory = record.rows[windows].best_cycles;
+    double walk = record.rows[pages].best_cycles - record.rows[cached].best_cycles;
+    out("tail           load %s, %s cycles: main memory %s (load in windows) and the page walk %s (load per "
+        "page less load %s), %s together\n",
+        size_text(largest, size, sizeof size), three_digits(record.rows[all].best_cycles, a), three_digits(memory, m),
+        three_digits(walk, w), size_text(lines, lsize, sizeof lsize), three_digits(memory + walk, sum));
 }
 
 void run_costs(Record *record, Plan *plan, CostRows *placed)
@@ -179,7 +235,8 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             print_row_header(block, row.unit);
             if (shape == COST_SET) {
                 if (caches.n > 0)
-                    out("caches         %s (%s)\n", caches_text(caches, text, sizeof text), caches.source);
+                    out("caches         as the system says (%s): %s\n", caches.source,
+                        caches_text(caches, text, sizeof text));
                 else
                     out("caches         not reported by this system\n");
             }
@@ -191,6 +248,10 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             print_row(row, note);
         } else if (shape == COST_SET) {
             print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
+        } else if (shape == COST_PAGES) {
+            print_row(row, "  a line in each 4 KiB page: a translation the TLB lacks, its line in a cache");
+        } else if (shape == COST_WINDOWS) {
+            print_row(row, "  each 2 MiB through before the next: main memory, its translation cached");
         } else {
             print_row(row, "");
         }
@@ -202,8 +263,32 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
         return;
     }
     if (placed.sets) {
+        long long bytes[MAX_ROWS], ends[MAX_ROWS];
+        double cycles[MAX_ROWS];
+        int n = plateau_ends(bytes, cycles, chase_sets(record, placed, bytes, cycles), ends, MAX_ROWS);
+        out("plateaus       ended at %s in this run: where the cycles per load stepped up\n",
+            plateaus_text(ends, n, text, sizeof text));
+        print_tail(record, placed);
         HugePages h;
         chase_huge_pages(&h);
         print_huge_pages(h);
     }
+}
+
+int print_cost_warnings(std::FILE *f, const Record &record, const CostRows &placed, int n)
+{
+    if (!placed.sets || placed.sets_stopped)
+        return n;
+    long long bytes[MAX_ROWS], ends[MAX_ROWS];
+    double cycles[MAX_ROWS];
+    int sets = chase_sets(record, placed, bytes, cycles);
+    if (sets < 2)
+        return n;
+    int found = plateau_ends(bytes, cycles, sets, ends, MAX_ROWS);
+    char text[1024];
+    if (plateau_warning(record.context.caches, bytes[0], bytes[sets - 1], ends, found, text, sizeof text)[0]) {
+        std::fprintf(f, "%sopbench: %s.\n", n ? "\n" : "", text);
+        n++;
+    }
+    return n;
 }

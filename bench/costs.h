@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // What the last kernel call left: the eight working variables (division),
 // the count of steps whose branch was taken (branch), the node the chain
@@ -188,8 +189,10 @@ const char *plateau_warning(const Caches &c, long long smallest, long long large
 
 // Where run_costs put the table's rows in the record, for finish_costs and
 // print_table: each one's shape (the table's rows column) and working set,
-// by its index in the record.
-enum CostShape : unsigned char { COST_ONE, COST_MISS, COST_SET };
+// by its index in the record. The chase's rows are its working sets
+// (COST_SET), then its tail split: a load per page (COST_PAGES) and a load
+// in windows (COST_WINDOWS), both over CHASE_LARGEST.
+enum CostShape : unsigned char { COST_ONE, COST_MISS, COST_SET, COST_PAGES, COST_WINDOWS };
 struct CostRows {
     int first, end;  // the record's rows of the table
     CostShape shape[MAX_ROWS];
@@ -206,3 +209,10 @@ struct Plan;
 void run_costs(Record *record, Plan *plan, CostRows *placed);
 void finish_costs(Record *record, const CostRows &placed);
 void print_table(const Record &record, const Plan &plan, const CostRows &placed);
+// The chase's working sets and their cycles per load (best), smallest
+// first: n of them, at most MAX_ROWS.
+int chase_sets(const Record &record, const CostRows &placed, long long *bytes, double *cycles);
+// The cost rows' warnings, after n others (a blank line apart, as
+// print_warnings): the plateaus that did not end where the system's caches
+// say. Returns the count after.
+int print_cost_warnings(std::FILE *f, const Record &record, const CostRows &placed, int n);
