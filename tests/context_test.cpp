@@ -835,3 +835,51 @@ TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
     EXPECT_EQ(plateau_ends(bytes, guest, 17, ends, 2), 2);
     EXPECT_EQ(ends[1], 512 << 10);
 }
+
+// The warning on standard error comes from the record's chase rows alone
+// (the load per page and in windows are no working sets of the curve):
+// none where the steps are at the system's sizes, one naming both where
+// they came early.
+TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
+{
+    static Record r;
+    r = Record{};
+    const Cache caches[] = {{1, "data", 48 << 10}, {2, "unified", 1 << 20}, {3, "unified", 32 << 20}};
+    for (const Cache &k : caches)
+        r.context.caches.cache[r.context.caches.n++] = k;
+    CostRows placed = {};
+    placed.first = 0;
+    placed.sets = true;
+    auto add = [&](CostShape shape, long long bytes, double cycles) {
+        placed.shape[r.n_rows] = shape;
+        placed.bytes[r.n_rows] = bytes;
+        r.rows[r.n_rows++].best_cycles = cycles;
+    };
+    add(COST_ONE, 0, 0.5);  // a branch row before them
+    const double early[17] = {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642};
+    const double on_time[17] = {4, 4, 4, 4, 14, 14, 14, 14, 14.5, 45, 46, 47, 48, 50, 300, 310, 320};
+    for (const double *cycles : {on_time, early}) {
+        r.n_rows = 1;
+        for (int k = 0; k < 17; k++)
+            add(COST_SET, 4096ll << k, cycles[k]);
+        add(COST_PAGES, 256 << 20, 5);  // a step down and up again, were it a set
+        add(COST_WINDOWS, 256 << 20, 600);
+        placed.end = r.n_rows;
+        std::FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(print_cost_warnings(f, r, placed, 1), cycles == early ? 2 : 1);
+        std::rewind(f);
+        char text[2048] = "";
+        std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+        text[got] = 0;
+        std::fclose(f);
+        if (cycles == on_time)
+            EXPECT_STREQ(text, "");
+        else
+            EXPECT_EQ(std::string(text).rfind("\nopbench: the chase's plateaus ended at 32 KiB, 512 KiB and 16 MiB in "
+                                              "this run, where the system's caches would end them at 32 KiB",
+                                              0),
+                      0u)
+                << text;
+    }
+}
