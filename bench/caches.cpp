@@ -256,11 +256,15 @@ int plateau_ends(const long long *bytes, const double *cycles, int n, long long 
     int found = 0;
     for (int start = 0; start < n;) {
         int end = start;
-        while (end + 1 < n && cycles[end + 1] <= cycles[start] * (1 + PLATEAU_RISE))
+        while (end + 1 < n && cycles[end + 1] <= cycles[end] * (1 + PLATEAU_RISE))
             end++;
         // A plateau of two rows or more, and a step after it: the row
-        // after its last one slower by PLATEAU_STEP at least.
-        if (end > start && end + 1 < n && cycles[end + 1] >= cycles[end] * PLATEAU_STEP && found < most)
+        // after its last one, or the one after that (a set that a shared
+        // cache holds in part lies between), slower by PLATEAU_STEP at
+        // least.
+        bool step = (end + 1 < n && cycles[end + 1] >= cycles[end] * PLATEAU_STEP) ||
+                    (end + 2 < n && cycles[end + 2] >= cycles[end] * PLATEAU_STEP);
+        if (end > start && step && found < most)
             ends[found++] = bytes[end];
         start = end + 1;
     }

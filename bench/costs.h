@@ -172,8 +172,9 @@ const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t s
 
 // Where the chase's plateaus ended in a run, from its rows (bytes and
 // cycles per load, n of them, smallest first): a plateau is two rows or
-// more each within PLATEAU_RISE of its first row's cycles; it ended at its
-// last row when the row after that is PLATEAU_STEP times slower at least.
+// more, each within PLATEAU_RISE of the row before it; it ended at its
+// last row when the row after that, or the one after that, is PLATEAU_STEP
+// times slower at least.
 // The working sets where one ended go to ends (at most `most`); returns
 // their count. The last level (main memory) has no step after it.
 constexpr double PLATEAU_RISE = 0.2, PLATEAU_STEP = 1.5;

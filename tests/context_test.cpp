@@ -774,7 +774,8 @@ TEST(Caches, TheLastRowToFitInEach)
 // 48 KiB, L2 1 MiB and L3 32 MiB, the rows 4 KiB to 256 MiB. Steps at the
 // sizes the system gives, earlier ones (a shared L3, a guest's L2 that
 // holds less), none at all (an emulator's flat memory), and a slow rise
-// with no step: only the first two warn nothing.
+// with no step: only the first two warn nothing. The rows of a run on this
+// guest, with a shared L3, are among them.
 TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
 {
     Caches c = {};
@@ -799,6 +800,12 @@ TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
         {"this guest: L2 and L3 end early",
          {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642},
          "32 KiB, 512 KiB and 16 MiB", true},
+        {"a shared L3: the row after the plateau half way up",
+         {4.01, 4.01, 4.00, 4.01, 14.0, 14.0, 14.0, 15.8, 26.4, 41.8, 49.1, 54.5, 79.2, 378, 560, 612, 647},
+         "32 KiB, 512 KiB and 8 MiB", true},
+        {"a climb of 15% a row is no plateau's end",
+         {4, 4, 4, 4, 14, 16.1, 18.5, 21.3, 24.5, 28.2, 32.4, 37.3, 42.9, 49.3, 56.7, 65.2, 75},
+         "32 KiB", true},
         {"no step at all",
          {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50},
          "none: no run of rows at one cost and then a step up", true},
