@@ -78,15 +78,17 @@ static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRo
         plan_kernel(plan, record, r.block, label, r.name, r.unit, r.kernel, chase_prepare, bytes);
     }
     // The largest set's tail, split in two: each row's memory linked before
-    // its search, as before each of its runs.
+    // its search, as before each of its runs. A load each, but not of a
+    // working set (the unit "load" is the curve's, its label the set's):
+    // one per page, one per line of main memory.
     if (record->n_rows + 2 > MAX_ROWS)
         return;
     chase_prepare_pages(CHASE_LARGEST);
     place(placed, record->n_rows, COST_PAGES, static_cast<long long>(CHASE_LARGEST));
-    plan_kernel(plan, record, r.block, "load per page", r.name, r.unit, r.kernel, chase_prepare_pages, CHASE_LARGEST);
+    plan_kernel(plan, record, r.block, "load per page", r.name, "page", r.kernel, chase_prepare_pages, CHASE_LARGEST);
     chase_prepare_windows(CHASE_LARGEST);
     place(placed, record->n_rows, COST_WINDOWS, static_cast<long long>(CHASE_LARGEST));
-    plan_kernel(plan, record, r.block, "load in windows", r.name, r.unit, r.kernel, chase_prepare_windows,
+    plan_kernel(plan, record, r.block, "load in windows", r.name, "line", r.kernel, chase_prepare_windows,
                 CHASE_LARGEST);
 }
 
