@@ -41,43 +41,34 @@ const unsigned char *branch_random()
     return random_seq;
 }
 
-// The loop, laid out as its steps run: clang-format leaves it alone.
+// The loop, laid out as its steps run: clang-format leaves it alone. The
+// loaded form's, or the one that loads each byte once.
 // clang-format off
+template <bool loaded>
 [[gnu::always_inline]] static inline double branch_loop(std::uint64_t n, const unsigned char *seq)
 {
     std::uint64_t taken = 0, j = 0, mask = BRANCH_BYTES - 1;
     std::uint32_t w = 0;
     double t0 = clock();
     std::uint64_t i = 0;
-    BRANCH_LOOP(BRANCH_STEP(0)
-                BRANCH_STEP(1)
-                BRANCH_STEP(2)
-                BRANCH_STEP(3)
-                BRANCH_STEP(4)
-                BRANCH_STEP(5)
-                BRANCH_STEP(6)
-                BRANCH_STEP(7));
-    double seconds = (clock() - t0) / CLOCKS_PER_SEC;
-    (void)w;
-    cost_end.taken = taken;
-    cost_end.i = i;
-    return seconds;
-}
-
-[[gnu::always_inline]] static inline double branch_loaded_loop(std::uint64_t n, const unsigned char *seq)
-{
-    std::uint64_t taken = 0, j = 0, mask = BRANCH_BYTES - 1;
-    std::uint32_t w = 0;
-    double t0 = clock();
-    std::uint64_t i = 0;
-    BRANCH_LOADED_LOOP(BRANCH_LOADED_STEP(0)
-                       BRANCH_LOADED_STEP(1)
-                       BRANCH_LOADED_STEP(2)
-                       BRANCH_LOADED_STEP(3)
-                       BRANCH_LOADED_STEP(4)
-                       BRANCH_LOADED_STEP(5)
-                       BRANCH_LOADED_STEP(6)
-                       BRANCH_LOADED_STEP(7));
+    if constexpr (loaded)
+        BRANCH_LOADED_LOOP(BRANCH_LOADED_STEP(0)
+                           BRANCH_LOADED_STEP(1)
+                           BRANCH_LOADED_STEP(2)
+                           BRANCH_LOADED_STEP(3)
+                           BRANCH_LOADED_STEP(4)
+                           BRANCH_LOADED_STEP(5)
+                           BRANCH_LOADED_STEP(6)
+                           BRANCH_LOADED_STEP(7));
+    else
+        BRANCH_LOOP(BRANCH_STEP(0)
+                    BRANCH_STEP(1)
+                    BRANCH_STEP(2)
+                    BRANCH_STEP(3)
+                    BRANCH_STEP(4)
+                    BRANCH_STEP(5)
+                    BRANCH_STEP(6)
+                    BRANCH_STEP(7));
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     (void)w;
     cost_end.taken = taken;
@@ -90,20 +81,20 @@ const unsigned char *branch_random()
 // inlined into each kernel, which the check reads as a function of its own.
 double op_branch_pattern(std::uint64_t n)
 {
-    return branch_loop(n, branch_pattern());
+    return branch_loop<false>(n, branch_pattern());
 }
 
 double op_branch_random(std::uint64_t n)
 {
-    return branch_loop(n, branch_random());
+    return branch_loop<false>(n, branch_random());
 }
 
 double op_branch_pattern_loaded(std::uint64_t n)
 {
-    return branch_loaded_loop(n, branch_pattern());
+    return branch_loop<true>(n, branch_pattern());
 }
 
 double op_branch_random_loaded(std::uint64_t n)
 {
-    return branch_loaded_loop(n, branch_random());
+    return branch_loop<true>(n, branch_random());
 }

@@ -355,14 +355,17 @@ const std::vector<std::string> I64_REM_A64 = cat({
 });
 
 // op_branch_random: the byte loaded, its index stepped and wrapped, then a
-// test of each bit and a branch over an add of 1.
-std::vector<std::string> branch_steps()
+// test of each bit and a branch over an add of 1; in the loaded form each
+// step loads the byte again before its test.
+std::vector<std::string> branch_steps(bool loaded = false)
 {
     std::vector<std::string> r;
     for (int bit = 0; bit < 8; bit++) {
         char test[32];
         std::snprintf(test, sizeof test, "test $0x%x,%%ecx", 1 << bit);
         std::string label = "S" + std::to_string(bit);
+        if (loaded)
+            r.push_back("movzbl (%r12,%rdi,1),%ecx");
         r.insert(r.end(), {test, "je ^" + label, "add $0x1,%rbx", label + ":"});
     }
     return r;
@@ -374,23 +377,11 @@ const std::vector<std::string> BRANCH_ON_DATA = cat({
     {"add $0x1,%r13", "cmp %rbp,%r13", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
 });
 
-// op_branch_random_loaded: each step loads the byte at the index again,
-// then tests its bit and branches over an add of 1; the index stepped and
-// wrapped after the eight steps.
-std::vector<std::string> loaded_steps()
-{
-    std::vector<std::string> r;
-    for (int bit = 0; bit < 8; bit++) {
-        char test[32];
-        std::snprintf(test, sizeof test, "test $0x%x,%%ecx", 1 << bit);
-        std::string label = "S" + std::to_string(bit);
-        r.insert(r.end(), {"movzbl (%r12,%rdi,1),%ecx", test, "je ^" + label, "add $0x1,%rbx", label + ":"});
-    }
-    return r;
-}
+// op_branch_random_loaded: the index stepped and wrapped after the eight
+// steps.
 const std::vector<std::string> BRANCH_LOADED = cat({
     {"<op_branch_random_loaded(unsigned long)>", "call 5000 <clock@plt>", "cmp %rbp,%r13", "je ^E", ".align", "L:"},
-    loaded_steps(),
+    branch_steps(true),
     {"add $0x1,%rdi", "and %rax,%rdi", "add $0x1,%r13", "cmp %rbp,%r13", "jne ^L", "E:", "call 5000 <clock@plt>",
      "ret"},
 });
