@@ -51,7 +51,7 @@ template <bool loaded>
     std::uint32_t w = 0;
     double t0 = clock();
     std::uint64_t i = 0;
-    if constexpr (loaded)
+    if constexpr (loaded) {
         BRANCH_LOADED_LOOP(BRANCH_LOADED_STEP(0)
                            BRANCH_LOADED_STEP(1)
                            BRANCH_LOADED_STEP(2)
@@ -60,7 +60,7 @@ template <bool loaded>
                            BRANCH_LOADED_STEP(5)
                            BRANCH_LOADED_STEP(6)
                            BRANCH_LOADED_STEP(7));
-    else
+    } else {
         BRANCH_LOOP(BRANCH_STEP(0)
                     BRANCH_STEP(1)
                     BRANCH_STEP(2)
@@ -69,6 +69,7 @@ template <bool loaded>
                     BRANCH_STEP(5)
                     BRANCH_STEP(6)
                     BRANCH_STEP(7));
+    }
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     (void)w;
     cost_end.taken = taken;
