@@ -770,48 +770,47 @@ TEST(Caches, TheLastRowToFitInEach)
     }
 }
 
-// The plateaus, from chase rows made here: the system's caches are L1d
-// 48 KiB, L2 1 MiB and L3 32 MiB, the rows 4 KiB to 256 MiB. Steps at the
-// sizes the system gives, earlier ones (a shared L3, a guest's L2 that
-// holds less), none at all (an emulator's flat memory), and a slow rise
-// with no step: only the first two warn nothing. The rows of a run on this
-// guest, with a shared L3, are among them.
-TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
+// Chase rows made here, the cycles per load of 17 rows from 4 KiB to
+// 256 MiB, beside a system that names L1d 48 KiB, L1i 32 KiB, L2 1 MiB and
+// L3 32 MiB: steps at the system's sizes, a rise within each plateau,
+// the rows of two runs on this guest (late/opbench.txt, whose L2 and L3
+// ended early, and one whose 16 MiB row was half way up to memory), a
+// climb of 15% a row, no step at all (an emulator's flat memory) and a
+// slow climb that is never flat.
+static const double AT_THE_SIZES[17] = {4, 4, 4, 4, 14, 14, 14, 14, 14.5, 45, 46, 47, 48, 50, 300, 310, 320};
+static const double RISING[17] = {4, 4.2, 4.4, 4.7, 14, 14, 15, 15.5, 16.5, 45, 50, 52, 53, 53.5, 300, 330, 350};
+static const double GUEST[17] = {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642};
+static const double HALF_WAY[17] = {4.01, 4.01, 4.00, 4.01, 14.0, 14.0, 14.0, 15.8, 26.4,
+                                    41.8, 49.1, 54.5, 79.2, 378,  560,  612,  647};
+static const double CLIMB[17] = {4, 4, 4, 4, 14, 16.1, 18.5, 21.3, 24.5, 28.2, 32.4, 37.3, 42.9, 49.3, 56.7, 65.2, 75};
+static const double FLAT[17] = {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
+static const double STEEP[17] = {4, 6, 9, 13, 19, 28, 40, 60, 90, 130, 190, 280, 400, 600, 900, 1300, 1900};
+
+static Caches zen5_caches()
 {
     Caches c = {};
     const Cache caches[] = {
         {1, "data", 48 << 10}, {1, "instruction", 32 << 10}, {2, "unified", 1 << 20}, {3, "unified", 32 << 20}};
     for (const Cache &k : caches)
         c.cache[c.n++] = k;
-    // The 17 rows' cycles per load, 4 KiB to 256 MiB.
+    return c;
+}
+
+// Only the first two warn nothing.
+TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
+{
+    const Caches c = zen5_caches();
     struct Case {
-        const char *what;
-        double cycles[17];
+        const double *cycles;
         const char *ends;
         bool warned;
     };
+    const char *no_end = "none: no run of rows at one cost and then a step up";
     const Case cases[] = {
-        {"steps at the system's sizes",
-         {4, 4, 4, 4, 14, 14, 14, 14, 14.5, 45, 46, 47, 48, 50, 300, 310, 320},
-         "32 KiB, 1 MiB and 32 MiB", false},
-        {"a rise within a plateau is no step",
-         {4, 4.2, 4.4, 4.7, 14, 14, 15, 15.5, 16.5, 45, 50, 52, 53, 53.5, 300, 330, 350},
-         "32 KiB, 1 MiB and 32 MiB", false},
-        {"this guest: L2 and L3 end early",
-         {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642},
-         "32 KiB, 512 KiB and 16 MiB", true},
-        {"a shared L3: the row after the plateau half way up",
-         {4.01, 4.01, 4.00, 4.01, 14.0, 14.0, 14.0, 15.8, 26.4, 41.8, 49.1, 54.5, 79.2, 378, 560, 612, 647},
-         "32 KiB, 512 KiB and 8 MiB", true},
-        {"a climb of 15% a row is no plateau's end",
-         {4, 4, 4, 4, 14, 16.1, 18.5, 21.3, 24.5, 28.2, 32.4, 37.3, 42.9, 49.3, 56.7, 65.2, 75},
-         "32 KiB", true},
-        {"no step at all",
-         {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50},
-         "none: no run of rows at one cost and then a step up", true},
-        {"a slow climb, never flat",
-         {4, 6, 9, 13, 19, 28, 40, 60, 90, 130, 190, 280, 400, 600, 900, 1300, 1900},
-         "none: no run of rows at one cost and then a step up", true},
+        {AT_THE_SIZES, "32 KiB, 1 MiB and 32 MiB", false}, {RISING, "32 KiB, 1 MiB and 32 MiB", false},
+        {GUEST, "32 KiB, 512 KiB and 16 MiB", true},       {HALF_WAY, "32 KiB, 512 KiB and 8 MiB", true},
+        {CLIMB, "32 KiB", true},                           {FLAT, no_end, true},
+        {STEEP, no_end, true},
     };
     long long bytes[17];
     for (int k = 0; k < 17; k++)
@@ -820,14 +819,13 @@ TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
         long long ends[8];
         int n = plateau_ends(bytes, k.cycles, 17, ends, 8);
         char text[160], warning[600];
-        EXPECT_STREQ(plateaus_text(ends, n, text, sizeof text), k.ends) << k.what;
+        EXPECT_STREQ(plateaus_text(ends, n, text, sizeof text), k.ends) << k.cycles[16];
         plateau_warning(c, bytes[0], bytes[16], ends, n, warning, sizeof warning);
-        EXPECT_EQ(warning[0] != 0, k.warned) << k.what << ": " << warning;
+        EXPECT_EQ(warning[0] != 0, k.warned) << k.ends << ": " << warning;
     }
     // The warning names what was found and what the system says.
-    const double guest[17] = {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642};
     long long ends[8];
-    int n = plateau_ends(bytes, guest, 17, ends, 8);
+    int n = plateau_ends(bytes, GUEST, 17, ends, 8);
     char warning[600];
     EXPECT_EQ(std::string(plateau_warning(c, bytes[0], bytes[16], ends, n, warning, sizeof warning))
                   .rfind("the chase's plateaus ended at 32 KiB, 512 KiB and 16 MiB in this run, where the system's "
@@ -839,7 +837,7 @@ TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
     Caches none = {};
     EXPECT_STREQ(plateau_warning(none, bytes[0], bytes[16], ends, n, warning, sizeof warning), "");
     // Room for fewer ends than were found: the first ones.
-    EXPECT_EQ(plateau_ends(bytes, guest, 17, ends, 2), 2);
+    EXPECT_EQ(plateau_ends(bytes, GUEST, 17, ends, 2), 2);
     EXPECT_EQ(ends[1], 512 << 10);
 }
 
@@ -851,9 +849,7 @@ TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
 {
     static Record r;
     r = Record{};
-    const Cache caches[] = {{1, "data", 48 << 10}, {2, "unified", 1 << 20}, {3, "unified", 32 << 20}};
-    for (const Cache &k : caches)
-        r.context.caches.cache[r.context.caches.n++] = k;
+    r.context.caches = zen5_caches();
     CostRows placed = {};
     placed.first = 0;
     placed.sets = true;
@@ -863,9 +859,7 @@ TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
         r.rows[r.n_rows++].best_cycles = cycles;
     };
     add(COST_ONE, 0, 0.5);  // a branch row before them
-    const double early[17] = {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642};
-    const double on_time[17] = {4, 4, 4, 4, 14, 14, 14, 14, 14.5, 45, 46, 47, 48, 50, 300, 310, 320};
-    for (const double *cycles : {on_time, early}) {
+    for (const double *cycles : {AT_THE_SIZES, GUEST}) {
         r.n_rows = 1;
         for (int k = 0; k < 17; k++)
             add(COST_SET, 4096ll << k, cycles[k]);
@@ -874,13 +868,13 @@ TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
         placed.end = r.n_rows;
         std::FILE *f = std::tmpfile();
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(print_cost_warnings(f, r, placed, 1), cycles == early ? 2 : 1);
+        EXPECT_EQ(print_cost_warnings(f, r, placed, 1), cycles == GUEST ? 2 : 1);
         std::rewind(f);
         char text[2048] = "";
         std::size_t got = std::fread(text, 1, sizeof text - 1, f);
         text[got] = 0;
         std::fclose(f);
-        if (cycles == on_time)
+        if (cycles == AT_THE_SIZES)
             EXPECT_STREQ(text, "");
         else
             EXPECT_EQ(std::string(text).rfind("\nopbench: the chase's plateaus ended at 32 KiB, 512 KiB and 16 MiB in "
