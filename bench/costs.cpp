@@ -179,23 +179,31 @@ static int row_of(const CostRows &placed, CostShape shape, long long bytes)
     return -1;
 }
 
-// The largest set's cycles as main memory (the windows) and the page walk
-// (the page row less the set row of as many lines as it has pages).
-static void print_tail(const Record &record, const CostRows &placed)
+bool chase_tail(const Record &record, const CostRows &placed, ChaseTail *tail)
 {
     const long long largest = static_cast<long long>(CHASE_LARGEST);
-    const long long lines = largest / static_cast<long long>(PAGE_BYTES) * static_cast<long long>(NODE_BYTES);
+    tail->lines = largest / static_cast<long long>(PAGE_BYTES) * static_cast<long long>(NODE_BYTES);
     int all = row_of(placed, COST_SET, largest), pages = row_of(placed, COST_PAGES, largest),
-        windows = row_of(placed, COST_WINDOWS, largest), cached = row_of(placed, COST_SET, lines);
+        windows = row_of(placed, COST_WINDOWS, largest), cached = row_of(placed, COST_SET, tail->lines);
     if (all < 0 || pages < 0 || windows < 0 || cached < 0)
+        return false;
+    tail->all = record.rows[all].best_cycles;
+    tail->memory = record.rows[windows].best_cycles;
+    tail->walk = record.rows[pages].best_cycles - record.rows[cached].best_cycles;
+    return true;
+}
+
+static void print_tail(const Record &record, const CostRows &placed)
+{
+    ChaseTail t;
+    if (!chase_tail(record, placed, &t))
         return;
     char a[32], m[32], w[32], sum[32], size[16], lsize[16];
-    double memory = record.rows[windows].best_cycles;
-    double walk = record.rows[pages].best_cycles - record.rows[cached].best_cycles;
     out("tail           load %s, %s cycles: main memory %s (load in windows) and the page walk %s (load per "
         "page less load %s), %s together\n",
-        size_text(largest, size, sizeof size), three_digits(record.rows[all].best_cycles, a), three_digits(memory, m),
-        three_digits(walk, w), size_text(lines, lsize, sizeof lsize), three_digits(memory + walk, sum));
+        size_text(static_cast<long long>(CHASE_LARGEST), size, sizeof size), three_digits(t.all, a),
+        three_digits(t.memory, m), three_digits(t.walk, w), size_text(t.lines, lsize, sizeof lsize),
+        three_digits(t.memory + t.walk, sum));
 }
 
 void run_costs(Record *record, Plan *plan, CostRows *placed)

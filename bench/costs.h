@@ -213,6 +213,14 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
 // The chase's working sets and their cycles per load (best), smallest
 // first: n of them, at most MAX_ROWS.
 int chase_sets(const Record &record, const CostRows &placed, long long *bytes, double *cycles);
+// The largest set's cycles per load (best) beside main memory's (the
+// windows) and the page walk's: the page row less the set row of as many
+// lines as it has pages (lines bytes). false where a row is missing.
+struct ChaseTail {
+    double all, memory, walk;
+    long long lines;
+};
+bool chase_tail(const Record &record, const CostRows &placed, ChaseTail *tail);
 // The cost rows' warnings, after n others (a blank line apart, as
 // print_warnings): the plateaus that did not end where the system's caches
 // say. Returns the count after.

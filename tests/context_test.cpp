@@ -844,7 +844,8 @@ TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
 // The warning on standard error comes from the record's chase rows alone
 // (the load per page and in windows are no working sets of the curve):
 // none where the steps are at the system's sizes, one naming both where
-// they came early.
+// they came early. The tail's split reads the rows it names. Without the
+// page row there is no split.
 TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
 {
     static Record r;
@@ -866,6 +867,13 @@ TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
         add(COST_PAGES, 256 << 20, 5);  // a step down and up again, were it a set
         add(COST_WINDOWS, 256 << 20, 600);
         placed.end = r.n_rows;
+        // the tail: the 256 MiB set, the windows, the pages less the 4 MiB set
+        ChaseTail t;
+        ASSERT_TRUE(chase_tail(r, placed, &t));
+        EXPECT_EQ(t.all, cycles[16]);
+        EXPECT_EQ(t.memory, 600);
+        EXPECT_EQ(t.walk, 5 - cycles[10]);
+        EXPECT_EQ(t.lines, 4 << 20);
         std::FILE *f = std::tmpfile();
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(print_cost_warnings(f, r, placed, 1), cycles == GUEST ? 2 : 1);
@@ -883,4 +891,7 @@ TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
                       0u)
                 << text;
     }
+    placed.shape[r.n_rows - 2] = COST_ONE;
+    ChaseTail t;
+    EXPECT_FALSE(chase_tail(r, placed, &t));
 }
