@@ -250,3 +250,92 @@ void chase_huge_pages(HugePages *h)
     h->huge_bytes = smaps_huge_bytes(text, reinterpret_cast<std::uintptr_t>(base));
 #endif
 }
+
+int plateau_ends(const long long *bytes, const double *cycles, int n, long long *ends, int most)
+{
+    int found = 0;
+    for (int start = 0; start < n;) {
+        int end = start;
+        while (end + 1 < n && cycles[end + 1] <= cycles[end] * (1 + PLATEAU_RISE))
+            end++;
+        // A plateau of two rows or more, and a step after it: the row
+        // after its last one, or the one after that (a set that a shared
+        // cache holds in part lies between), slower by PLATEAU_STEP at
+        // least.
+        bool step = (end + 1 < n && cycles[end + 1] >= cycles[end] * PLATEAU_STEP) ||
+                    (end + 2 < n && cycles[end + 2] >= cycles[end] * PLATEAU_STEP);
+        if (end > start && step && found < most)
+            ends[found++] = bytes[end];
+        start = end + 1;
+    }
+    return found;
+}
+
+// The largest working set of the rows (powers of two from smallest) that
+// fits in bytes.
+static long long last_row_within(long long smallest, long long bytes)
+{
+    long long row = smallest;
+    while (row * 2 <= bytes)
+        row *= 2;
+    return row;
+}
+
+const char *plateaus_text(const long long *ends, int n, char *buf, std::size_t size)
+{
+    buf[0] = 0;
+    std::size_t used = 0;
+    for (int k = 0; k < n && used < size; k++) {
+        char text[32];
+        used += std::snprintf(buf + used, size - used, "%s%s", k == 0 ? "" : k + 1 < n ? ", " : " and ",
+                              size_text(ends[k], text, sizeof text));
+    }
+    if (n == 0)
+        std::snprintf(buf, size, "none: no run of rows at one cost and then a step up");
+    return buf;
+}
+
+const char *plateau_warning(const Caches &c, long long smallest, long long largest, const long long *ends, int n,
+                            char *buf, std::size_t size)
+{
+    buf[0] = 0;
+    // The data and unified caches, smallest first (the system lists each
+    // level's once), that a row fits in and that are not the largest row
+    // or over it: a step can only show after them.
+    long long expected[MAX_CACHES];
+    const Cache *which[MAX_CACHES];
+    int m = 0;
+    for (int k = 0; k < c.n; k++) {
+        const Cache &x = c.cache[k];
+        if (std::strcmp(x.type, "instruction") == 0 || x.bytes < smallest || x.bytes >= largest)
+            continue;
+        int at = m++;
+        while (at > 0 && which[at - 1]->bytes > x.bytes) {
+            which[at] = which[at - 1];
+            expected[at] = expected[at - 1];
+            at--;
+        }
+        which[at] = &x;
+        expected[at] = last_row_within(smallest, x.bytes);
+    }
+    bool same = m == n;
+    for (int k = 0; same && k < m; k++)
+        same = expected[k] == ends[k];
+    if (same || m == 0)
+        return buf;
+    char found[160], text[32];
+    std::size_t used = std::snprintf(buf, size, "the chase's plateaus ended at %s in this run, where the system's "
+                                     "caches would end them at ",
+                                     plateaus_text(ends, n, found, sizeof found));
+    for (int k = 0; k < m && used < size; k++)
+        used += std::snprintf(buf + used, size - used, "%s%s (L%d%s, %s)", k == 0 ? "" : k + 1 < m ? ", " : " and ",
+                              size_text(expected[k], text, sizeof text), which[k]->level,
+                              std::strcmp(which[k]->type, "data") == 0 ? "d" : "",
+                              size_text(which[k]->bytes, found, sizeof found));
+    if (used < size)
+        std::snprintf(buf + used, size - used,
+                      ". The rows the system says fit in a cache did not all run at its speed: a cache shared "
+                      "with other work (other processors, other guests of the host) holds less of the chase "
+                      "than its size; read each row's cycles, not its note");
+    return buf;
+}

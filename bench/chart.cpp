@@ -380,7 +380,9 @@ static std::string group_title(const char *unit)
                   {"elem", "matrix sweeps (per element)"},
                   {"branch", "branches (per branch)"},
                   {"miss", "mispredicted branches (per miss)"},
-                  {"load", "chase (per load)"}};
+                  {"load", "chase (per load)"},
+                  {"page", "chase, a load per 4 KiB page"},
+                  {"line", "chase in 2 MiB windows (per load)"}};
     for (const auto &t : TITLES)
         if (std::strcmp(unit, t.unit) == 0)
             return t.title;

@@ -6,25 +6,29 @@
 //   block  the title of the block it prints in, headed by its first row's unit
 //   unit   what one figure is per
 //   rows   how it becomes rows of the record (costs.cpp): one_row; with_miss,
-//          then the mispredict row from it and the row before it;
+//          then the mispredict row from it and the row before it ("mispredict",
+//          or "miss, loaded" for the loaded form's, with_loaded_miss);
 //          per_working_set, one row per working set of the chase
 //   check  its timed loop, as the build's check holds it: eight of one
 //          instruction (CHECK_INSN), eight branches on bits of a byte
-//          sequence (CHECK_BRANCH), eight loads each from the address the
-//          one before loaded (CHECK_CHASE)
+//          sequence (CHECK_BRANCH), the same with each branch's byte loaded
+//          again after the branch before it (CHECK_BRANCH_LOADED), eight
+//          loads each from the address the one before loaded (CHECK_CHASE)
 #pragma once
 
 // clang-format off
-#define COST_TABLE(ROW, FP_ROW)                                                                               \
-    ROW("int=int/int",      op_int_div,        "division", "op",     one_row,         CHECK_INSN())              \
-    ROW("int=int%int",      op_int_rem,        "division", "op",     one_row,         CHECK_INSN())              \
-    ROW("i64=i64/i64",      op_i64_div,        "division", "op",     one_row,         CHECK_INSN())              \
-    ROW("i64=i64%i64",      op_i64_rem,        "division", "op",     one_row,         CHECK_INSN())              \
-    FP_ROW("flt=flt/flt",   op_flt_div,        "division", "op",     one_row,         CHECK_INSN("exp", "atan")) \
-    FP_ROW("dbl=dbl/dbl",   op_dbl_div,        "division", "op",     one_row,         CHECK_INSN("exp", "atan")) \
-    ROW("branch pattern",   op_branch_pattern, "branch",   "branch", one_row,         CHECK_BRANCH())            \
-    ROW("branch random",    op_branch_random,  "branch",   "branch", with_miss,       CHECK_BRANCH())            \
-    ROW("load",             op_chase,          "chase",    "load",   per_working_set, CHECK_CHASE())
+#define COST_TABLE(ROW, FP_ROW)                                                                                            \
+    ROW("int=int/int",        op_int_div,               "division", "op",     one_row,          CHECK_INSN())              \
+    ROW("int=int%int",        op_int_rem,               "division", "op",     one_row,          CHECK_INSN())              \
+    ROW("i64=i64/i64",        op_i64_div,               "division", "op",     one_row,          CHECK_INSN())              \
+    ROW("i64=i64%i64",        op_i64_rem,               "division", "op",     one_row,          CHECK_INSN())              \
+    FP_ROW("flt=flt/flt",     op_flt_div,               "division", "op",     one_row,          CHECK_INSN("exp", "atan")) \
+    FP_ROW("dbl=dbl/dbl",     op_dbl_div,               "division", "op",     one_row,          CHECK_INSN("exp", "atan")) \
+    ROW("branch pattern",     op_branch_pattern,        "branch",   "branch", one_row,          CHECK_BRANCH())            \
+    ROW("branch random",      op_branch_random,         "branch",   "branch", with_miss,        CHECK_BRANCH())            \
+    ROW("pattern, loaded",    op_branch_pattern_loaded, "branch",   "branch", one_row,          CHECK_BRANCH_LOADED())     \
+    ROW("random, loaded",     op_branch_random_loaded,  "branch",   "branch", with_loaded_miss, CHECK_BRANCH_LOADED())     \
+    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

@@ -17,7 +17,7 @@
 // functions its rows column names, below.
 struct CostRow;
 using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *placed);
-static CostRowsFn one_row, with_miss, per_working_set;
+static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -42,16 +42,27 @@ static void one_row(const CostRow &r, Record *record, Plan *plan, CostRows *plac
 }
 
 // The mispredict row's place after the random row, made by finish_costs
-// from the two rows of its block before it.
-static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+// from the two rows of its block before it, under the label given here.
+static void add_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed, const char *label)
 {
     one_row(r, record, plan, placed);
     int at = record->n_rows;
     if (at - 2 >= placed->first && std::strcmp(plan->block[at - 2], r.block) == 0) {
         plan->block[at] = r.block;
         place(placed, at, COST_MISS, 0);
+        name_row(&record->rows[at], label, r.name, "miss");
         record->n_rows++;
     }
+}
+
+static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    add_miss(r, record, plan, placed, "mispredict");
+}
+
+static void with_loaded_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    add_miss(r, record, plan, placed, "miss, loaded");
 }
 
 static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
@@ -60,19 +71,32 @@ static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRo
     for (std::size_t bytes = CHASE_SMALLEST; bytes <= CHASE_LARGEST && record->n_rows < MAX_ROWS; bytes *= 2) {
         if (!chase_prepare(bytes)) {
             placed->sets_stopped = true;
-            break;
+            return;
         }
         char label[24], size[16];
         std::snprintf(label, sizeof label, "%s %s", r.label, size_text(bytes, size, sizeof size));
         place(placed, record->n_rows, COST_SET, static_cast<long long>(bytes));
         plan_kernel(plan, record, r.block, label, r.name, r.unit, r.kernel, chase_prepare, bytes);
     }
+    // The largest set's tail, split in two: each row's memory linked before
+    // its search, as before each of its runs. A load each, but not of a
+    // working set (the unit "load" is the curve's, its label the set's):
+    // one per page, one per line of main memory.
+    if (record->n_rows + 2 > MAX_ROWS)
+        return;
+    chase_prepare_pages(CHASE_LARGEST);
+    place(placed, record->n_rows, COST_PAGES, static_cast<long long>(CHASE_LARGEST));
+    plan_kernel(plan, record, r.block, "load per page", r.name, "page", r.kernel, chase_prepare_pages, CHASE_LARGEST);
+    chase_prepare_windows(CHASE_LARGEST);
+    place(placed, record->n_rows, COST_WINDOWS, static_cast<long long>(CHASE_LARGEST));
+    plan_kernel(plan, record, r.block, "load in windows", r.name, "line", r.kernel, chase_prepare_windows,
+                CHASE_LARGEST);
 }
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
-void mispredict_row(Row *row, const Row &pattern, const Row &random)
+void mispredict_row(Row *row, const Row &pattern, const Row &random, const char *label)
 {
-    name_row(row, "mispredict", random.kernel, "miss");
+    name_row(row, label, random.kernel, "miss");
     row->best_ns = (random.best_ns - pattern.best_ns) / RANDOM_MISSES;
     row->median_ns = (random.median_ns - pattern.median_ns) / RANDOM_MISSES;
     row->best_cycles = (random.best_cycles - pattern.best_cycles) / RANDOM_MISSES;
@@ -116,6 +140,8 @@ void mispredict_row(Row *row, const Row &pattern, const Row &random)
         row->marks |= MARK_SPREAD;
 }
 
+// What the process got, as this system tells it: a guest's huge pages may
+// still be 4 KiB pages of its host's, which nothing inside it can see.
 static void print_huge_pages(const HugePages &h)
 {
     char total[32], huge[32];
@@ -124,10 +150,61 @@ static void print_huge_pages(const HugePages &h)
         out("huge pages     none known to this system: the chase ran on its ordinary pages\n");
     else if (h.huge_bytes < 0)
         out("huge pages     transparent ones \"%s\"; whether the chase had them is not known\n", h.mode);
+    else if (h.huge_bytes == 0)
+        out("huge pages     transparent ones \"%s\": none of the chase's %s was in huge pages, so every page is "
+            "4 KiB and the large sets pay TLB misses\n",
+            h.mode, total);
     else
-        out("huge pages     transparent ones \"%s\": %s of the chase's %s were in huge pages%s\n", h.mode,
-            size_text(h.huge_bytes, huge, sizeof huge), total,
-            h.huge_bytes == 0 ? ", so every page is 4 KiB and the large sets pay TLB misses" : "");
+        out("huge pages     transparent ones \"%s\": %s of the chase's %s were in huge pages, as this system "
+            "gave them; how a host backs them, where there is one, cannot be seen from here\n",
+            h.mode, size_text(h.huge_bytes, huge, sizeof huge), total);
+}
+
+int chase_sets(const Record &record, const CostRows &placed, long long *bytes, double *cycles)
+{
+    int n = 0;
+    for (int i = placed.first; i < placed.end; i++)
+        if (placed.shape[i] == COST_SET) {
+            bytes[n] = placed.bytes[i];
+            cycles[n++] = record.rows[i].best_cycles;
+        }
+    return n;
+}
+
+// The row of a shape, -1 where there is none.
+static int row_of(const CostRows &placed, CostShape shape, long long bytes)
+{
+    for (int i = placed.first; i < placed.end; i++)
+        if (placed.shape[i] == shape && placed.bytes[i] == bytes)
+            return i;
+    return -1;
+}
+
+bool chase_tail(const Record &record, const CostRows &placed, ChaseTail *tail)
+{
+    const long long largest = static_cast<long long>(CHASE_LARGEST);
+    tail->lines = largest / static_cast<long long>(PAGE_BYTES) * static_cast<long long>(NODE_BYTES);
+    int all = row_of(placed, COST_SET, largest), pages = row_of(placed, COST_PAGES, largest),
+        windows = row_of(placed, COST_WINDOWS, largest), cached = row_of(placed, COST_SET, tail->lines);
+    if (all < 0 || pages < 0 || windows < 0 || cached < 0)
+        return false;
+    tail->all = record.rows[all].best_cycles;
+    tail->memory = record.rows[windows].best_cycles;
+    tail->walk = record.rows[pages].best_cycles - record.rows[cached].best_cycles;
+    return true;
+}
+
+static void print_tail(const Record &record, const CostRows &placed)
+{
+    ChaseTail t;
+    if (!chase_tail(record, placed, &t))
+        return;
+    char a[32], m[32], w[32], sum[32], size[16], lsize[16];
+    out("tail           load %s, %s cycles: main memory %s (load in windows) and the page walk %s (load per "
+        "page less load %s), %s together\n",
+        size_text(static_cast<long long>(CHASE_LARGEST), size, sizeof size), three_digits(t.all, a),
+        three_digits(t.memory, m), three_digits(t.walk, w), size_text(t.lines, lsize, sizeof lsize),
+        three_digits(t.memory + t.walk, sum));
 }
 
 void run_costs(Record *record, Plan *plan, CostRows *placed)
@@ -146,7 +223,11 @@ void finish_costs(Record *record, const CostRows &placed)
 {
     for (int i = placed.first; i < placed.end; i++)
         if (placed.shape[i] == COST_MISS)
-            mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1]);
+        {
+            char label[sizeof record->rows[i].label];
+            std::snprintf(label, sizeof label, "%s", record->rows[i].label);
+            mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1], label);
+        }
 }
 
 void print_table(const Record &record, const Plan &plan, const CostRows &placed)
@@ -173,7 +254,8 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
                 print_row_header(block, row.unit);
             if (shape == COST_SET) {
                 if (caches.n > 0)
-                    out("caches         %s (%s)\n", caches_text(caches, text, sizeof text), caches.source);
+                    out("caches         as the system says (%s): %s\n", caches.source,
+                        caches_text(caches, text, sizeof text));
                 else
                     out("caches         not reported by this system\n");
             }
@@ -187,6 +269,10 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
         } else if (shapes_of(record, row.kernel, &latency, &throughput)) {
             print_shaped_row(row, *latency, *throughput, "");
+        } else if (shape == COST_PAGES) {
+            print_row(row, "  a line in each 4 KiB page: a translation the TLB lacks, its line in a cache");
+        } else if (shape == COST_WINDOWS) {
+            print_row(row, "  each 2 MiB through before the next: main memory, its translation cached");
         } else {
             print_row(row, "");
         }
@@ -198,8 +284,32 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
         return;
     }
     if (placed.sets) {
+        long long bytes[MAX_ROWS], ends[MAX_ROWS];
+        double cycles[MAX_ROWS];
+        int n = plateau_ends(bytes, cycles, chase_sets(record, placed, bytes, cycles), ends, MAX_ROWS);
+        out("plateaus       ended at %s in this run: where the cycles per load stepped up\n",
+            plateaus_text(ends, n, text, sizeof text));
+        print_tail(record, placed);
         HugePages h;
         chase_huge_pages(&h);
         print_huge_pages(h);
     }
+}
+
+int print_cost_warnings(std::FILE *f, const Record &record, const CostRows &placed, int n)
+{
+    if (!placed.sets || placed.sets_stopped)
+        return n;
+    long long bytes[MAX_ROWS], ends[MAX_ROWS];
+    double cycles[MAX_ROWS];
+    int sets = chase_sets(record, placed, bytes, cycles);
+    if (sets < 2)
+        return n;
+    int found = plateau_ends(bytes, cycles, sets, ends, MAX_ROWS);
+    char text[1024];
+    if (plateau_warning(record.context.caches, bytes[0], bytes[sets - 1], ends, found, text, sizeof text)[0]) {
+        std::fprintf(f, "%sopbench: %s.\n", n ? "\n" : "", text);
+        n++;
+    }
+    return n;
 }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // What the last kernel call left: the eight working variables (division),
 // the count of steps whose branch was taken (branch), the node the chain
@@ -71,14 +72,27 @@ constexpr std::int64_t I64_REMAINDER = 3000000000;
 constexpr std::int64_t I64_REM_K = 3037000498LL * 3037000500LL + 3000000000LL;
 constexpr std::int64_t I64_REM_J = 3000000000LL * 3037000500LL + 1;
 
-// The branch rows: both run the same loop over a sequence of BRANCH_BYTES
-// bytes, one bit per step, half of the bits set. "branch pattern" reads
-// 0x55 in every byte, so each of the eight branches goes the same way in
-// every iteration and is always predicted; "branch random" reads bytes from
-// a fixed generator (the same on every run and every processor), half of
-// whose branches no predictor can guess. BRANCH_BYTES (512 Ki branches per
-// pass) is more than any predictor can learn by heart and fits in L2.
-constexpr std::size_t BRANCH_BYTES = 1 << 16;
+// The branch rows: each runs a loop over a sequence of BRANCH_BYTES bytes,
+// one bit per step, half of the bits set. "branch pattern" reads 0x55 in
+// every byte, so each of the eight branches goes the same way in every
+// iteration and is always predicted; "branch random" reads bytes from a
+// fixed generator (the same on every run and every processor), whose bits
+// no predictor can guess: it misses half of them, RANDOM_MISSES. That
+// holds only for a sequence longer than the predictor can learn by heart:
+// a repeating one of 512 Ki branches is learnt in part on Zen 5 (its row
+// read 5% under a 64 MiB one's, measurements/), so the sequence is 64 MiB,
+// 512 Mi branches, and the row's figure does not move when it doubles. Its
+// timed count is 32 Mi bytes here: the search takes the first power of two
+// whose run lasts MIN_SECONDS, so no run reads the sequence twice where a
+// random branch costs 0.93 ns or more (2.4 here), and past that it repeats
+// after far more branches than any predictor holds. The pattern is as
+// long, so that both rows stream the same bytes through the caches.
+// Each row has two forms: the byte loaded once per iteration into a
+// register, which each branch tests (the branch's input is there when a
+// miss restarts the pipeline), and "loaded", where each branch tests the
+// byte in memory (its input is loaded again after the restart, so a miss
+// costs a load more).
+constexpr std::size_t BRANCH_BYTES = std::size_t(1) << 26;
 // The sequences, made on first use.
 const unsigned char *branch_pattern();
 const unsigned char *branch_random();
@@ -90,8 +104,8 @@ void random_bytes(unsigned char *out, std::size_t size);
 constexpr double RANDOM_MISSES = 0.5;
 // The mispredict row from the two: (random - pattern) / RANDOM_MISSES in
 // each figure, the clocks and marks of both, and a spread that holds the
-// uncertainty of both rows.
-void mispredict_row(Row *row, const Row &pattern, const Row &random);
+// uncertainty of both rows; its label is label.
+void mispredict_row(Row *row, const Row &pattern, const Row &random, const char *label = "mispredict");
 
 // The chain of loads: nodes of one cache line each, linked in the order of
 // a random cyclic permutation (one cycle through every node, the same on
@@ -107,6 +121,31 @@ bool chase_prepare(std::size_t bytes);
 // The same on memory of the caller's: nodes at base, each next pointer
 // its first word.
 void link_cycle(void *base, std::size_t nodes);
+// The chase's tail, split: a load per 4 KiB page (PAGE_BYTES), so that
+// every load needs a translation the TLB does not hold while the lines
+// themselves (one per page) fit in a cache; and a chase that stays in one
+// window of CHASE_WINDOW bytes until it has loaded every node of it, then
+// moves to the next, so that its loads miss every cache but find their
+// translation in the TLB (a window is 512 pages, or one huge page). Both
+// over CHASE_LARGEST, as the largest row. The window's nodes are one per
+// WINDOW_STRIDE bytes, one line of each pair: a processor that fetches a
+// line's neighbour with it (Zen 5 does) would otherwise find half of a
+// window's nodes already in its caches, and the row would read 0.6 times
+// main memory's latency (measurements/).
+constexpr std::size_t PAGE_BYTES = 4096, CHASE_WINDOW = std::size_t(2) << 20, WINDOW_STRIDE = 128;
+// Node k of the page chase: in page k, at line (k / 16) % 64, so that the
+// nodes spread over the sets of the caches.
+unsigned char *page_node(void *base, std::size_t k);
+// One random cycle through the page nodes of `pages` pages at base.
+void link_pages(void *base, std::size_t pages);
+// One cycle through the nodes of bytes at base, one per stride bytes: a
+// random cycle through each window's nodes, broken at its first node to
+// lead on to the next window's.
+void link_windows(void *base, std::size_t bytes, std::size_t window, std::size_t stride);
+// chase_prepare's forms for the two: the first bytes of the chase's memory,
+// linked through their pages or window by window.
+bool chase_prepare_pages(std::size_t bytes);
+bool chase_prepare_windows(std::size_t bytes);
 // The chase's memory, null before the first chase_prepare.
 const void *chase_memory_base();
 
@@ -141,10 +180,30 @@ const char *size_text(long long bytes, char *buf, std::size_t size);
 // twice as large): "  last to fit: L1d (48 KiB)", or "".
 const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size);
 
+// Where the chase's plateaus ended in a run, from its rows (bytes and
+// cycles per load, n of them, smallest first): a plateau is two rows or
+// more, each within PLATEAU_RISE of the row before it; it ended at its
+// last row when the row after that, or the one after that, is PLATEAU_STEP
+// times slower at least.
+// The working sets where one ended go to ends (at most `most`); returns
+// their count. The last level (main memory) has no step after it.
+constexpr double PLATEAU_RISE = 0.2, PLATEAU_STEP = 1.5;
+int plateau_ends(const long long *bytes, const double *cycles, int n, long long *ends, int most);
+// "32 KiB, 512 KiB and 16 MiB", or a sentence that there were none.
+const char *plateaus_text(const long long *ends, int n, char *buf, std::size_t size);
+// The warning when the plateaus did not end where the system's data and
+// unified caches say (each one's last row to fit, for those between the
+// smallest and the largest row): a sentence, or "" where they agree or the
+// system named no such cache.
+const char *plateau_warning(const Caches &c, long long smallest, long long largest, const long long *ends, int n,
+                            char *buf, std::size_t size);
+
 // Where run_costs put the table's rows in the record, for finish_costs and
 // print_table: each one's shape (the table's rows column) and working set,
-// by its index in the record.
-enum CostShape : unsigned char { COST_ONE, COST_MISS, COST_SET };
+// by its index in the record. The chase's rows are its working sets
+// (COST_SET), then its tail split: a load per page (COST_PAGES) and a load
+// in windows (COST_WINDOWS), both over CHASE_LARGEST.
+enum CostShape : unsigned char { COST_ONE, COST_MISS, COST_SET, COST_PAGES, COST_WINDOWS };
 struct CostRows {
     int first, end;  // the record's rows of the table
     CostShape shape[MAX_ROWS];
@@ -161,3 +220,18 @@ struct Plan;
 void run_costs(Record *record, Plan *plan, CostRows *placed);
 void finish_costs(Record *record, const CostRows &placed);
 void print_table(const Record &record, const Plan &plan, const CostRows &placed);
+// The chase's working sets and their cycles per load (best), smallest
+// first: n of them, at most MAX_ROWS.
+int chase_sets(const Record &record, const CostRows &placed, long long *bytes, double *cycles);
+// The largest set's cycles per load (best) beside main memory's (the
+// windows) and the page walk's: the page row less the set row of as many
+// lines as it has pages (lines bytes). false where a row is missing.
+struct ChaseTail {
+    double all, memory, walk;
+    long long lines;
+};
+bool chase_tail(const Record &record, const CostRows &placed, ChaseTail *tail);
+// The cost rows' warnings, after n others (a blank line apart, as
+// print_warnings): the plateaus that did not end where the system's caches
+// say. Returns the count after.
+int print_cost_warnings(std::FILE *f, const Record &record, const CostRows &placed, int n);

@@ -117,6 +117,7 @@ int run_opbench(Record *record)
     read_machine("", &m);
     std::fflush(stdout);
     int n = print_warnings(stderr, before, m, *record);
+    n = print_cost_warnings(stderr, *record, placed, n);
     print_disturbances(stderr, *record, n);
     return 0;
 }

@@ -44,6 +44,7 @@
 #define CHECK_CALLS(function, saves, ...) MATH, function, saves, false, {__VA_ARGS__}
 #define CHECK_CHAIN(function, saves, ...) MATH, function, saves, true, {__VA_ARGS__}
 #define CHECK_BRANCH() BRANCH, "", 0, false, {}
+#define CHECK_BRANCH_LOADED() BRANCH, "", 0, true, {}
 #define CHECK_CHASE() CHASE, "", 0, false, {}
 #define CHECK_ROW(label, kernel, check) {#kernel, check, false, false},
 #define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true, false},
@@ -63,6 +64,7 @@ const KernelFacts KERNEL_FACTS[] = {
 #undef CHECK_CALLS
 #undef CHECK_CHAIN
 #undef CHECK_BRANCH
+#undef CHECK_BRANCH_LOADED
 #undef CHECK_CHASE
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
@@ -309,17 +311,22 @@ void check_arith(const KernelFacts &row, const std::string &form, const Build &,
 // forward on one bit of that byte (after its test, where the branch does
 // not test the bit itself) over an add of 1; and the counter. A cmov or a
 // setcc would leave the predictor nothing to learn: anything else is named.
-void check_branch(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+// The loaded form (CHECK_BRANCH_LOADED) loads the byte again in every step,
+// after the branch before it, so that each branch waits for its own load
+// when a miss restarts the pipeline: eight loads, all at the index.
+void check_branch(const KernelFacts &row, const std::string &, const Build &, const LoopSummary &loop,
                   std::vector<std::string> *faults)
 {
+    const bool loaded = row.chained;
     const std::vector<InsnSummary> &body = loop.insns;
     std::size_t n = body.size();
     bool counter = counter_at_end(loop, faults);
     std::size_t end = counter ? n - 3 : n;
     int loads = 0, masks = 0, branches = 0;
-    const InsnSummary *load = nullptr;
-    std::string data;   // the register the byte is loaded into
-    std::string index;  // the register the mask wraps: the byte's index
+    std::vector<const InsnSummary *> load_insns;
+    bool fresh = false;  // a load since the last branch
+    std::string data;    // the register the byte is loaded into
+    std::string index;   // the register the mask wraps: the byte's index
     std::set<std::string> stepped;  // the registers added 1 to
     std::set<int> bits;             // the bits the branches test
     for (std::size_t j = 0; j < n; j++) {
@@ -329,11 +336,13 @@ void check_branch(const KernelFacts &, const std::string &, const Build &, const
         if (j >= end)
             continue;
         if (in.is(MEMORY)) {
-            if (++loads > 1) {
-                faults->push_back("a memory operand besides the data's load: " + in.text);
+            if (++loads > (loaded ? 8 : 1)) {
+                faults->push_back(loaded ? "a memory operand besides the steps' eight loads of the data: " + in.text
+                                         : "a memory operand besides the data's load: " + in.text);
             } else {
                 data = in.dest;
-                load = &in;
+                load_insns.push_back(&in);
+                fresh = true;
             }
         } else if (in.is(COND_BRANCH)) {
             bool tested = in.is(TEST_BRANCH) ? in.dest == data : j > 0 && body[j - 1].is(BIT_TEST);
@@ -352,8 +361,13 @@ void check_branch(const KernelFacts &, const std::string &, const Build &, const
             else if (!over_add)
                 faults->push_back("a conditional branch that does not jump over just the add of 1 after it: " +
                                   in.text);
+            else if (loaded && !fresh)
+                faults->push_back("a branch on a byte no load since the branch before it read, already in a "
+                                  "register when a miss restarts the pipeline: " +
+                                  in.text);
             else
                 branches++;
+            fresh = false;
         } else if (in.is(BIT_TEST)) {
             if (in.dest != data)
                 faults->push_back("a test of another register than the data's " + data + ": " + in.text);
@@ -378,12 +392,15 @@ void check_branch(const KernelFacts &, const std::string &, const Build &, const
     // Each iteration reads the next byte: the load's index is stepped by
     // one and wrapped, or every pass reads the same byte, which a
     // predictor learns.
-    if (masks == 0)
+    if (masks == 0) {
         faults->push_back("no wrap of the index into the data (an and with the mask)");
-    else if (!stepped.count(index))
+    } else if (!stepped.count(index)) {
         faults->push_back("the index into the data, " + index + ", is not stepped by one in the loop");
-    else if (load && !reads_register(load->operands, index))
-        faults->push_back("the data's load does not read at the index " + index + ": " + load->text);
+    } else {
+        for (const InsnSummary *load : load_insns)
+            if (!reads_register(load->operands, index))
+                faults->push_back("the data's load does not read at the index " + index + ": " + load->text);
+    }
     if (branches != 8)
         faults->push_back(std::to_string(branches) + " conditional branches on the data in the loop, not 8");
     check_alignment(loop, faults);

@@ -27,7 +27,9 @@ struct KernelFacts {
     const char *function;   // MATH: the function called in the loop
     int saves;              // MATH: the saves and restores each call needs
     bool chained;           // MATH: calls in chains of two, the second fed
-                            // by the first's result doubled (CHECK_CHAIN)
+                            // by the first's result doubled (CHECK_CHAIN);
+                            // BRANCH: each step loads its byte again, after
+                            // the branch before it (CHECK_BRANCH_LOADED)
     const char *set_up[2];  // the calls the set-up makes before the first clock()
     bool forms;             // FP_ROW: built once per encoding where x86-64 has two
     bool cost;              // a row of COST_TABLE or SHAPE_TABLE: opbench's alone

@@ -426,14 +426,17 @@ const std::vector<std::string> TPUT_I64_REM_A64 = shape_loop("AArch64", "tput_i6
                "sdiv x6,x27,x8", "msub x6,x6,x8,x27", "sdiv x7,x27,x8", "msub x7,x7,x8,x27"}));
 
 // op_branch_random: the byte loaded, its index stepped and wrapped, then a
-// test of each bit and a branch over an add of 1.
-std::vector<std::string> branch_steps()
+// test of each bit and a branch over an add of 1; in the loaded form each
+// step loads the byte again before its test.
+std::vector<std::string> branch_steps(bool loaded = false)
 {
     std::vector<std::string> r;
     for (int bit = 0; bit < 8; bit++) {
         char test[32];
         std::snprintf(test, sizeof test, "test $0x%x,%%ecx", 1 << bit);
         std::string label = "S" + std::to_string(bit);
+        if (loaded)
+            r.push_back("movzbl (%r12,%rdi,1),%ecx");
         r.insert(r.end(), {test, "je ^" + label, "add $0x1,%rbx", label + ":"});
     }
     return r;
@@ -443,6 +446,15 @@ const std::vector<std::string> BRANCH_ON_DATA = cat({
      "movzbl (%r12,%rdi,1),%ecx", "add $0x1,%rdi", "and %rax,%rdi"},
     branch_steps(),
     {"add $0x1,%r13", "cmp %rbp,%r13", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
+});
+
+// op_branch_random_loaded: the index stepped and wrapped after the eight
+// steps.
+const std::vector<std::string> BRANCH_LOADED = cat({
+    {"<op_branch_random_loaded(unsigned long)>", "call 5000 <clock@plt>", "cmp %rbp,%r13", "je ^E", ".align", "L:"},
+    branch_steps(true),
+    {"add $0x1,%rdi", "and %rax,%rdi", "add $0x1,%r13", "cmp %rbp,%r13", "jne ^L", "E:", "call 5000 <clock@plt>",
+     "ret"},
 });
 
 // op_chase: each load from the address the one before it loaded.
@@ -582,6 +594,14 @@ const KernelRow KERNEL_ROWS[] = {
     {"BranchOnOneBitTwice", &BRANCH_ON_DATA, "op_branch_random", {"test $0x2,%ecx", {"test $0x1,%ecx"}}, "a second branch on bit 0 of the data"},
     {"BranchOnTwoBits", &BRANCH_ON_DATA, "op_branch_random", {"test $0x2,%ecx", {"test $0x3,%ecx"}}, "a test of more than one bit"},
     {"BranchOverMoreThanItsAdd", &BRANCH_ON_DATA, "op_branch_random", {"je ^S3", {"je ^S4"}}, "does not jump over just the add of 1 after it: je"},
+    // the loaded form: a load off the index; the eight loads merged into
+    // one (the register form's loop judged as the loaded kernel); the
+    // loaded loop judged as the register kernel; a ninth load
+    {"BranchLoadedIntact", &BRANCH_LOADED, "op_branch_random_loaded", {}, ""},
+    {"BranchLoadedOffTheIndex", &BRANCH_LOADED, "op_branch_random_loaded", {"movzbl (%r12,%rdi,1),%ecx", {"movzbl (%r12),%ecx"}}, "the data's load does not read at the index %rdi: movzbl (%r12),%ecx"},
+    {"BranchLoadedInTheRegisterForm", &BRANCH_ON_DATA, "op_branch_random_loaded", {"<op_branch_random(unsigned long)>", {"<op_branch_random_loaded(unsigned long)>"}}, "a branch on a byte no load since the branch before it read"},
+    {"BranchRegisterFormLoadingPerStep", &BRANCH_LOADED, "op_branch_random", {"<op_branch_random_loaded(unsigned long)>", {"<op_branch_random(unsigned long)>"}}, "a memory operand besides the data's load"},
+    {"BranchLoadedNinthLoad", &BRANCH_LOADED, "op_branch_random_loaded", {"add $0x1,%rdi", {"movzbl (%r12,%rdi,1),%edx", "add $0x1,%rdi"}}, "a memory operand besides the steps' eight loads of the data"},
     {"ChaseIntact", &CHASE, "op_chase", {}, ""},
     {"ChaseOfIndependentAddresses", &CHASE, "op_chase", {"mov (%rbx),%rbx", {"mov %rbp,%rax", "shl $0x6,%rax", "mov (%r12,%rax,1),%rbx"}}, "whose address is not the previous load's result: mov"},
     // math errno: the branches to the error path named as what they are,

@@ -769,3 +769,129 @@ TEST(Caches, TheLastRowToFitInEach)
         EXPECT_STREQ(fits_text(c, k.bytes, buf, sizeof buf), k.note) << k.bytes;
     }
 }
+
+// Chase rows made here, the cycles per load of 17 rows from 4 KiB to
+// 256 MiB, beside a system that names L1d 48 KiB, L1i 32 KiB, L2 1 MiB and
+// L3 32 MiB: steps at the system's sizes, a rise within each plateau,
+// the rows of two runs on this guest (late/opbench.txt, whose L2 and L3
+// ended early, and one whose 16 MiB row was half way up to memory), a
+// climb of 15% a row, no step at all (an emulator's flat memory) and a
+// slow climb that is never flat.
+static const double AT_THE_SIZES[17] = {4, 4, 4, 4, 14, 14, 14, 14, 14.5, 45, 46, 47, 48, 50, 300, 310, 320};
+static const double RISING[17] = {4, 4.2, 4.4, 4.7, 14, 14, 15, 15.5, 16.5, 45, 50, 52, 53, 53.5, 300, 330, 350};
+static const double GUEST[17] = {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642};
+static const double HALF_WAY[17] = {4.01, 4.01, 4.00, 4.01, 14.0, 14.0, 14.0, 15.8, 26.4,
+                                    41.8, 49.1, 54.5, 79.2, 378,  560,  612,  647};
+static const double CLIMB[17] = {4, 4, 4, 4, 14, 16.1, 18.5, 21.3, 24.5, 28.2, 32.4, 37.3, 42.9, 49.3, 56.7, 65.2, 75};
+static const double FLAT[17] = {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
+static const double STEEP[17] = {4, 6, 9, 13, 19, 28, 40, 60, 90, 130, 190, 280, 400, 600, 900, 1300, 1900};
+
+static Caches zen5_caches()
+{
+    Caches c = {};
+    const Cache caches[] = {
+        {1, "data", 48 << 10}, {1, "instruction", 32 << 10}, {2, "unified", 1 << 20}, {3, "unified", 32 << 20}};
+    for (const Cache &k : caches)
+        c.cache[c.n++] = k;
+    return c;
+}
+
+// Only the first two warn nothing.
+TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
+{
+    const Caches c = zen5_caches();
+    struct Case {
+        const double *cycles;
+        const char *ends;
+        bool warned;
+    };
+    const char *no_end = "none: no run of rows at one cost and then a step up";
+    const Case cases[] = {
+        {AT_THE_SIZES, "32 KiB, 1 MiB and 32 MiB", false}, {RISING, "32 KiB, 1 MiB and 32 MiB", false},
+        {GUEST, "32 KiB, 512 KiB and 16 MiB", true},       {HALF_WAY, "32 KiB, 512 KiB and 8 MiB", true},
+        {CLIMB, "32 KiB", true},                           {FLAT, no_end, true},
+        {STEEP, no_end, true},
+    };
+    long long bytes[17];
+    for (int k = 0; k < 17; k++)
+        bytes[k] = 4096ll << k;
+    for (const Case &k : cases) {
+        long long ends[8];
+        int n = plateau_ends(bytes, k.cycles, 17, ends, 8);
+        char text[160], warning[600];
+        EXPECT_STREQ(plateaus_text(ends, n, text, sizeof text), k.ends) << k.cycles[16];
+        plateau_warning(c, bytes[0], bytes[16], ends, n, warning, sizeof warning);
+        EXPECT_EQ(warning[0] != 0, k.warned) << k.ends << ": " << warning;
+    }
+    // The warning names what was found and what the system says.
+    long long ends[8];
+    int n = plateau_ends(bytes, GUEST, 17, ends, 8);
+    char warning[600];
+    EXPECT_EQ(std::string(plateau_warning(c, bytes[0], bytes[16], ends, n, warning, sizeof warning))
+                  .rfind("the chase's plateaus ended at 32 KiB, 512 KiB and 16 MiB in this run, where the system's "
+                         "caches would end them at 32 KiB (L1d, 48 KiB), 1 MiB (L2, 1 MiB) and 32 MiB (L3, 32 MiB). ",
+                         0),
+              0u)
+        << warning;
+    // A system that names no cache has nothing to disagree with.
+    Caches none = {};
+    EXPECT_STREQ(plateau_warning(none, bytes[0], bytes[16], ends, n, warning, sizeof warning), "");
+    // Room for fewer ends than were found: the first ones.
+    EXPECT_EQ(plateau_ends(bytes, GUEST, 17, ends, 2), 2);
+    EXPECT_EQ(ends[1], 512 << 10);
+}
+
+// The warning on standard error comes from the record's chase rows alone
+// (the load per page and in windows are no working sets of the curve):
+// none where the steps are at the system's sizes, one naming both where
+// they came early. The tail's split reads the rows it names. Without the
+// page row there is no split.
+TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
+{
+    static Record r;
+    r = Record{};
+    r.context.caches = zen5_caches();
+    CostRows placed = {};
+    placed.first = 0;
+    placed.sets = true;
+    auto add = [&](CostShape shape, long long bytes, double cycles) {
+        placed.shape[r.n_rows] = shape;
+        placed.bytes[r.n_rows] = bytes;
+        r.rows[r.n_rows++].best_cycles = cycles;
+    };
+    add(COST_ONE, 0, 0.5);  // a branch row before them
+    for (const double *cycles : {AT_THE_SIZES, GUEST}) {
+        r.n_rows = 1;
+        for (int k = 0; k < 17; k++)
+            add(COST_SET, 4096ll << k, cycles[k]);
+        add(COST_PAGES, 256 << 20, 5);  // a step down and up again, were it a set
+        add(COST_WINDOWS, 256 << 20, 600);
+        placed.end = r.n_rows;
+        // the tail: the 256 MiB set, the windows, the pages less the 4 MiB set
+        ChaseTail t;
+        ASSERT_TRUE(chase_tail(r, placed, &t));
+        EXPECT_EQ(t.all, cycles[16]);
+        EXPECT_EQ(t.memory, 600);
+        EXPECT_EQ(t.walk, 5 - cycles[10]);
+        EXPECT_EQ(t.lines, 4 << 20);
+        std::FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(print_cost_warnings(f, r, placed, 1), cycles == GUEST ? 2 : 1);
+        std::rewind(f);
+        char text[2048] = "";
+        std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+        text[got] = 0;
+        std::fclose(f);
+        if (cycles == AT_THE_SIZES)
+            EXPECT_STREQ(text, "");
+        else
+            EXPECT_EQ(std::string(text).rfind("\nopbench: the chase's plateaus ended at 32 KiB, 512 KiB and 16 MiB in "
+                                              "this run, where the system's caches would end them at 32 KiB",
+                                              0),
+                      0u)
+                << text;
+    }
+    placed.shape[r.n_rows - 2] = COST_ONE;
+    ChaseTail t;
+    EXPECT_FALSE(chase_tail(r, placed, &t));
+}

@@ -46,12 +46,14 @@ TEST(Division, EndValuesStayPut)
     // Every division row of the table has its case here.
 #define CHECK_INSN(...) true
 #define CHECK_BRANCH() false
+#define CHECK_BRANCH_LOADED() false
 #define CHECK_CHASE() false
 #define COST_DIVISION(label, kernel, block, unit, rows, check) {#kernel, check},
     const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
 #undef COST_DIVISION
 #undef CHECK_INSN
 #undef CHECK_BRANCH
+#undef CHECK_BRANCH_LOADED
 #undef CHECK_CHASE
     for (const auto &row : rows) {
         bool found = false;
@@ -256,20 +258,55 @@ static std::uint64_t set_bits(const unsigned char *p, std::size_t size)
 TEST(Branch, SequenceIsFixedAndHalfSet)
 {
     const unsigned char *r = branch_random();
-    EXPECT_EQ(fnv1a(r, BRANCH_BYTES), 0x74ebe6ce61c89439u);
+    EXPECT_EQ(fnv1a(r, BRANCH_BYTES), 0x5f06e1ede2d1f56fu);
     const unsigned char first[] = {220, 100, 123, 48};
     EXPECT_EQ(std::memcmp(r, first, sizeof first), 0);
     unsigned char again[16];
     random_bytes(again, sizeof again);
     EXPECT_EQ(std::memcmp(again, r, sizeof again), 0);
     double share = double(set_bits(r, BRANCH_BYTES)) / (8 * BRANCH_BYTES);
-    EXPECT_NEAR(share, 0.5, 0.005);
+    EXPECT_NEAR(share, 0.5, 0.0005);
     EXPECT_EQ(set_bits(branch_pattern(), BRANCH_BYTES), 4 * BRANCH_BYTES);
 }
 
+// The shortest p with seq[k + p] == seq[k] for every k < n - p, or n where
+// there is none. Each p is dropped at its first mismatch, which for random
+// bytes is the first or second byte: n tries, not n^2.
+static std::size_t shortest_period(const unsigned char *seq, std::size_t n)
+{
+    for (std::size_t p = 1; p < n; p++) {
+        std::size_t k = 0;
+        while (k + p < n && seq[k] == seq[k + p])
+            k++;
+        if (k + p == n)
+            return p;
+    }
+    return n;
+}
+
+// A predictor learns a sequence that repeats. The random row reads the
+// bytes in order from its start and once per iteration: within a timed
+// count of up to BRANCH_BYTES (32 Mi bytes here) no stretch of it comes
+// again, so nothing it met before tells it the next bit. The finder itself
+// is held to sequences with a period.
+TEST(Branch, RandomSequenceIsNotPeriodicWithinTheTimedCount)
+{
+    EXPECT_EQ(shortest_period(branch_random(), BRANCH_BYTES), BRANCH_BYTES);
+    const unsigned char repeats[] = {1, 2, 3, 1, 2, 3, 1, 2}, once[] = {1, 2, 3, 1, 2, 4}, same[] = {7, 7, 7};
+    EXPECT_EQ(shortest_period(repeats, sizeof repeats), 3u);
+    EXPECT_EQ(shortest_period(once, sizeof once), sizeof once);  // 1, 2 comes again, then not 3
+    EXPECT_EQ(shortest_period(same, sizeof same), 1u);
+    // A sequence that came round to its start within the count, as the
+    // 64 KiB one did every 64 Ki iterations.
+    std::vector<unsigned char> wrapped(3 * 4096);
+    for (std::size_t k = 0; k < wrapped.size(); k++)
+        wrapped[k] = branch_random()[k % 4096];
+    EXPECT_EQ(shortest_period(wrapped.data(), wrapped.size()), 4096u);
+}
+
 // Every step adds 1 where its bit is set: taken counts the set bits of the
-// bytes the loop read, the sequence read again from its start after
-// BRANCH_BYTES iterations.
+// bytes the loop read, in both forms; the sequence read again from its
+// start after BRANCH_BYTES iterations.
 TEST(Branch, TakenCountsTheSetBits)
 {
     const unsigned char *r = branch_random();
@@ -284,6 +321,11 @@ TEST(Branch, TakenCountsTheSetBits)
         {op_branch_random, 1, set_bits(r, 1)},
         {op_branch_random, 1000, set_bits(r, 1000)},
         {op_branch_random, wrap, set_bits(r, BRANCH_BYTES) + set_bits(r, 3)},
+        {op_branch_pattern_loaded, 0, 0},
+        {op_branch_pattern_loaded, 1000, 4000},
+        {op_branch_random_loaded, 1, set_bits(r, 1)},
+        {op_branch_random_loaded, 1000, set_bits(r, 1000)},
+        {op_branch_random_loaded, wrap, set_bits(r, BRANCH_BYTES) + set_bits(r, 3)},
     };
     for (const Case &c : cases) {
         cost_end = {};
@@ -364,6 +406,59 @@ TEST(Chase, OneCycleThroughEveryNode)
         }
         EXPECT_EQ(p, base) << nodes;
         EXPECT_EQ(seen.size(), nodes);
+    }
+}
+
+// The page chase: one node in every page, each page met once before the
+// walk is back at its start; and the nodes of any 1024 pages in a row fall
+// in 1024 different sets of a cache indexed by the address's bits 6 to 15,
+// so that one line per page does not crowd a few sets out of the cache.
+TEST(Chase, OneNodePerPageSpreadOverTheSets)
+{
+    const std::size_t pages = 1100;
+    std::vector<unsigned char> memory((pages + 1) * PAGE_BYTES);
+    unsigned char *base = memory.data() + (PAGE_BYTES - reinterpret_cast<std::uintptr_t>(memory.data()) % PAGE_BYTES);
+    link_pages(base, pages);
+    std::set<std::size_t> seen;
+    const unsigned char *p = page_node(base, 0);
+    for (std::size_t step = 0; step < pages; step++) {
+        std::size_t page = (p - base) / PAGE_BYTES;
+        ASSERT_LT(page, pages);
+        ASSERT_EQ(p, page_node(base, page));
+        ASSERT_EQ((p - base) % NODE_BYTES, 0u);
+        seen.insert(page);
+        p = *reinterpret_cast<unsigned char *const *>(p);
+    }
+    EXPECT_EQ(p, page_node(base, 0));
+    EXPECT_EQ(seen.size(), pages);
+    for (std::size_t from : {0u, 76u}) {
+        std::set<std::size_t> sets;
+        for (std::size_t k = from; k < from + 1024; k++)
+            sets.insert((page_node(base, k) - base) / NODE_BYTES % 1024);
+        EXPECT_EQ(sets.size(), 1024u) << from;
+    }
+}
+
+// The windowed chase meets every node of a window before it leaves it,
+// the windows in order, and every node once: 4 windows of 128 nodes, a
+// node per line and a node per two.
+TEST(Chase, WindowByWindow)
+{
+    for (std::size_t stride : {NODE_BYTES, WINDOW_STRIDE}) {
+        const std::size_t window = 128 * stride, windows = 4;
+        std::vector<unsigned char> memory(windows * window);
+        unsigned char *base = memory.data();
+        link_windows(base, windows * window, window, stride);
+        std::set<const unsigned char *> seen;
+        const unsigned char *p = base;
+        for (std::size_t step = 0; step < windows * 128; step++) {
+            ASSERT_EQ(std::size_t(p - base) / window, step / 128) << step;
+            ASSERT_EQ((p - base) % stride, 0u);
+            seen.insert(p);
+            p = *reinterpret_cast<unsigned char *const *>(p);
+        }
+        EXPECT_EQ(p, base);
+        EXPECT_EQ(seen.size(), windows * 128);
     }
 }
 

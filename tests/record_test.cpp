@@ -1230,8 +1230,8 @@ TEST(Chart, AxisCoversBothRecordsToItsRightEdge)
 }
 
 // opbench's rows beyond the operation list: a division, the branch rows
-// and their mispredict, and a chase from 4 KiB to 256 MiB whose latency
-// rises from 1 to 100 ns.
+// and their mispredict, a chase from 4 KiB to 256 MiB whose latency rises
+// from 1 to 100 ns, and its tail's load per page and load in windows.
 static Record with_costs()
 {
     Record r = sample("AVX", 4.0);
@@ -1246,6 +1246,9 @@ static Record with_costs()
                       kib < 1024 ? kib : kib / 1024);
         r.rows[r.n_rows++] = row(label, "op_chase", "load", ns, 4.0, 1.0);
     }
+    // the largest set's tail split: loads, but of no working set
+    r.rows[r.n_rows++] = row("load per page", "op_chase", "page", 27.3, 4.0, 1.0);
+    r.rows[r.n_rows++] = row("load in windows", "op_chase", "line", 132.0, 4.0, 1.0);
     return r;
 }
 
@@ -1257,7 +1260,7 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
 {
     static Record r, back;
     r = with_costs();
-    ASSERT_EQ(r.n_rows, 5 + 3 + 17);
+    ASSERT_EQ(r.n_rows, 5 + 3 + 17 + 2);
     std::string path = temp_file("costs.json");
     char err[ERR_SIZE];
     ASSERT_TRUE(write_record(path.c_str(), r, err)) << err;
@@ -1266,8 +1269,9 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
     static RowPair pairs[2 * MAX_ROWS];
     EXPECT_EQ(pair_rows(back, back, pairs), back.n_rows);
     EXPECT_EQ(working_set(back.rows[8]), 4096);
-    EXPECT_EQ(working_set(back.rows[back.n_rows - 1]), 256ll << 20);
+    EXPECT_EQ(working_set(back.rows[back.n_rows - 3]), 256ll << 20);
     EXPECT_EQ(working_set(back.rows[6]), 0);
+    EXPECT_EQ(working_set(back.rows[back.n_rows - 1]), 0);  // no point of the curve
 
     std::string svg = chart_svg("costs.json", back, nullptr, nullptr);
     Chart c = parse_chart(svg);
@@ -1293,7 +1297,7 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
     std::size_t groups = 0;
     for (std::size_t p = 0; (p = svg.find("<text class=\"group\"", p)) != std::string::npos; p++)
         groups++;
-    EXPECT_EQ(groups, 6u);  // op, elem, op (the division), branch, miss, load
+    EXPECT_EQ(groups, 8u);  // op, elem, op (the division), branch, miss, load, page, line
     EXPECT_NE(svg.find(">chase (per load)</text>"), std::string::npos);
     // a marker at each point
     std::size_t markers = 0;

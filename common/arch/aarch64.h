@@ -108,6 +108,14 @@
 // and other operand no statement writes.
 #define DIV_LOOP_K DIV_LOOP
 
+// The branch loops' operands: the count taken, the index, the byte, the
+// counter; the sequence, which the asm reads, and its mask.
+#define BRANCH_OPERANDS                                                      \
+    : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w), [i] "+r"(i)            \
+    : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),                          \
+      "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)                        \
+    : "cc"
+
 // A branch on data: the next byte of the sequence into w, then eight steps,
 // one per bit, each a tbz over an add to taken: one conditional branch on
 // the data per step, which no compiler can turn into a csel.
@@ -117,13 +125,20 @@
                  "add %x[j], %x[j], #1\n\t"                                  \
                  "and %x[j], %x[j], %x[mask]\n\t"                            \
                  __VA_ARGS__ ASM_LOOP_END                                    \
-                 : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w),           \
-                   [i] "+r"(i)                                               \
-                 : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),             \
-                   "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)           \
-                 : "cc")
+                 BRANCH_OPERANDS)
 #define BRANCH_STEP(bit) \
     "tbz %w[w], #" #bit ", 1" #bit "f\n\t add %x[taken], %x[taken], #1\n1" #bit ":\n\t"
+
+// The same branches with each step's byte loaded again just before its
+// tbz: after a mispredicted branch the pipeline restarts at the next
+// step's load. The index steps once per iteration, after the eight loads.
+#define BRANCH_LOADED_LOOP(...)                                              \
+    asm volatile(ASM_LOOP_BEGIN                                              \
+                 __VA_ARGS__                                                 \
+                 "add %x[j], %x[j], #1\n\t"                                  \
+                 "and %x[j], %x[j], %x[mask]\n\t" ASM_LOOP_END               \
+                 BRANCH_OPERANDS)
+#define BRANCH_LOADED_STEP(bit) "ldrb %w[w], [%x[seq], %x[j]]\n\t" BRANCH_STEP(bit)
 
 // A chain of loads: p = *p, the address of each load the value of the one
 // before.

@@ -99,6 +99,21 @@
         keep(taken);                          \
     }
 
+// Each step loads its byte again: fresh() hides that the index is the
+// one the step before read at, so no load is merged with another.
+#define BRANCH_LOADED_LOOP(...)               \
+    for (i = 0; i != n; i++) {                \
+        __VA_ARGS__                           \
+        j = (j + 1) & mask;                   \
+        keep(i);                              \
+    }
+#define BRANCH_LOADED_STEP(bit)               \
+    w = seq[fresh(j)];                        \
+    if (w & (1u << bit)) {                    \
+        taken = taken + 1;                    \
+        keep(taken);                          \
+    }
+
 #define CHASE_LOOP(...)          \
     for (i = 0; i != n; i++) {   \
         __VA_ARGS__ keep(i);     \

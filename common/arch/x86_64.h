@@ -205,6 +205,14 @@
 // and other operand no statement writes.
 #define DIV_LOOP_K DIV_LOOP
 
+// The branch loops' operands: the count taken, the index, the byte, the
+// counter; the sequence, which the asm reads, and its mask.
+#define BRANCH_OPERANDS                                                      \
+    : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w), [i] "+r"(i)            \
+    : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),                          \
+      "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)                        \
+    : "cc"
+
 // A branch on data: each iteration loads the next byte of the sequence
 // into w (j steps through it, wrapping at mask) and takes eight steps, one
 // per bit, each a test and a jz over an add to taken. The jz is the one
@@ -216,13 +224,21 @@
                  "add $1, %[j]\n\t"                                          \
                  "and %[mask], %[j]\n\t"                                     \
                  __VA_ARGS__ ASM_LOOP_END                                    \
-                 : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w),           \
-                   [i] "+r"(i)                                               \
-                 : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),             \
-                   "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)           \
-                 : "cc")
+                 BRANCH_OPERANDS)
 #define BRANCH_STEP(bit) \
     "test $1 << " #bit ", %[w]\n\t jz 1" #bit "f\n\t add $1, %[taken]\n1" #bit ":\n\t"
+
+// The same branches with each step's byte loaded again just before its
+// test: after a mispredicted branch the pipeline restarts at the next
+// step's load, so its branch waits for the load before it can resolve. The
+// index steps once per iteration, after the eight loads that read at it.
+#define BRANCH_LOADED_LOOP(...)                                              \
+    asm volatile(ASM_LOOP_BEGIN                                              \
+                 __VA_ARGS__                                                 \
+                 "add $1, %[j]\n\t"                                          \
+                 "and %[mask], %[j]\n\t" ASM_LOOP_END                        \
+                 BRANCH_OPERANDS)
+#define BRANCH_LOADED_STEP(bit) "movzbl (%[seq],%[j]), %[w]\n\t" BRANCH_STEP(bit)
 
 // A chain of loads: p = *p, the address of each load the value of the one
 // before. The nodes are the caller's memory, which the asm reads.
