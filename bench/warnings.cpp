@@ -254,7 +254,21 @@ int print_disturbances(std::FILE *f, const Record &record, int n)
         if (row.cpu_seconds > 0)
             worst = std::max(worst, row.wall_seconds / row.cpu_seconds);
     }
-    if (lost) {
+    // Rows marked for their switches alone, whose wall time stayed within
+    // WALL_LIMIT of their CPU time: the processor was taken from them
+    // often but each time for a moment, so they waited for no one's turn.
+    bool brief = cpu_known && cpu > 0 && worst <= 1 + WALL_LIMIT;
+    if (lost && brief) {
+        std::fprintf(f,
+                     "%sopbench: %d of %d rows were switched out often while they ran (%ld involuntary "
+                     "context switches), each time for a moment: their runs took %.2f times their CPU time "
+                     "in wall time (up to %.2f), so they lost no time to it, but something else (another "
+                     "process, a kernel thread) ran on the processor opbench ran on, between its runs and "
+                     "in its caches. To rule it out, run opbench on a processor nothing else runs on "
+                     "(taskset -c N opbench, with N an idle processor).\n",
+                     n ? "\n" : "", lost, rows, switches, wall / cpu, worst);
+        n++;
+    } else if (lost) {
         char ratio[96] = "";
         if (cpu_known && cpu > 0)
             std::snprintf(ratio, sizeof ratio, "; their runs took %.2f times their CPU time in wall time (up to %.2f)",

@@ -520,6 +520,19 @@ TEST(Warnings, WhatDisturbedTheRows)
                              "another process shares the processor", "taskset -c N"})
         EXPECT_TRUE(has(w, says)) << says << " in:\n" << w;
     EXPECT_FALSE(has(w, "host")) << w;
+    EXPECT_FALSE(has(w, "for a moment")) << w;
+
+    // switched out often, at no cost in wall time: said so, never "waited"
+    Record brief = r;
+    brief.rows[1].wall_seconds = 2.55;
+    brief.rows[1].switches = 86;
+    brief.rows[1].marks = MARK_SWITCHES;
+    w = disturbances_of(brief);
+    for (const char *says : {"1 of 2 rows were switched out often", "89 involuntary context switches",
+                             "each time for a moment", "1.01 times their CPU time in wall time (up to 1.02)",
+                             "lost no time to it", "taskset -c N"})
+        EXPECT_TRUE(has(w, says)) << says << " in:\n" << w;
+    EXPECT_FALSE(has(w, "waited")) << w;
 
     Record stolen = r;
     stolen.rows[0].steal_seconds = 0.25;
