@@ -57,12 +57,12 @@ bool shapes_of(const Record &record, const char *kernel, const Row **latency, co
 }
 
 // As wide as their titles, so that the figures stand under them.
-static const int NS_WIDTH = 11, CYCLES_WIDTH = 15, TPUT_NS_WIDTH = 14, TPUT_CYCLES_WIDTH = 18;
+static const int LAT_NS_WIDTH = 11, LAT_CYCLES_WIDTH = 15, TPUT_NS_WIDTH = 14, TPUT_CYCLES_WIDTH = 18;
 
 void print_shape_header(const char *title, const char *unit)
 {
     char columns[96];
-    std::snprintf(columns, sizeof columns, "%*s%*s%*s%*s", NS_WIDTH, "latency ns", CYCLES_WIDTH, "latency cycles",
+    std::snprintf(columns, sizeof columns, "%*s%*s%*s%*s", LAT_NS_WIDTH, "latency ns", LAT_CYCLES_WIDTH, "latency cycles",
                   TPUT_NS_WIDTH, "throughput ns", TPUT_CYCLES_WIDTH, "throughput cycles");
     print_row_header(title, unit, columns);
 }
@@ -70,7 +70,7 @@ void print_shape_header(const char *title, const char *unit)
 const char *shape_columns(const Row &latency, const Row &throughput, char *buf, std::size_t size)
 {
     char lat[32], tput[32];
-    std::snprintf(buf, size, "%*.4f%*s%*.4f%*s", NS_WIDTH, latency.best_ns, CYCLES_WIDTH,
+    std::snprintf(buf, size, "%*.4f%*s%*.4f%*s", LAT_NS_WIDTH, latency.best_ns, LAT_CYCLES_WIDTH,
                   three_digits(latency.best_cycles, lat), TPUT_NS_WIDTH, throughput.best_ns, TPUT_CYCLES_WIDTH,
                   three_digits(throughput.best_cycles, tput));
     return buf;
