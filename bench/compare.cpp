@@ -214,14 +214,16 @@ static void print_source(std::FILE *f, const char *tag, const char *name,
 // A row's marks after its figures, "" where it has none.
 static const char *marks_text(const char *tag, const Row *r)
 {
-    static char buf[2][64];
+    static char buf[2][96];
     static int next;
     if (!r->marks)
         return "";
     char *b = buf[next++ % 2];
-    std::snprintf(b, sizeof buf[0], " %s%s%s", tag,
-                  r->marks & MARK_CLOCK ? " clock moved" : "",
-                  r->marks & MARK_SPREAD ? " spread" : "");
+    int used = std::snprintf(b, sizeof buf[0], " %s", tag);
+    // every mark the record keeps, by its record name
+    for (unsigned bit = 1; bit <= r->marks && used > 0 && used < int(sizeof buf[0]); bit <<= 1)
+        if (r->marks & bit)
+            used += std::snprintf(b + used, sizeof buf[0] - used, " %s", mark_name(bit));
     return b;
 }
 

@@ -64,6 +64,14 @@ static const struct {
     {MARK_WALL, "wall time"},
 };
 
+const char *mark_name(unsigned bit)
+{
+    for (const auto &m : MARKS)
+        if (m.bit == bit)
+            return m.name;
+    return "";
+}
+
 static bool fail(char *err, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 static bool fail(char *err, const char *format, ...)

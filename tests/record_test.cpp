@@ -655,6 +655,7 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     b = sample("portable C++", 3.0);
     b.rows[1] = row("int++", "op_int_inc", "op", 0.2437 * 1.5, 3.0, 1.3);  // 1.5 times the ns, 1.125 the cycles
     b.rows[2] = row("dbl=exp(dbl)", "op_dbl_exp", "op", 5, 3.0, 1);
+    b.rows[4].marks = MARK_STEAL | MARK_SWITCHES | MARK_WALL;  // what took its core, each named
     std::string pa = temp_file("a.json"), pb = temp_file("b.json");
     char err[ERR_SIZE];
     ASSERT_TRUE(write_record(pa.c_str(), a, err)) << err;
@@ -687,6 +688,7 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     EXPECT_NE(lines["dbl=sqrt(dbl)"].find("only in A"), std::string::npos) << cmp.out;
     EXPECT_NE(lines["dbl=exp(dbl)"].find("only in B"), std::string::npos) << cmp.out;
     EXPECT_NE(lines["sprintf"].find("A: clock moved spread"), std::string::npos) << cmp.out;
+    EXPECT_NE(lines["by column"].find("B: steal switched out wall time"), std::string::npos) << cmp.out;
     EXPECT_NE(cmp.out.find("2 rows in one record only"), std::string::npos) << cmp.out;
     // by column differs in cycles only (the same ns at 4 and 3 GHz), nop
     // and sprintf in ns only: each counts
