@@ -187,13 +187,23 @@ const char *caches_text(const Caches &c, char *buf, std::size_t size)
     return buf;
 }
 
+// Whether a working set of row bytes is the largest of the rows (powers of
+// two) to fit in a cache of cache bytes: under its size, and the next row
+// over it. A set as large as the cache does not fit: the page tables, the
+// code and the stack take part of it, and the chase misses (on Zen 5 a
+// 1 MiB chase in the 1 MiB L2 reads 26 to 28 cycles a load against 14).
+static bool last_to_fit(long long row, long long cache)
+{
+    return row < cache && 2 * row >= cache;
+}
+
 const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size)
 {
     buf[0] = 0;
     std::size_t used = 0;
     for (int k = 0; k < c.n && used < size; k++) {
         const Cache &x = c.cache[k];
-        if (std::strcmp(x.type, "instruction") == 0 || x.bytes < bytes || x.bytes >= 2 * bytes)
+        if (std::strcmp(x.type, "instruction") == 0 || !last_to_fit(bytes, x.bytes))
             continue;
         char text[32];
         used += std::snprintf(buf + used, size - used, "%s L%d%s (%s)", used ? "," : "  last to fit:", x.level,
@@ -271,12 +281,12 @@ int plateau_ends(const long long *bytes, const double *cycles, int n, long long 
     return found;
 }
 
-// The largest working set of the rows (powers of two from smallest) that
-// fits in bytes.
+// The largest working set of the rows (powers of two from smallest, which
+// is under bytes) that fits in a cache of bytes.
 static long long last_row_within(long long smallest, long long bytes)
 {
     long long row = smallest;
-    while (row * 2 <= bytes)
+    while (!last_to_fit(row, bytes))
         row *= 2;
     return row;
 }
@@ -307,7 +317,7 @@ const char *plateau_warning(const Caches &c, long long smallest, long long large
     int m = 0;
     for (int k = 0; k < c.n; k++) {
         const Cache &x = c.cache[k];
-        if (std::strcmp(x.type, "instruction") == 0 || x.bytes < smallest || x.bytes >= largest)
+        if (std::strcmp(x.type, "instruction") == 0 || x.bytes <= smallest || x.bytes >= largest)
             continue;
         int at = m++;
         while (at > 0 && which[at - 1]->bytes > x.bytes) {
@@ -335,7 +345,8 @@ const char *plateau_warning(const Caches &c, long long smallest, long long large
     if (used < size)
         std::snprintf(buf + used, size - used,
                       ". The rows the system says fit in a cache did not all run at its speed: a cache shared "
-                      "with other work (other processors, other guests of the host) holds less of the chase "
-                      "than its size; read each row's cycles, not its note");
+                      "with other work (other cores, other guests of the host, another thread of the host's "
+                      "core) holds less of the chase than the system says; read each row's cycles, not its "
+                      "note");
     return buf;
 }

@@ -261,16 +261,17 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             }
         }
         if (shape == COST_MISS) {
-            char note[96];
-            std::snprintf(note, sizeof note, "  random - pattern, over the %g of random branches that miss",
-                          RANDOM_MISSES);
+            char note[160];
+            // the two rows it is the difference of, by their labels
+            std::snprintf(note, sizeof note, "  penalty: (%s) - (%s), over the %g of random branches that miss",
+                          record.rows[i - 1].label, record.rows[i - 2].label, RANDOM_MISSES);
             print_row(row, note);
         } else if (shape == COST_SET) {
             print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
         } else if (shapes_of(record, row.kernel, &latency, &throughput)) {
             print_shaped_row(row, *latency, *throughput, "");
         } else if (shape == COST_PAGES) {
-            print_row(row, "  a line in each 4 KiB page: a translation the TLB lacks, its line in a cache");
+            print_row(row, "  a line in each 4 KiB page of the chase's memory: its translations, its lines in a cache");
         } else if (shape == COST_WINDOWS) {
             print_row(row, "  each 2 MiB through before the next: main memory, its translation cached");
         } else {

@@ -176,8 +176,9 @@ const char *caches_text(const Caches &c, char *buf, std::size_t size);
 // "4 KiB", "1 MiB", "256 MiB"
 const char *size_text(long long bytes, char *buf, std::size_t size);
 // The note of a working set of bytes that is the last to fit in some of
-// the caches (a data or unified one at least as large as the set but not
-// twice as large): "  last to fit: L1d (48 KiB)", or "".
+// the caches (a data or unified one larger than the set, at most twice as
+// large: a set of the cache's own size shares it with the page tables and
+// the code, and does not fit): "  last to fit: L1d (48 KiB)", or "".
 const char *fits_text(const Caches &c, long long bytes, char *buf, std::size_t size);
 
 // Where the chase's plateaus ended in a run, from its rows (bytes and

@@ -753,13 +753,15 @@ TEST(Warnings, AnEmulatorsFiguresAreSaidToBeItsOwn)
 }
 
 // The chase rows' notes: a row is the last to fit in a data or unified
-// cache at least its size and under twice its size.
+// cache larger than it and at most twice its size; a row of the cache's
+// own size does not fit (on Zen 5 the 1 MiB chase reads twice the L2's
+// cycles: the page tables and the code share the L2).
 TEST(Caches, TheLastRowToFitInEach)
 {
     Caches c = {};
     const Cache caches[] = {
         {1, "data", 48 << 10}, {1, "instruction", 32 << 10}, {2, "unified", 1 << 20},
-        {3, "unified", 32 << 20}, {4, "unified", 48 << 20},
+        {3, "unified", 24 << 20}, {4, "unified", 32 << 20},
     };
     for (const Cache &k : caches)
         c.cache[c.n++] = k;
@@ -771,11 +773,11 @@ TEST(Caches, TheLastRowToFitInEach)
         {16 << 10, ""},                                      // L1d is three times as large
         {32 << 10, "  last to fit: L1d (48 KiB)"},           // L1i's size, but an instruction cache
         {64 << 10, ""},                                      // over L1d
-        {512 << 10, ""},                                     // L2 twice as large: 1 MiB still fits
-        {1 << 20, "  last to fit: L2 (1 MiB)"},              // exactly its size
-        {16 << 20, ""},
-        {32 << 20, "  last to fit: L3 (32 MiB), L4 (48 MiB)"},  // two caches, one note
-        {64 << 20, ""},
+        {256 << 10, ""},                                     // L2 four times as large: 512 KiB fits too
+        {512 << 10, "  last to fit: L2 (1 MiB)"},            // L2 twice as large
+        {1 << 20, ""},                                       // exactly its size: shared with page tables
+        {16 << 20, "  last to fit: L3 (24 MiB), L4 (32 MiB)"},  // two caches, one note
+        {32 << 20, ""},
     };
     for (const Case &k : cases) {
         char buf[160];
@@ -785,13 +787,14 @@ TEST(Caches, TheLastRowToFitInEach)
 
 // Chase rows made here, the cycles per load of 17 rows from 4 KiB to
 // 256 MiB, beside a system that names L1d 48 KiB, L1i 32 KiB, L2 1 MiB and
-// L3 32 MiB: steps at the system's sizes, a rise within each plateau,
-// the rows of two runs on this guest (late/opbench.txt, whose L2 and L3
-// ended early, and one whose 16 MiB row was half way up to memory), a
-// climb of 15% a row, no step at all (an emulator's flat memory) and a
-// slow climb that is never flat.
-static const double AT_THE_SIZES[17] = {4, 4, 4, 4, 14, 14, 14, 14, 14.5, 45, 46, 47, 48, 50, 300, 310, 320};
-static const double RISING[17] = {4, 4.2, 4.4, 4.7, 14, 14, 15, 15.5, 16.5, 45, 50, 52, 53, 53.5, 300, 330, 350};
+// L3 32 MiB: steps after the last rows to fit (32 KiB, 512 KiB, 16 MiB),
+// a rise within each plateau, the rows of two runs on this guest
+// (late/opbench.txt, whose plateaus ended where the system's caches say,
+// and one whose 16 MiB row was half way up to memory), a climb of 15% a
+// row, no step at all (an emulator's flat memory) and a slow climb that is
+// never flat.
+static const double AT_THE_SIZES[17] = {4, 4, 4, 4, 14, 14, 14, 14, 27, 45, 46, 47, 48, 300, 310, 320, 330};
+static const double RISING[17] = {4, 4.2, 4.4, 4.7, 14, 14, 15, 15.5, 27, 45, 50, 52, 53, 300, 330, 350, 370};
 static const double GUEST[17] = {4, 4, 4, 4, 14, 14, 14, 15.8, 27.2, 41.4, 50.8, 52.9, 59, 325, 524, 605, 642};
 static const double HALF_WAY[17] = {4.01, 4.01, 4.00, 4.01, 14.0, 14.0, 14.0, 15.8, 26.4,
                                     41.8, 49.1, 54.5, 79.2, 378,  560,  612,  647};
@@ -809,7 +812,7 @@ static Caches zen5_caches()
     return c;
 }
 
-// Only the first two warn nothing.
+// Only the first three warn nothing.
 TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
 {
     const Caches c = zen5_caches();
@@ -820,8 +823,8 @@ TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
     };
     const char *no_end = "none: no run of rows at one cost and then a step up";
     const Case cases[] = {
-        {AT_THE_SIZES, "32 KiB, 1 MiB and 32 MiB", false}, {RISING, "32 KiB, 1 MiB and 32 MiB", false},
-        {GUEST, "32 KiB, 512 KiB and 16 MiB", true},       {HALF_WAY, "32 KiB, 512 KiB and 8 MiB", true},
+        {AT_THE_SIZES, "32 KiB, 512 KiB and 16 MiB", false}, {RISING, "32 KiB, 512 KiB and 16 MiB", false},
+        {GUEST, "32 KiB, 512 KiB and 16 MiB", false},        {HALF_WAY, "32 KiB, 512 KiB and 8 MiB", true},
         {CLIMB, "32 KiB", true},                           {FLAT, no_end, true},
         {STEEP, no_end, true},
     };
@@ -838,11 +841,11 @@ TEST(Caches, PlateausFoundFromTheRowsAndAWarningWhereTheSystemDisagrees)
     }
     // The warning names what was found and what the system says.
     long long ends[8];
-    int n = plateau_ends(bytes, GUEST, 17, ends, 8);
+    int n = plateau_ends(bytes, HALF_WAY, 17, ends, 8);
     char warning[600];
     EXPECT_EQ(std::string(plateau_warning(c, bytes[0], bytes[16], ends, n, warning, sizeof warning))
-                  .rfind("the chase's plateaus ended at 32 KiB, 512 KiB and 16 MiB in this run, where the system's "
-                         "caches would end them at 32 KiB (L1d, 48 KiB), 1 MiB (L2, 1 MiB) and 32 MiB (L3, 32 MiB). ",
+                  .rfind("the chase's plateaus ended at 32 KiB, 512 KiB and 8 MiB in this run, where the system's "
+                         "caches would end them at 32 KiB (L1d, 48 KiB), 512 KiB (L2, 1 MiB) and 16 MiB (L3, 32 MiB). ",
                          0),
               0u)
         << warning;
@@ -873,7 +876,7 @@ TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
         r.rows[r.n_rows++].best_cycles = cycles;
     };
     add(COST_ONE, 0, 0.5);  // a branch row before them
-    for (const double *cycles : {AT_THE_SIZES, GUEST}) {
+    for (const double *cycles : {AT_THE_SIZES, HALF_WAY}) {
         r.n_rows = 1;
         for (int k = 0; k < 17; k++)
             add(COST_SET, 4096ll << k, cycles[k]);
@@ -889,7 +892,7 @@ TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
         EXPECT_EQ(t.lines, 4 << 20);
         std::FILE *f = std::tmpfile();
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(print_cost_warnings(f, r, placed, 1), cycles == GUEST ? 2 : 1);
+        EXPECT_EQ(print_cost_warnings(f, r, placed, 1), cycles == HALF_WAY ? 2 : 1);
         std::rewind(f);
         char text[2048] = "";
         std::size_t got = std::fread(text, 1, sizeof text - 1, f);
@@ -898,7 +901,7 @@ TEST(Caches, PlateauWarningFromTheRecordsChaseRows)
         if (cycles == AT_THE_SIZES)
             EXPECT_STREQ(text, "");
         else
-            EXPECT_EQ(std::string(text).rfind("\nopbench: the chase's plateaus ended at 32 KiB, 512 KiB and 16 MiB in "
+            EXPECT_EQ(std::string(text).rfind("\nopbench: the chase's plateaus ended at 32 KiB, 512 KiB and 8 MiB in "
                                               "this run, where the system's caches would end them at 32 KiB",
                                               0),
                       0u)
