@@ -186,6 +186,11 @@ static bool on_processor(int cpu)
 
 #endif
 
+double thread_clock()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // What the threads of one run share. start counts the threads that are
 // started and pinned; go releases them; abort tells them to skip their
 // work when another could not be started.

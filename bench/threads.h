@@ -31,3 +31,7 @@ struct ThreadTimes { double cpu; long switches; };
 // say whether thread k's pinning held and what it counted; why gets the first refusal's reason.
 double run_pinned(int count, const int *cpus, void (*work)(int k, void *arg), void *arg,
                   bool *pinned, ThreadTimes *times, char *why, std::size_t why_size);
+// The steady clock in seconds, as a kernel that runs on one of several threads reads it around its timed
+// loop (its own share of the work; the row's figure is still run_pinned's): the build's check finds such a
+// kernel's timed loop between two calls of it, as a one-thread kernel's between two calls of clock().
+[[gnu::noinline]] double thread_clock();
