@@ -62,6 +62,7 @@ static const struct {
     {MARK_STEAL, "steal"},
     {MARK_SWITCHES, "switched out"},
     {MARK_WALL, "wall time"},
+    {MARK_UNPINNED, "unpinned"},
 };
 
 static bool fail(char *err, const char *format, ...)

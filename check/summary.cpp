@@ -35,7 +35,7 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     s.operands = in.operands;
     auto set = [&](InsnClass c, bool yes) {
         if (yes)
-            s.classes |= 1u << c;
+            s.classes |= 1ull << c;
     };
     auto matches = [&](const std::regex &re) { return std::regex_search(f, re); };
     for (const auto &[c, re] : MATCHED)
@@ -61,6 +61,20 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     std::smatch load;
     bool pointer_load = std::regex_match(f, load, r.pointer_load);
     set(POINTER_LOAD, pointer_load);
+    // a compare-and-swap and an exclusive access: the register of the
+    // address, and whether the instruction as listed (prefixes and all) is
+    // atomic
+    std::smatch access;
+    if (std::regex_match(f, access, r.cas)) {
+        set(std::regex_search(in.text, r.cas_atomic) ? ATOMIC_CAS : PLAIN_CAS, true);
+        s.base = r.canonical(access[1].str());
+    } else if (std::regex_match(f, access, r.exclusive_load)) {
+        set(EXCLUSIVE_LOAD, true);
+        s.base = r.canonical(access[1].str());
+    } else if (std::regex_match(f, access, r.exclusive_store)) {
+        set(EXCLUSIVE_STORE, true);
+        s.base = r.canonical(access[1].str());
+    }
     for (const OpPattern &p : r.ops) {
         if (matches(p.insn))
             s.ops.push_back(p.kernel);
