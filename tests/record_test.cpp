@@ -1,6 +1,7 @@
 // opbench's records, compare and chart, on records made here: nothing is
 // measured. The command line runs in a child process, so that its status,
 // standard output and standard error are what a user gets.
+#include "../bench/chart_cores.h"
 #include "../bench/record.h"
 #include "child.h"
 
@@ -1541,6 +1542,7 @@ static std::string written_chart()
 {
     static Record a, b;
     a = with_costs();  // the latency curve and the caches' marks too
+    three_processor_matrix(&a.cores);  // and the heat map
     b = sample("portable C++", 3.0);
     b.context.caches = machine_caches(2 << 20);
     std::string pa = temp_file("a.json"), pb = temp_file("b.json"), svg = temp_file("c.svg");
@@ -1604,6 +1606,124 @@ TEST(Chart, RendersToAPictureThatIsNotBlank)
     EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(picture.substr(16, 8), nothing.substr(16, 8));  // the same width and height
     EXPECT_NE(picture, nothing);
+#endif
+}
+
+// The core-to-core heat map: a square per pair, coloured on one scale for
+// both records, the diagonal and the pairs not measured apart, the scale
+// with its figures; a skipped matrix's reason in its place.
+static int count_of(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+static std::string fill_of(const std::string &svg, const std::string &id)
+{
+    std::size_t at = svg.find("id=\"" + id + "\"");
+    EXPECT_NE(at, std::string::npos) << id;
+    return at == std::string::npos ? "" : attribute(svg, svg.rfind('<', at), "fill");
+}
+
+TEST(Chart, CoreMatrixAsAHeatMap)
+{
+    static Record a, b;
+    a = sample();
+    three_processor_matrix(&a.cores);
+    std::string svg = chart_svg("a.json", a, nullptr, nullptr);
+    EXPECT_EQ(count_of(svg, "class=\"cell\""), 4) << svg;
+    EXPECT_EQ(count_of(svg, "class=\"diagonal\""), 3);
+    EXPECT_EQ(count_of(svg, "class=\"unmeasured\""), 2);
+    EXPECT_NE(svg.find("<title>cpu 2 to cpu 5: not measured</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>cpu 0 to cpu 5: 150.2 ns one way</title>"), std::string::npos) << svg;
+    // the fastest pair the palest, the slowest the darkest, on one scale
+    EXPECT_EQ(fill_of(svg, "cell-A-0-1"), heat_colour(0));
+    EXPECT_EQ(fill_of(svg, "cell-A-1-0"), heat_colour(0));
+    EXPECT_EQ(fill_of(svg, "cell-A-0-2"), heat_colour(1));
+    EXPECT_EQ(heat_colour(0), "#ffffcc");
+    EXPECT_EQ(heat_colour(1), "#800026");
+    EXPECT_EQ(heat_colour(0.5), "#fd8d3c");
+    EXPECT_EQ(fill_of(svg, "heat-scale-A-0"), heat_colour(0));
+    EXPECT_EQ(fill_of(svg, "heat-scale-A-9"), heat_colour(1));
+    EXPECT_NE(svg.find(">20.5 ns</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">150.2 ns</text>"), std::string::npos);
+    // sqrt(20.5 * 150.25), the scale's middle on its logarithmic axis
+    EXPECT_NE(svg.find(">55.5 ns</text>"), std::string::npos);
+    EXPECT_NE(svg.find("; not every thread was pinned"), std::string::npos);
+
+    // B slower: A's slowest pair is no longer the darkest
+    b = a;
+    for (int x = 0; x < 3; x++)
+        for (int y = 0; y < 3; y++)
+            if (b.cores.best_ns[x][y] > 0)
+                b.cores.best_ns[x][y] = b.cores.median_ns[x][y] = 2 * a.cores.best_ns[x][y];
+    svg = chart_svg("a.json", a, "b.json", &b);
+    EXPECT_EQ(count_of(svg, "class=\"cell\""), 8);
+    EXPECT_NE(svg.find("one core to another (A)"), std::string::npos);
+    EXPECT_NE(svg.find("one core to another (B)"), std::string::npos);
+    EXPECT_EQ(fill_of(svg, "cell-A-0-1"), heat_colour(0));
+    EXPECT_EQ(fill_of(svg, "cell-B-0-2"), heat_colour(1));
+    EXPECT_NE(fill_of(svg, "cell-A-0-2"), heat_colour(1));
+    EXPECT_NE(fill_of(svg, "cell-A-0-2"), heat_colour(0));
+
+    // skipped: its reason; no matrix at all: nothing
+    std::memset(&b.cores, 0, sizeof b.cores);
+    std::snprintf(b.cores.why, sizeof b.cores.why, "only logical processor 3 is usable");
+    svg = chart_svg("b.json", b, nullptr, nullptr);
+    EXPECT_NE(svg.find("one core to another: skipped, only logical processor 3 is usable"), std::string::npos);
+    EXPECT_EQ(count_of(svg, "class=\"cell\""), 0);
+    std::memset(&b.cores, 0, sizeof b.cores);
+    EXPECT_EQ(chart_svg("b.json", b, nullptr, nullptr).find("one core to another"), std::string::npos);
+}
+
+// Rendered: each square and each end of the scale is its colour, as a
+// square of that colour alone renders.
+TEST(Chart, HeatMapRendersItsColours)
+{
+#ifndef RSVG_CONVERT
+    GTEST_SKIP() << "rsvg-convert not found at configure (Debian: librsvg2-bin)";
+#else
+    static Record a;
+    a = sample();
+    three_processor_matrix(&a.cores);
+    std::string path = temp_file("heat.json"), svg = temp_file("heat.svg");
+    char err[ERR_SIZE];
+    ASSERT_TRUE(write_record(path.c_str(), a, err)) << err;
+    ChildResult r = opbench({"--chart", svg, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_text(svg);
+    auto render = [](const std::string &file, const char *id) {
+        std::string png = temp_file("part.png");
+        std::filesystem::remove(png);
+        int status;
+        std::string said = tool_output(std::string(RSVG_CONVERT) + (id ? std::string(" -i ") + id : "") + " -o '" +
+                                           png + "' '" + file + "'",
+                                       &status);
+        EXPECT_EQ(status, 0) << said;
+        return read_text(png);
+    };
+    struct Part {
+        const char *id;
+        std::string colour;
+    };
+    for (const Part &p : {Part{"cell-A-0-1", heat_colour(0)}, Part{"cell-A-2-0", heat_colour(1)},
+                          Part{"cell-A-1-1", "#dddddd"}, Part{"heat-scale-A-0", heat_colour(0)},
+                          Part{"heat-scale-A-9", heat_colour(1)}}) {
+        SCOPED_TRACE(p.id);
+        std::size_t at = text.rfind('<', text.find(std::string("id=\"") + p.id + "\""));
+        std::string w = attribute(text, at, "width"), h = attribute(text, at, "height");
+        std::string square = temp_file("square.svg");
+        write_text(square, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
+                               "\"><rect width=\"" + w + "\" height=\"" + h + "\" fill=\"" + p.colour +
+                               "\"/></svg>\n");
+        std::string part = render(svg, p.id), alone = render(square, nullptr);
+        ASSERT_GT(alone.size(), 8u);
+        EXPECT_EQ(part, alone);
+    }
+    // and the palest and the darkest squares are not the same picture
+    EXPECT_NE(render(svg, "cell-A-0-1"), render(svg, "cell-A-0-2"));
 #endif
 }
 
