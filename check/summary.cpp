@@ -65,8 +65,11 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     // address, and whether the instruction as listed (prefixes and all) is
     // atomic
     std::smatch access;
+    set(LOCK_PREFIX, std::regex_match(f, r.lock_prefix));
     if (std::regex_match(f, access, r.cas)) {
-        set(std::regex_search(in.text, r.cas_atomic) ? ATOMIC_CAS : PLAIN_CAS, true);
+        // llvm-objdump lists the prefix as a line of its own, just before
+        bool prefixed = k > 0 && std::regex_match(bin.code[k - 1].form(), r.lock_prefix);
+        set(prefixed || std::regex_search(in.text, r.cas_atomic) ? ATOMIC_CAS : PLAIN_CAS, true);
         s.base = r.canonical(access[1].str());
     } else if (std::regex_match(f, access, r.exclusive_load)) {
         set(EXCLUSIVE_LOAD, true);

@@ -466,6 +466,11 @@ void check_pingpong(const KernelFacts &, const std::string &, const Build &, con
                               in.text);
             continue;
         }
+        if (in.is(LOCK_PREFIX)) {
+            if (j + 1 >= end || !body[j + 1].is(ATOMIC_CAS))
+                faults->push_back("a lock prefix that is not the compare-and-swap's: " + in.text);
+            continue;
+        }
         bool of_line = in.is(ATOMIC_CAS) || in.is(EXCLUSIVE_LOAD) || in.is(EXCLUSIVE_STORE) || in.is(POINTER_LOAD);
         if (of_line) {
             if (line.empty())

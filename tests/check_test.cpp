@@ -625,6 +625,9 @@ const KernelRow KERNEL_ROWS[] = {
     // one side of the core-to-core ping-pong: its spin, one atomic
     // compare-and-swap of the line, nothing else
     {"PingpongIntact", &PINGPONG, "op_pingpong", {}, ""},
+    // llvm-objdump lists the prefix as a line of its own
+    {"PingpongLockOnItsOwnLine", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"lock", "cmpxchgq %rcx,(%rdx)"}}, ""},
+    {"PingpongLockOfAnotherInstruction", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"cmpxchgq %rcx,(%rdx)", "lock", "add $0x2,%rbx"}}, "a compare-and-swap without its lock prefix"},
     {"PingpongWithoutItsLock", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"cmpxchg %rcx,(%rdx)"}}, "a compare-and-swap without its lock prefix, which no other core waits for: cmpxchg"},
     {"PingpongStoreForTheSwap", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"mov %rcx,(%rdx)"}}, "0 compare-and-swaps of the line in the loop, not 1"},
     {"PingpongTwoSwaps", &PINGPONG, "op_pingpong", {"add $0x2,%rbx", {"lock cmpxchg %rcx,(%rdx)", "add $0x2,%rbx"}}, "2 compare-and-swaps of the line in the loop, not 1"},

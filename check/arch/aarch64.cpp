@@ -291,6 +291,7 @@ const ArchRules AARCH64_RULES = {
     // cas, casa, casl, casal: atomic by themselves
     .cas = std::regex(R"(^cas(?:a|l|al)? [xw]\d+,[xw]\d+,\[(x\d+)\]$)"),
     .cas_atomic = std::regex(""),
+    .lock_prefix = std::regex("a^"),
     .exclusive_load = std::regex(R"(^lda?xr [xw]\d+,\[(x\d+)\]$)"),
     .exclusive_store = std::regex(R"(^stl?xr w\d+,[xw]\d+,\[(x\d+)\]$)"),
 };
