@@ -126,7 +126,13 @@ void measure_matrix(const int *cpus, int n, int usable, double ghz, PairRun run,
                           cpus[0]);
         else
             std::snprintf(m->why, sizeof m->why,
-                          "this system does not say which logical processors this process may use");
+#if defined(OPCOST_PORTABLE)
+                          "the portable build runs its threads unpinned and reads no affinity mask, so it has "
+                          "no pair of processors to measure"
+#else
+                          "this system does not say which logical processors this process may use"
+#endif
+            );
         return;
     }
     m->n = std::min(n, MATRIX_MOST);

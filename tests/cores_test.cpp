@@ -355,8 +355,13 @@ TEST(Matrix, DisturbedRefusedBoundedSkipped)
     };
     for (const Skip &k : {Skip{1, "skipped        only logical processor 0 is usable, so there is no pair to pass a "
                                   "line between\n"},
+#if defined(OPCOST_PORTABLE)
+                          Skip{0, "skipped        the portable build runs its threads unpinned and reads no affinity "
+                                  "mask, so it has no pair of processors to measure\n"}}) {
+#else
                           Skip{0, "skipped        this system does not say which logical processors this process "
                                   "may use\n"}}) {
+#endif
         SCOPED_TRACE(k.n);
         Script s = smt_machine();
         measure_matrix(cpus, k.n, k.n, 2.0, scripted, &s, PAIR_BUDGET, &m, pairs);
