@@ -144,6 +144,34 @@ TEST(Topology, FromSysfsTrees)
     }
 }
 
+// This system's own answer, whatever it reports: each id is the lowest
+// processor of a set that holds the processor, so never above it, and a
+// processor shares its core and its L3 with itself.
+TEST(Topology, OfThisSystemHoldsTogether)
+{
+    int cpus[MAX_THREADS];
+    int n = usable_processors(cpus, MAX_THREADS);
+    Topology t;
+    if (!read_topology(cpus, n, &t)) {
+        EXPECT_STREQ(t.source, "");
+        char text[64];
+        EXPECT_STREQ(topology_text(t, text, sizeof text), "not reported by this system");
+        return;
+    }
+    EXPECT_TRUE(std::strcmp(t.source, "sysfs") == 0 || std::strcmp(t.source, "Windows") == 0) << t.source;
+    ASSERT_EQ(t.n, n);
+    for (int k = 0; k < t.n; k++) {
+        SCOPED_TRACE(t.cpu[k]);
+        EXPECT_LE(t.core[k], t.cpu[k]);
+        EXPECT_LE(t.l3[k], t.cpu[k]);
+        if (t.core[k] >= 0) {
+            EXPECT_EQ(pair_share(t, k, k), SHARE_CORE);
+        }
+        for (int j = 0; j < t.n; j++)
+            EXPECT_EQ(pair_share(t, k, j), pair_share(t, j, k));
+    }
+}
+
 TEST(Matrix, ProcessorsAndPairs)
 {
     // up to MATRIX_MOST, all of them; past it, evenly spaced
