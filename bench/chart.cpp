@@ -2,6 +2,7 @@
 // axis, and under them the chase's latency by working set on log-log axes,
 // one SVG file with nothing outside it (no fonts, styles or scripts
 // to fetch), so that any browser shows it as it is.
+#include "chart_cores.h"
 #include "record.h"
 
 #include <algorithm>
@@ -382,7 +383,8 @@ static std::string group_title(const char *unit)
                   {"miss", "mispredicted branches (per miss)"},
                   {"load", "chase (per load)"},
                   {"page", "chase, a load per 4 KiB page"},
-                  {"line", "chase in 2 MiB windows (per load)"}};
+                  {"line", "chase in 2 MiB windows (per load)"},
+                  {"handoff", "one core to another, one way (per handoff)"}};
     for (const auto &t : TITLES)
         if (std::strcmp(unit, t.unit) == 0)
             return t.title;
@@ -421,6 +423,8 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
     std::string curve;
     const Record *both[2] = {&a, b};
     double height = bottom + 50 + latency_curve(&curve, both, bottom + 50);
+    std::string heat;
+    height += core_heat_map(&heat, both, height);
 
     std::string s;
     add(&s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
@@ -533,6 +537,7 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
         y += pitch;
     }
     s += curve;
+    s += heat;
     add(&s, "</svg>\n");
     return s;
 }

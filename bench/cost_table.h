@@ -8,12 +8,16 @@
 //   rows   how it becomes rows of the record (costs.cpp): one_row; with_miss,
 //          then the mispredict row from it and the row before it ("mispredict",
 //          or "miss, loaded" for the loaded form's, with_loaded_miss);
-//          per_working_set, one row per working set of the chase
+//          per_working_set, one row per working set of the chase;
+//          per_pair, the core-to-core matrix and a row per group of its
+//          pairs (cores.h)
 //   check  its timed loop, as the build's check holds it: eight of one
 //          instruction (CHECK_INSN), eight branches on bits of a byte
 //          sequence (CHECK_BRANCH), the same with each branch's byte loaded
 //          again after the branch before it (CHECK_BRANCH_LOADED), eight
-//          loads each from the address the one before loaded (CHECK_CHASE)
+//          loads each from the address the one before loaded (CHECK_CHASE),
+//          a spin on loads of one line until it holds this side's value
+//          and a compare-and-swap that hands it to the other (CHECK_PINGPONG)
 #pragma once
 
 // clang-format off
@@ -28,7 +32,8 @@
     ROW("branch random",      op_branch_random,         "branch",   "branch", with_miss,        CHECK_BRANCH())            \
     ROW("pattern, loaded",    op_branch_pattern_loaded, "branch",   "branch", one_row,          CHECK_BRANCH_LOADED())     \
     ROW("random, loaded",     op_branch_random_loaded,  "branch",   "branch", with_loaded_miss, CHECK_BRANCH_LOADED())     \
-    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())
+    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())              \
+    ROW("one way",            op_pingpong,              "core to core", "handoff", per_pair,    CHECK_PINGPONG())
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

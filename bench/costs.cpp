@@ -2,6 +2,7 @@
 // cost of a mispredicted branch made from the two branch rows, the load
 // rows one per working set beside the caches, and the huge pages the
 // chase ran on.
+#include "cores.h"
 #include "costs.h"
 #include "rows.h"
 #include "shapes.h"
@@ -18,6 +19,7 @@
 struct CostRow;
 using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *placed);
 static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
+static CostRowsFn per_pair;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -91,6 +93,18 @@ static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRo
     place(placed, record->n_rows, COST_WINDOWS, static_cast<long long>(CHASE_LARGEST));
     plan_kernel(plan, record, r.block, "load in windows", r.name, "line", r.kernel, chase_prepare_windows,
                 CHASE_LARGEST);
+}
+
+// The core-to-core matrix, measured now (its pairs are no jobs of the
+// passes), and its groups' rows (cores.cpp).
+static void per_pair(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    int at = record->n_rows;
+    record->n_rows += core_rows(record, at, MAX_ROWS - at);
+    for (int k = at; k < record->n_rows; k++) {
+        plan->block[k] = r.block;
+        place(placed, k, COST_PAIRS, 0);
+    }
 }
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
@@ -240,6 +254,8 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
     for (int i = 0; i < placed.end; i++) {
         const Row &row = record.rows[i];
         const CostShape shape = i < placed.first ? COST_ONE : placed.shape[i];
+        if (shape == COST_PAIRS)
+            continue;  // a block of its own, after the others
         if (std::strcmp(plan.block[i], block) != 0) {
             block = plan.block[i];
             if (i > 0)
@@ -282,6 +298,7 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
         char total[32];
         out("chase          stopped: %s of memory could not be allocated\n",
             size_text(CHASE_LARGEST, total, sizeof total));
+        print_core_block(record);
         return;
     }
     if (placed.sets) {
@@ -295,6 +312,7 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
         chase_huge_pages(&h);
         print_huge_pages(h);
     }
+    print_core_block(record);
 }
 
 int print_cost_warnings(std::FILE *f, const Record &record, const CostRows &placed, int n)

@@ -50,6 +50,9 @@ static void print_timer()
     out("timer          clock(); around each run%s%s%s\n", c.cpu >= 0 ? " thread CPU against wall time" : "",
         c.switches >= 0 ? ", involuntary context switches" : "", steal);
 #endif
+    // clock() counts every thread of the process (threads.h)
+    out("threads        the rows of more than one thread (their blocks say which) are timed by the steady clock "
+        "instead, from the threads' release to the last one's end\n");
 }
 
 int run_opbench(Record *record)

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core_matrix.h"
+
 // The core clock (core_clock.cpp): a chain of 16 dependent one-cycle adds
 // per iteration, each waiting for the one before, runs at exactly one add
 // per core cycle on any out-of-order core, so adds per second is the
@@ -65,6 +67,7 @@ enum RowMark : unsigned {
     MARK_STEAL = 4,      // "steal"
     MARK_SWITCHES = 8,   // "switched out"
     MARK_WALL = 16,      // "wall time"
+    MARK_UNPINNED = 32,  // "unpinned": a thread of the row could not be pinned
 };
 
 struct Row {
@@ -137,6 +140,7 @@ struct Record {
     Context context;
     Row rows[MAX_ROWS];
     int n_rows;
+    CoreMatrix cores;  // the core-to-core matrix, n 0 where none was run
 };
 
 // The table (rows.cpp): a header per block (after: more columns' titles

@@ -62,6 +62,7 @@ static const struct {
     {MARK_STEAL, "steal"},
     {MARK_SWITCHES, "switched out"},
     {MARK_WALL, "wall time"},
+    {MARK_UNPINNED, "unpinned"},
 };
 
 const char *mark_name(unsigned bit)
@@ -481,6 +482,47 @@ static const char *not_finite(const Record &record, int *row)
     return nullptr;
 }
 
+// The core-to-core matrix, where the run made one (schema 3): its
+// processors, each pair's one-way best and median ns (null for a pair not
+// measured, 0 on the diagonal), and what the run said of it.
+static double matrix_figure(float ns)
+{
+    return std::round(double(ns) * 1000) / 1000;
+}
+
+static ordered matrix_json(const CoreMatrix &m)
+{
+    ordered cpus = ordered::array(), best = ordered::array(), median = ordered::array();
+    for (int a = 0; a < m.n; a++) {
+        cpus.push_back(m.cpu[a]);
+        ordered b = ordered::array(), md = ordered::array();
+        for (int k = 0; k < m.n; k++) {
+            if (m.best_ns[a][k] < 0) {
+                b.push_back(nullptr);
+                md.push_back(nullptr);
+            } else {
+                b.push_back(matrix_figure(m.best_ns[a][k]));
+                md.push_back(matrix_figure(m.median_ns[a][k]));
+            }
+        }
+        best.push_back(b);
+        median.push_back(md);
+    }
+    return {
+        {"processors", cpus},
+        {"usable", m.usable},
+        {"ghz", m.ghz},
+        {"pinned", m.pinned == 1},
+        {"pairs", m.pairs},
+        {"measured", m.measured},
+        {"budget_seconds", m.budget},
+        {"topology", m.topology},
+        {"why", m.why},
+        {"one_way_best_ns", best},
+        {"one_way_median_ns", median},
+    };
+}
+
 bool write_record(const char *path, const Record &record, char *err)
 {
     int row;
@@ -507,6 +549,8 @@ bool write_record(const char *path, const Record &record, char *err)
         make_clean(clean.rows[k].kernel);
         make_clean(clean.rows[k].unit);
     }
+    make_clean(clean.cores.topology);
+    make_clean(clean.cores.why);
     ordered rows = ordered::array();
     for (int k = 0; k < clean.n_rows; k++)
         rows.push_back(row_json(clean.rows[k]));
@@ -517,6 +561,8 @@ bool write_record(const char *path, const Record &record, char *err)
         {"context", context_json(clean.context)},
         {"rows", rows},
     };
+    if (clean.cores.n > 0 || clean.cores.why[0])
+        j["core_matrix"] = matrix_json(clean.cores);
     std::string text =
         j.dump(2, ' ', false, ordered::error_handler_t::replace) + "\n";
     // What the reader would refuse is not written: every record opbench
@@ -736,6 +782,111 @@ static bool get_count(const json &object, const char *key, int *value, int lo,
                    (unsigned long long)hi, p, err))
         return false;
     *value = int(v);
+    return true;
+}
+
+// One of the matrix's squares: n lists of n, 0 on the diagonal, elsewhere
+// null (not measured) or a figure, the same for a and b as for b and a.
+static bool read_square(const json &c, const char *key, int n, float (*out)[MATRIX_MOST], const Place &p,
+                        char *err)
+{
+    const json *v = field(c, key, p, err);
+    if (!v)
+        return false;
+    if (!v->is_array() || v->size() != std::size_t(n))
+        return fail(err, "%s: %s: \"%s\" is not a list of %d lists, one per processor", p.name, p.where, key, n);
+    for (int a = 0; a < n; a++) {
+        const json &row = (*v)[std::size_t(a)];
+        if (!row.is_array() || row.size() != std::size_t(n))
+            return fail(err, "%s: %s: \"%s\" line %d is not a list of %d figures", p.name, p.where, key, a + 1, n);
+        for (int b = 0; b < n; b++) {
+            const json &x = row[std::size_t(b)];
+            if (x.is_null() && a != b) {
+                out[a][b] = -1;
+                continue;
+            }
+            if (!x.is_number() || !std::isfinite(x.get<double>()))
+                return fail(err, "%s: %s: \"%s\" [%d][%d] is %s, not a number or null", p.name, p.where, key, a,
+                            b, kind(x));
+            double ns = x.get<double>();
+            if (a == b ? ns != 0 : ns < MIN_FIGURE || ns > MAX_FIGURE)
+                return fail(err, "%s: %s: \"%s\" [%d][%d] is %s, %s", p.name, p.where, key, a, b,
+                            x.dump().c_str(), a == b ? "not 0 (a processor with itself)" : "outside the range of a figure");
+            out[a][b] = float(ns);
+        }
+    }
+    for (int a = 0; a < n; a++)
+        for (int b = 0; b < a; b++)
+            if (out[a][b] != out[b][a])
+                return fail(err, "%s: %s: \"%s\" [%d][%d] and [%d][%d] differ: one pair, one figure", p.name,
+                            p.where, key, a, b, b, a);
+    return true;
+}
+
+// The core-to-core matrix, where the record has one (schema 3 and later).
+static bool read_matrix(const json &j, int schema, CoreMatrix *m, Place *p, char *err)
+{
+    std::memset(m, 0, sizeof *m);
+    m->pinned = -1;
+    auto it = j.find("core_matrix");
+    if (schema < 3 || it == j.end())
+        return true;
+    std::snprintf(p->where, sizeof p->where, "the core matrix");
+    const json &c = *it;
+    if (!c.is_object())
+        return fail(err, "%s: \"core_matrix\" is %s, not an object", p->name, kind(c));
+    const json *cpus = field(c, "processors", *p, err);
+    if (!cpus)
+        return false;
+    if (!cpus->is_array() || cpus->size() == 1 || cpus->size() > std::size_t(MATRIX_MOST))
+        return fail(err, "%s: %s: \"processors\" is not a list of none or 2 to %d processors", p->name, p->where,
+                    MATRIX_MOST);
+    m->n = int(cpus->size());
+    for (int k = 0; k < m->n; k++) {
+        const json &x = (*cpus)[std::size_t(k)];
+        if (!x.is_number_unsigned() || x.get<unsigned long long>() >= (1ull << 20) ||
+            (k > 0 && x.get<int>() <= m->cpu[k - 1]))
+            return fail(err, "%s: %s: processor %d is %s, not a processor number above the one before it", p->name,
+                        p->where, k + 1, x.dump().c_str());
+        m->cpu[k] = x.get<int>();
+    }
+    const json *pinned = field(c, "pinned", *p, err);
+    if (!pinned)
+        return false;
+    if (!pinned->is_boolean())
+        return fail(err, "%s: %s: \"pinned\" is %s, not true or false", p->name, p->where, kind(*pinned));
+    m->pinned = pinned->get<bool>() ? 1 : 0;
+    if (!get_count(c, "usable", &m->usable, m->n, 1 << 20, *p, err) ||
+        !get_figure(c, "ghz", &m->ghz, 0, MAX_GHZ, *p, err) ||
+        !get_count(c, "pairs", &m->pairs, m->n * (m->n - 1) / 2, m->n * (m->n - 1) / 2, *p, err) ||
+        !get_count(c, "measured", &m->measured, 0, m->pairs, *p, err) ||
+        !get_figure(c, "budget_seconds", &m->budget, 0, 86400, *p, err) ||
+        !get_text(c, "topology", m->topology, sizeof m->topology, *p, err) ||
+        !get_text(c, "why", m->why, sizeof m->why, *p, err))
+        return false;
+    if (m->n == 0) {
+        if (!m->why[0])
+            return fail(err, "%s: %s has no processors and no \"why\"", p->name, p->where);
+        m->pinned = -1;
+        return true;
+    }
+    if (!read_square(c, "one_way_best_ns", m->n, m->best_ns, *p, err) ||
+        !read_square(c, "one_way_median_ns", m->n, m->median_ns, *p, err))
+        return false;
+    int measured = 0;
+    for (int a = 0; a < m->n; a++)
+        for (int b = a + 1; b < m->n; b++) {
+            if ((m->best_ns[a][b] < 0) != (m->median_ns[a][b] < 0))
+                return fail(err, "%s: %s: pair %d-%d has a best or a median alone", p->name, p->where, m->cpu[a],
+                            m->cpu[b]);
+            if (m->median_ns[a][b] < m->best_ns[a][b])
+                return fail(err, "%s: %s: pair %d-%d's median is below its best", p->name, p->where, m->cpu[a],
+                            m->cpu[b]);
+            measured += m->best_ns[a][b] >= 0;
+        }
+    if (measured != m->measured)
+        return fail(err, "%s: %s: \"measured\" is %d, but %d pairs have figures", p->name, p->where, m->measured,
+                    measured);
     return true;
 }
 
@@ -1056,7 +1207,7 @@ bool parse_record(const char *text, std::size_t size, const char *name,
                             k + 1, record->n_rows + 1, row->label);
         record->n_rows++;
     }
-    return true;
+    return read_matrix(j, schema, &record->cores, &p, err);
 }
 
 bool read_record(const char *path, Record *record, char *err)

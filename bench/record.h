@@ -12,8 +12,10 @@
 // A change to the fields' names, types or meaning is a new schema version.
 // Version 2 keeps every run of every row; version 1 records, which keep
 // best, median and spread only, are still read (their rows' count 0).
+// Version 3 adds the core-to-core matrix ("core_matrix", where the run made
+// one); records of versions 1 and 2 read with none.
 #define OPBENCH_VERSION "1.1"
-constexpr int RECORD_SCHEMA = 2;
+constexpr int RECORD_SCHEMA = 3;
 constexpr int RECORD_SCHEMA_OLDEST = 1;
 
 // Each of these fills err (one line, no newline) and returns false on

@@ -395,7 +395,7 @@ const char *row_line(const Row &row, char *buf, int size)
                              row.median_ns, CYCLES_WIDTH, three_digits(row.best_cycles, best), CYCLES_WIDTH,
                              three_digits(row.median_cycles, median), row.spread);
     // each mark's text, then all of them after "  ! ", comma separated
-    char marks[5][48];
+    char marks[6][48];
     int n = 0;
     if (row.marks & MARK_CLOCK)
         std::snprintf(marks[n++], sizeof marks[0], "clock %.2f->%.2f GHz", row.clock_from, row.clock_to);
@@ -409,6 +409,8 @@ const char *row_line(const Row &row, char *buf, int size)
     if (row.marks & MARK_WALL)
         std::snprintf(marks[n++], sizeof marks[0], "wall %.2fx CPU",
                       row.cpu_seconds > 0 ? row.wall_seconds / row.cpu_seconds : 0.0);
+    if (row.marks & MARK_UNPINNED)
+        std::snprintf(marks[n++], sizeof marks[0], "unpinned");
     for (int k = 0; k < n && used > 0 && used < size; k++)
         used += std::snprintf(buf + used, size - used, "%s%s", k ? ", " : "  ! ", marks[k]);
     if (row.redone && used > 0 && used < size)

@@ -143,6 +143,14 @@ struct ArchRules {
     // opbench's chase: a load of a register from the address another (or
     // the same) register holds, nothing added; its first group the base.
     std::regex pointer_load;
+    // opbench's core-to-core ping-pong: a compare-and-swap of memory (its
+    // first group the address's register), atomic where its line as listed
+    // matches cas_atomic (x86-64's lock prefix, which the form drops) or
+    // the line before is the prefix alone (lock_prefix, as llvm-objdump
+    // lists it); an
+    // exclusive load and store (AArch64 without LSE), the same group.
+    std::regex cas, cas_atomic, lock_prefix;
+    std::regex exclusive_load, exclusive_store;
 };
 
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp

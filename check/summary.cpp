@@ -35,7 +35,7 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     s.operands = in.operands;
     auto set = [&](InsnClass c, bool yes) {
         if (yes)
-            s.classes |= 1u << c;
+            s.classes |= 1ull << c;
     };
     auto matches = [&](const std::regex &re) { return std::regex_search(f, re); };
     for (const auto &[c, re] : MATCHED)
@@ -61,6 +61,23 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     std::smatch load;
     bool pointer_load = std::regex_match(f, load, r.pointer_load);
     set(POINTER_LOAD, pointer_load);
+    // a compare-and-swap and an exclusive access: the register of the
+    // address, and whether the instruction as listed (prefixes and all) is
+    // atomic
+    std::smatch access;
+    set(LOCK_PREFIX, std::regex_match(f, r.lock_prefix));
+    if (std::regex_match(f, access, r.cas)) {
+        // llvm-objdump lists the prefix as a line of its own, just before
+        bool prefixed = k > 0 && std::regex_match(bin.code[k - 1].form(), r.lock_prefix);
+        set(prefixed || std::regex_search(in.text, r.cas_atomic) ? ATOMIC_CAS : PLAIN_CAS, true);
+        s.base = r.canonical(access[1].str());
+    } else if (std::regex_match(f, access, r.exclusive_load)) {
+        set(EXCLUSIVE_LOAD, true);
+        s.base = r.canonical(access[1].str());
+    } else if (std::regex_match(f, access, r.exclusive_store)) {
+        set(EXCLUSIVE_STORE, true);
+        s.base = r.canonical(access[1].str());
+    }
     for (const OpPattern &p : r.ops) {
         if (matches(p.insn))
             s.ops.push_back(p.kernel);

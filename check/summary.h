@@ -49,21 +49,28 @@ enum InsnClass {
     TEST_BRANCH,     // a conditional branch on a bit it tests itself
     INDEX_MASK,      // an index wrapped by an and with a mask
     POINTER_LOAD,    // a load of a register from the address in a register
+    ATOMIC_CAS,      // an atomic compare-and-swap of memory (x86-64's with its lock)
+    PLAIN_CAS,       // a compare-and-swap that is not atomic (x86-64's cmpxchg without lock)
+    EXCLUSIVE_LOAD,  // a load that opens an exclusive access (AArch64's ldxr, ldaxr)
+    EXCLUSIVE_STORE, // a store that closes one (stxr, stlxr)
+    LOCK_PREFIX,     // x86-64's lock prefix listed as an instruction of its own (llvm-objdump)
     N_CLASSES
 };
+static_assert(N_CLASSES <= 64, "a bit of InsnSummary::classes for every class");
 
 struct InsnSummary {
     std::uint64_t addr = 0;
     std::string text;                // the line as objdump printed it, for messages
     std::string mnemonic, operands;  // normalised (Insn)
-    unsigned classes = 0;            // bits of InsnClass
+    unsigned long long classes = 0;  // bits of InsnClass
     std::vector<std::string> ops;    // the kernels whose operation it is, by the rules' patterns
     std::vector<std::string> companions;  // the kernels whose operation it belongs to beside it
     std::set<std::string> reaches;   // a call: the names of what it reaches (Reach)
     std::set<std::string> callees;   // a call: the functions those names call
     std::string counter;             // a counter's add 1: the register it steps
     std::string dest;                // the register it writes (an add, a load) or a bit test reads
-    std::string base;                // a pointer load: the register its address is in
+    std::string base;                // a pointer load, a compare-and-swap, an exclusive load or
+                                     // store: the register its address is in
     std::vector<std::string> reads, writes;  // the registers it reads and writes (ArchRules::registers)
     bool in_loop = false;            // a sweep's instruction: on some loop of its function
     bool forward = false;            // a conditional branch forward to an instruction of its loop

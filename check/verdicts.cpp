@@ -18,6 +18,11 @@
 //                     no setcc
 //   chase             (opbench) eight loads, each from the address the one
 //                     before it loaded, the counter; nothing else
+//   ping-pong         (opbench, one side of the core-to-core pair) a spin
+//                     on loads of one line, one compare-and-swap of it
+//                     (x86-64's lock cmpxchg, AArch64's cas or its
+//                     exclusive pair), their compares and branches, the
+//                     value's step, the counter; nothing else
 //   set-up            the start values' calls (atan, exp, log) are made
 //                     before the first clock() call
 // and of every program: no run-time instrumentation, a symbol table to find
@@ -46,6 +51,7 @@
 #define CHECK_BRANCH() BRANCH, "", 0, false, {}
 #define CHECK_BRANCH_LOADED() BRANCH, "", 0, true, {}
 #define CHECK_CHASE() CHASE, "", 0, false, {}
+#define CHECK_PINGPONG() PINGPONG, "", 0, false, {}
 #define CHECK_ROW(label, kernel, check) {#kernel, check, false, false},
 #define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true, false},
 #define CHECK_COST_ROW(label, kernel, block, unit, rows, check) {#kernel, check, false, true},
@@ -66,6 +72,7 @@ const KernelFacts KERNEL_FACTS[] = {
 #undef CHECK_BRANCH
 #undef CHECK_BRANCH_LOADED
 #undef CHECK_CHASE
+#undef CHECK_PINGPONG
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
 #undef CHECK_COST_ROW
@@ -438,6 +445,72 @@ void check_chase(const KernelFacts &, const std::string &, const Build &, const 
     check_alignment(loop, faults);
 }
 
+// One side of the core-to-core ping-pong: loads of the line it spins on,
+// one compare-and-swap of the same line (atomic: x86-64's cmpxchg with its
+// lock, AArch64's cas or an exclusive load and store), their compares and
+// branches, the value's step (an add of a constant, a copy), the counter;
+// no other memory access and nothing else, so that the loop's time is the
+// line's trips between the two cores.
+void check_pingpong(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+                    std::vector<std::string> *faults)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    bool counter = counter_at_end(loop, faults);
+    std::size_t end = counter ? body.size() - 3 : body.size();
+    std::string line;  // the register that holds the line's address
+    int cas = 0, spins = 0, exclusive_loads = 0, exclusive_stores = 0;
+    for (std::size_t j = 0; j < end; j++) {
+        const InsnSummary &in = body[j];
+        if (in.is(PLAIN_CAS)) {
+            faults->push_back("a compare-and-swap without its lock prefix, which no other core waits for: " +
+                              in.text);
+            continue;
+        }
+        if (in.is(LOCK_PREFIX)) {
+            if (j + 1 >= end || !body[j + 1].is(ATOMIC_CAS))
+                faults->push_back("a lock prefix that is not the compare-and-swap's: " + in.text);
+            continue;
+        }
+        bool of_line = in.is(ATOMIC_CAS) || in.is(EXCLUSIVE_LOAD) || in.is(EXCLUSIVE_STORE) || in.is(POINTER_LOAD);
+        if (of_line) {
+            if (line.empty())
+                line = in.base;
+            if (in.base != line) {
+                faults->push_back("a memory access of another address than the line's (" + line + "): " + in.text);
+                continue;
+            }
+        }
+        if (in.is(ATOMIC_CAS))
+            cas++;
+        else if (in.is(EXCLUSIVE_LOAD))
+            exclusive_loads++;
+        else if (in.is(EXCLUSIVE_STORE))
+            exclusive_stores++;
+        else if (in.is(POINTER_LOAD))
+            spins++;
+        else if (in.is(MEMORY))
+            faults->push_back("a memory access that is neither a load of the line nor its compare-and-swap: " +
+                              in.text);
+        else if (in.is(CALL))
+            faults->push_back("a call in the loop: " + in.text);
+        else if (!(in.is(COMPARE) || in.is(COND_BRANCH) || in.is(JUMP) || in.is(REG_COPY) || in.is(STEP) ||
+                   in.is(DERIVE) || in.is(COUNTER_INC) || in.is(ARG_SET) || in.is(NOP_INSN)))
+            faults->push_back("an instruction that is neither the spin, the compare-and-swap, the value's step nor "
+                              "the counter: " +
+                              in.text);
+    }
+    int swaps = cas + std::min(exclusive_loads, exclusive_stores);
+    if (swaps != 1 || exclusive_loads != exclusive_stores)
+        faults->push_back(std::to_string(swaps) + " compare-and-swaps of the line in the loop" +
+                          (exclusive_loads != exclusive_stores ? " (an exclusive load without its store, or a store "
+                                                                 "without its load)"
+                                                               : "") +
+                          ", not 1");
+    if (spins == 0)
+        faults->push_back("no load of the line to spin on before the compare-and-swap");
+    check_alignment(loop, faults);
+}
+
 // The passes of the counter in one trip round the loop: 1, or more where
 // the compiler unrolled the loop and kept the counter's add and exit test
 // in each copy (-funroll-all-loops). Counted as the counter's adds of 1;
@@ -678,6 +751,13 @@ const KindRules KINDS[] = {
     {ARITH, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.op_kernel()); }, check_arith},
     {BRANCH, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(COND_BRANCH); }, check_branch},
     {CHASE, false, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); }, check_chase},
+    // the counter too: of the loops through the compare-and-swap (its own
+    // retry's and the counter's), the one of the whole pass
+    {PINGPONG, false,
+     [](const KernelFacts &, const InsnSummary &in) {
+         return in.is(ATOMIC_CAS) || in.is(PLAIN_CAS) || in.is(EXCLUSIVE_STORE) || in.is(COUNTER_ADD);
+     },
+     check_pingpong},
     {MATH, true,
      [](const KernelFacts &row, const InsnSummary &in) {
          return in.is(INLINE_SQRT) || (in.is(CALL) && in.callees.count(row.function));

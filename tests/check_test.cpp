@@ -464,6 +464,25 @@ const std::vector<std::string> CHASE = cat({
     {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
 });
 
+// op_pingpong, one side of the core-to-core pair: spin on loads of the
+// line until it holds this side's value, then hand it on with a
+// compare-and-swap; timed by the steady clock (thread_clock), not clock().
+const std::vector<std::string> PINGPONG = {
+    "<op_pingpong(unsigned long)>", "call 6000 <thread_clock()>", "cmp %r12,%rbp", "je ^E", ".align", "L:",
+    "mov (%rdx),%rax", "cmp %rbx,%rax", "jne ^L", "lea 0x1(%rbx),%rcx", "lock cmpxchg %rcx,(%rdx)", "jne ^L",
+    "add $0x2,%rbx", "add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "E:", "call 6000 <thread_clock()>", "ret"};
+// AArch64 with LSE: casal; without: the exclusive pair, which may fail.
+const std::vector<std::string> PINGPONG_LSE = {
+    "<op_pingpong(unsigned long)>", "bl 6000 <thread_clock()>", "cmp x19,x20", "b.eq ^E", ".align", "L:",
+    "ldr x3,[x0]", "cmp x3,x1", "b.ne ^L", "mov x3,x1", "add x4,x1,#0x1", "casal x3,x4,[x0]", "cmp x3,x1",
+    "b.ne ^L", "add x1,x1,#0x2", "add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "E:", "bl 6000 <thread_clock()>",
+    "ret"};
+const std::vector<std::string> PINGPONG_EXCLUSIVE = {
+    "<op_pingpong(unsigned long)>", "bl 6000 <thread_clock()>", "cmp x19,x20", "b.eq ^E", ".align", "L:",
+    "ldr x3,[x0]", "cmp x3,x1", "b.ne ^L", "add x4,x1,#0x1", "ldaxr x3,[x0]", "cmp x3,x1", "b.ne ^L",
+    "stlxr w5,x4,[x0]", "cbnz w5,^L", "add x1,x1,#0x2", "add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "E:",
+    "bl 6000 <thread_clock()>", "ret"};
+
 // A row's verdict: no fault at all, or a fault that says what it must. An
 // instruction a fault names is matched without its address ("...: lfence"),
 // so that a row does not depend on where its fixture puts it.
@@ -603,6 +622,24 @@ const KernelRow KERNEL_ROWS[] = {
     {"BranchRegisterFormLoadingPerStep", &BRANCH_LOADED, "op_branch_random", {"<op_branch_random_loaded(unsigned long)>", {"<op_branch_random(unsigned long)>"}}, "a memory operand besides the data's load"},
     {"BranchLoadedNinthLoad", &BRANCH_LOADED, "op_branch_random_loaded", {"add $0x1,%rdi", {"movzbl (%r12,%rdi,1),%edx", "add $0x1,%rdi"}}, "a memory operand besides the steps' eight loads of the data"},
     {"ChaseIntact", &CHASE, "op_chase", {}, ""},
+    // one side of the core-to-core ping-pong: its spin, one atomic
+    // compare-and-swap of the line, nothing else
+    {"PingpongIntact", &PINGPONG, "op_pingpong", {}, ""},
+    // llvm-objdump lists the prefix as a line of its own
+    {"PingpongLockOnItsOwnLine", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"lock", "cmpxchgq %rcx,(%rdx)"}}, ""},
+    {"PingpongLockOfAnotherInstruction", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"cmpxchgq %rcx,(%rdx)", "lock", "add $0x2,%rbx"}}, "a compare-and-swap without its lock prefix"},
+    {"PingpongWithoutItsLock", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"cmpxchg %rcx,(%rdx)"}}, "a compare-and-swap without its lock prefix, which no other core waits for: cmpxchg"},
+    {"PingpongStoreForTheSwap", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"mov %rcx,(%rdx)"}}, "0 compare-and-swaps of the line in the loop, not 1"},
+    {"PingpongTwoSwaps", &PINGPONG, "op_pingpong", {"add $0x2,%rbx", {"lock cmpxchg %rcx,(%rdx)", "add $0x2,%rbx"}}, "2 compare-and-swaps of the line in the loop, not 1"},
+    {"PingpongWithoutItsSpin", &PINGPONG, "op_pingpong", {"mov (%rdx),%rax", {"mov %rbx,%rax"}}, "no load of the line to spin on"},
+    {"PingpongSwapOfAnotherLine", &PINGPONG, "op_pingpong", {"lock cmpxchg %rcx,(%rdx)", {"lock cmpxchg %rcx,(%rsi)"}}, "a memory access of another address than the line's (rdx): lock"},
+    {"PingpongSecondAccess", &PINGPONG, "op_pingpong", {"add $0x2,%rbx", {"mov %rbx,0x8(%rsp)", "add $0x2,%rbx"}}, "neither a load of the line nor its compare-and-swap: mov"},
+    {"PingpongPause", &PINGPONG, "op_pingpong", {"jne ^L", {"pause", "jne ^L"}}, "neither the spin, the compare-and-swap, the value's step nor the counter: pause"},
+    {"PingpongCall", &PINGPONG, "op_pingpong", {"add $0x2,%rbx", {"call 5030 <exp@plt>", "add $0x2,%rbx"}}, "a call in the loop"},
+    {"A64PingpongLseIntact", &PINGPONG_LSE, "op_pingpong", {}, "", "AArch64"},
+    {"A64PingpongLseStoreForTheSwap", &PINGPONG_LSE, "op_pingpong", {"casal x3,x4,[x0]", {"str x4,[x0]"}}, "0 compare-and-swaps of the line in the loop, not 1", "AArch64"},
+    {"A64PingpongExclusiveIntact", &PINGPONG_EXCLUSIVE, "op_pingpong", {}, "", "AArch64"},
+    {"A64PingpongExclusiveLoadAlone", &PINGPONG_EXCLUSIVE, "op_pingpong", {"stlxr w5,x4,[x0]", {"str x4,[x0]"}}, "an exclusive load without its store", "AArch64"},
     {"ChaseOfIndependentAddresses", &CHASE, "op_chase", {"mov (%rbx),%rbx", {"mov %rbp,%rax", "shl $0x6,%rax", "mov (%r12,%rax,1),%rbx"}}, "whose address is not the previous load's result: mov"},
     // math errno: the branches to the error path named as what they are,
     // the rest of the loop judged without them

@@ -1,6 +1,7 @@
 // opbench's records, compare and chart, on records made here: nothing is
 // measured. The command line runs in a child process, so that its status,
 // standard output and standard error are what a user gets.
+#include "../bench/chart_cores.h"
 #include "../bench/record.h"
 #include "child.h"
 
@@ -330,6 +331,7 @@ TEST(Record, ReadsTheLayoutOfSchemaVersion2)
     EXPECT_EQ(load.run_ghz[2], 4.1);
     EXPECT_EQ(working_set(load), 64 << 10);
     EXPECT_EQ(r.context.caches.n, 0);
+    EXPECT_EQ(r.cores.n, 0) << "a record from before the core-to-core matrix has none";
     // compared with itself: every ratio 1, nothing starred, and the rows
     // with 3 runs and with none said as they are
     ChildResult cmp = opbench({"--compare", RECORD_FIXTURES "/runs.json", RECORD_FIXTURES "/runs.json"});
@@ -339,6 +341,114 @@ TEST(Record, ReadsTheLayoutOfSchemaVersion2)
         << cmp.out;
     EXPECT_NE(cmp.out.find("not tested: load 64 KiB\n"), std::string::npos) << cmp.out;
     EXPECT_EQ(cmp.out.find("keeps no runs"), std::string::npos) << cmp.out;
+}
+
+// A record's core-to-core matrix: three processors, one pair not measured,
+// a pinning refused.
+static void three_processor_matrix(CoreMatrix *m)
+{
+    std::memset(m, 0, sizeof *m);
+    m->n = 3;
+    m->usable = 4;
+    const int cpus[3] = {0, 2, 5};
+    const float best[3][3] = {{0, 20.5f, 150.25f}, {20.5f, 0, -1}, {150.25f, -1, 0}};
+    for (int a = 0; a < 3; a++) {
+        m->cpu[a] = cpus[a];
+        for (int b = 0; b < 3; b++) {
+            m->best_ns[a][b] = best[a][b];
+            m->median_ns[a][b] = best[a][b] > 0 ? best[a][b] + 1 : best[a][b];
+        }
+    }
+    m->ghz = 4;
+    m->pinned = 0;
+    m->pairs = 3;
+    m->measured = 2;
+    m->budget = 50;
+    std::snprintf(m->topology, sizeof m->topology, "sysfs: 3 logical processors on 2 cores, 1 L3");
+    std::snprintf(m->why, sizeof m->why, "pthread_setaffinity_np (processor 5): Invalid argument");
+}
+
+// Kept, read back as written; what a matrix may not be, refused in one
+// line naming the file; a skipped matrix's reason kept; a version 2
+// record's matrix field is none of its own.
+TEST(Record, KeepsTheCoreMatrix)
+{
+    static Record r, back;
+    r = sample();
+    three_processor_matrix(&r.cores);
+    std::string text = record_text(r);
+    char err[ERR_SIZE];
+    ASSERT_TRUE(parse_record(text.data(), text.size(), "m.json", &back, err)) << err;
+    const CoreMatrix &m = back.cores;
+    ASSERT_EQ(m.n, 3);
+    EXPECT_EQ(m.cpu[2], 5);
+    EXPECT_EQ(m.usable, 4);
+    EXPECT_EQ(m.pinned, 0);
+    EXPECT_EQ(m.measured, 2);
+    EXPECT_EQ(m.best_ns[0][2], 150.25f);
+    EXPECT_EQ(m.median_ns[2][0], 151.25f);
+    EXPECT_EQ(m.best_ns[1][2], -1);
+    EXPECT_EQ(m.best_ns[1][1], 0);
+    EXPECT_STREQ(m.topology, r.cores.topology);
+    EXPECT_STREQ(m.why, r.cores.why);
+    EXPECT_NE(text.find("\"one_way_best_ns\": [\n"), std::string::npos);
+
+    struct Case {
+        const char *what, *from, *to, *message;
+    };
+    const Case cases[] = {
+        {"one processor", "\"processors\": [\n      0,\n      2,\n      5\n    ]", "\"processors\": [0]",
+         "m.json: the core matrix: \"processors\" is not a list of none or 2 to 32 processors"},
+        {"processors out of order", "\"processors\": [\n      0,\n      2,", "\"processors\": [\n      2,\n      0,",
+         "m.json: the core matrix: processor 2 is 0, not a processor number above the one before it"},
+        {"a pair with two figures", "20.5", "21.5",
+         "m.json: the core matrix: \"one_way_best_ns\" [1][0] and [0][1] differ: one pair, one figure"},
+        {"a processor with itself", "[\n        0.0,", "[\n        1.0,",
+         "m.json: the core matrix: \"one_way_best_ns\" [0][0] is 1.0, not 0 (a processor with itself)"},
+        {"a figure as text", "150.25", "\"150\"", "m.json: the core matrix: \"one_way_best_ns\" [0][2] is a text, not a number or null"},
+        {"a count of pairs measured that is not theirs", "\"measured\": 2", "\"measured\": 3",
+         "m.json: the core matrix: \"measured\" is 3, but 2 pairs have figures"},
+        {"the pinning as a number", "\"pinned\": false", "\"pinned\": 0",
+         "m.json: the core matrix: \"pinned\" is a whole number, not true or false"},
+        {"a square of the wrong size", "\"one_way_median_ns\": [", "\"one_way_median_ns\": [[0],",
+         "m.json: the core matrix: \"one_way_median_ns\" is not a list of 3 lists, one per processor"},
+        {"no squares", "\"one_way_best_ns\"", "\"one_way_bestns\"", "m.json: the core matrix has no field \"one_way_best_ns\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = replaced(text, c.from, c.to);
+        err[0] = 0;
+        EXPECT_FALSE(parse_record(bad.data(), bad.size(), "m.json", &back, err)) << bad;
+        EXPECT_EQ(std::string(err).rfind(c.message, 0), 0u) << err;
+    }
+    // a median below its best, on both sides of the diagonal
+    std::string below = replaced(replaced(text, "151.25", "100.0"), "151.25", "100.0");
+    EXPECT_FALSE(parse_record(below.data(), below.size(), "m.json", &back, err));
+    EXPECT_STREQ(err, "m.json: the core matrix: pair 0-5's median is below its best");
+    // both a pair's figures or neither
+    std::string alone = replaced(replaced(text, "150.25", "null"), "150.25", "null");
+    EXPECT_FALSE(parse_record(alone.data(), alone.size(), "m.json", &back, err));
+    EXPECT_NE(std::string(err).find("pair 0-5 has a best or a median alone"), std::string::npos) << err;
+
+    // skipped: no processors, the reason kept
+    std::memset(&r.cores, 0, sizeof r.cores);
+    std::snprintf(r.cores.why, sizeof r.cores.why, "only logical processor 3 is usable");
+    text = record_text(r);
+    ASSERT_TRUE(parse_record(text.data(), text.size(), "m.json", &back, err)) << err;
+    EXPECT_EQ(back.cores.n, 0);
+    EXPECT_STREQ(back.cores.why, "only logical processor 3 is usable");
+    std::string no_why = replaced(text, "\"why\": \"only logical processor 3 is usable\"", "\"why\": \"\"");
+    EXPECT_FALSE(parse_record(no_why.data(), no_why.size(), "m.json", &back, err));
+    EXPECT_STREQ(err, "m.json: the core matrix has no processors and no \"why\"");
+    // a run that never reached the block writes none
+    std::memset(&r.cores, 0, sizeof r.cores);
+    EXPECT_EQ(record_text(r).find("core_matrix"), std::string::npos);
+
+    // version 2 had no matrix: a field of that name is not read as one
+    three_processor_matrix(&r.cores);
+    std::string v2 = replaced(record_text(r), "\"schema_version\": 3", "\"schema_version\": 2");
+    ASSERT_TRUE(parse_record(v2.data(), v2.size(), "m.json", &back, err)) << err;
+    EXPECT_EQ(back.cores.n, 0);
 }
 
 // The caches the run read, kept in the context and read back; what the
@@ -376,7 +486,7 @@ TEST(Record, KeepsTheCachesAndReadsARecordWithout)
     ASSERT_TRUE(parse_record(without.data(), without.size(), "c.json", &back, err)) << err << without;
     EXPECT_EQ(back.context.caches.n, 0);
     EXPECT_EQ(back.n_rows, r.n_rows);
-    std::string v1 = replaced(without, "\"schema_version\": 2", "\"schema_version\": 1");
+    std::string v1 = replaced(without, "\"schema_version\": 3", "\"schema_version\": 1");
     ASSERT_TRUE(parse_record(v1.data(), v1.size(), "c.json", &back, err)) << err;
     EXPECT_EQ(back.context.caches.n, 0);
     // a system that reports none writes an empty list
@@ -730,10 +840,10 @@ TEST(CommandLine, BadInputs)
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() / 2), {"--compare", in, other}, 1, in + " is cut short after"},
         {"another schema version",
-         replaced(good, "\"schema_version\": 2", "\"schema_version\": 3"),
+         replaced(good, "\"schema_version\": 3", "\"schema_version\": 4"),
          {"--chart", out, in},
          1,
-         in + " is a record of schema version 3; this opbench (1.1) reads versions 1 to 2"},
+         in + " is a record of schema version 4; this opbench (1.1) reads versions 1 to 3"},
         {"a missing field",
          replaced(good, "\"median_cycles\"", "\"median_cycle\""),
          {"--compare", other, in},
@@ -865,7 +975,7 @@ TEST(CommandLine, BadInputs)
          in + " is JSON but not an opbench record"},
         {"NaN in the context's clock", replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": null"), {"--compare", in, other}, 1,
          in + ": the context: \"ghz_before\" is not a finite number (null)"},
-        {"the schema version as a text", replaced(good, "\"schema_version\": 2", "\"schema_version\": \"2\""),
+        {"the schema version as a text", replaced(good, "\"schema_version\": 3", "\"schema_version\": \"3\""),
          {"--compare", in, other}, 1, in + ": the record's \"schema_version\" is a text, not a whole number"},
         {"a label of 32 characters", replaced(good, "\"label\": \"int++\"", "\"label\": \"abcdefghijklmnopqrstuvwxyz012345\""),
          {"--compare", in, other}, 1, in + ": row 2: \"label\" is longer than 31 bytes of UTF-8"},
@@ -1093,7 +1203,7 @@ TEST(CommandLine, HelpVersionAndNoArguments)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ChildResult version = opbench({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "opbench 1.1, records of schema version 2\n");
+    EXPECT_EQ(version.out, "opbench 1.1, records of schema version 3\n");
     for (const char *rule : {"Mann-Whitney U", "p < 0.05", "3% or more", "smallest p the test gives is 0.0079"})
         EXPECT_NE(help.out.find(rule), std::string::npos) << rule;
     ChildResult run = opbench({});
@@ -1434,6 +1544,7 @@ static std::string written_chart()
 {
     static Record a, b;
     a = with_costs();  // the latency curve and the caches' marks too
+    three_processor_matrix(&a.cores);  // and the heat map
     b = sample("portable C++", 3.0);
     b.context.caches = machine_caches(2 << 20);
     std::string pa = temp_file("a.json"), pb = temp_file("b.json"), svg = temp_file("c.svg");
@@ -1497,6 +1608,124 @@ TEST(Chart, RendersToAPictureThatIsNotBlank)
     EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(picture.substr(16, 8), nothing.substr(16, 8));  // the same width and height
     EXPECT_NE(picture, nothing);
+#endif
+}
+
+// The core-to-core heat map: a square per pair, coloured on one scale for
+// both records, the diagonal and the pairs not measured apart, the scale
+// with its figures; a skipped matrix's reason in its place.
+static int count_of(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+static std::string fill_of(const std::string &svg, const std::string &id)
+{
+    std::size_t at = svg.find("id=\"" + id + "\"");
+    EXPECT_NE(at, std::string::npos) << id;
+    return at == std::string::npos ? "" : attribute(svg, svg.rfind('<', at), "fill");
+}
+
+TEST(Chart, CoreMatrixAsAHeatMap)
+{
+    static Record a, b;
+    a = sample();
+    three_processor_matrix(&a.cores);
+    std::string svg = chart_svg("a.json", a, nullptr, nullptr);
+    EXPECT_EQ(count_of(svg, "class=\"cell\""), 4) << svg;
+    EXPECT_EQ(count_of(svg, "class=\"diagonal\""), 3);
+    EXPECT_EQ(count_of(svg, "class=\"unmeasured\""), 2);
+    EXPECT_NE(svg.find("<title>cpu 2 to cpu 5: not measured</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>cpu 0 to cpu 5: 150.2 ns one way</title>"), std::string::npos) << svg;
+    // the fastest pair the palest, the slowest the darkest, on one scale
+    EXPECT_EQ(fill_of(svg, "cell-A-0-1"), heat_colour(0));
+    EXPECT_EQ(fill_of(svg, "cell-A-1-0"), heat_colour(0));
+    EXPECT_EQ(fill_of(svg, "cell-A-0-2"), heat_colour(1));
+    EXPECT_EQ(heat_colour(0), "#ffffcc");
+    EXPECT_EQ(heat_colour(1), "#800026");
+    EXPECT_EQ(heat_colour(0.5), "#fd8d3c");
+    EXPECT_EQ(fill_of(svg, "heat-scale-A-0"), heat_colour(0));
+    EXPECT_EQ(fill_of(svg, "heat-scale-A-9"), heat_colour(1));
+    EXPECT_NE(svg.find(">20.5 ns</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">150.2 ns</text>"), std::string::npos);
+    // sqrt(20.5 * 150.25), the scale's middle on its logarithmic axis
+    EXPECT_NE(svg.find(">55.5 ns</text>"), std::string::npos);
+    EXPECT_NE(svg.find("; not every thread was pinned"), std::string::npos);
+
+    // B slower: A's slowest pair is no longer the darkest
+    b = a;
+    for (int x = 0; x < 3; x++)
+        for (int y = 0; y < 3; y++)
+            if (b.cores.best_ns[x][y] > 0)
+                b.cores.best_ns[x][y] = b.cores.median_ns[x][y] = 2 * a.cores.best_ns[x][y];
+    svg = chart_svg("a.json", a, "b.json", &b);
+    EXPECT_EQ(count_of(svg, "class=\"cell\""), 8);
+    EXPECT_NE(svg.find("one core to another (A)"), std::string::npos);
+    EXPECT_NE(svg.find("one core to another (B)"), std::string::npos);
+    EXPECT_EQ(fill_of(svg, "cell-A-0-1"), heat_colour(0));
+    EXPECT_EQ(fill_of(svg, "cell-B-0-2"), heat_colour(1));
+    EXPECT_NE(fill_of(svg, "cell-A-0-2"), heat_colour(1));
+    EXPECT_NE(fill_of(svg, "cell-A-0-2"), heat_colour(0));
+
+    // skipped: its reason; no matrix at all: nothing
+    std::memset(&b.cores, 0, sizeof b.cores);
+    std::snprintf(b.cores.why, sizeof b.cores.why, "only logical processor 3 is usable");
+    svg = chart_svg("b.json", b, nullptr, nullptr);
+    EXPECT_NE(svg.find("one core to another: skipped, only logical processor 3 is usable"), std::string::npos);
+    EXPECT_EQ(count_of(svg, "class=\"cell\""), 0);
+    std::memset(&b.cores, 0, sizeof b.cores);
+    EXPECT_EQ(chart_svg("b.json", b, nullptr, nullptr).find("one core to another"), std::string::npos);
+}
+
+// Rendered: each square and each end of the scale is its colour, as a
+// square of that colour alone renders.
+TEST(Chart, HeatMapRendersItsColours)
+{
+#ifndef RSVG_CONVERT
+    GTEST_SKIP() << "rsvg-convert not found at configure (Debian: librsvg2-bin)";
+#else
+    static Record a;
+    a = sample();
+    three_processor_matrix(&a.cores);
+    std::string path = temp_file("heat.json"), svg = temp_file("heat.svg");
+    char err[ERR_SIZE];
+    ASSERT_TRUE(write_record(path.c_str(), a, err)) << err;
+    ChildResult r = opbench({"--chart", svg, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_text(svg);
+    auto render = [](const std::string &file, const char *id) {
+        std::string png = temp_file("part.png");
+        std::filesystem::remove(png);
+        int status;
+        std::string said = tool_output(std::string(RSVG_CONVERT) + (id ? std::string(" -i ") + id : "") + " -o '" +
+                                           png + "' '" + file + "'",
+                                       &status);
+        EXPECT_EQ(status, 0) << said;
+        return read_text(png);
+    };
+    struct Part {
+        const char *id;
+        std::string colour;
+    };
+    for (const Part &p : {Part{"cell-A-0-1", heat_colour(0)}, Part{"cell-A-2-0", heat_colour(1)},
+                          Part{"cell-A-1-1", "#dddddd"}, Part{"heat-scale-A-0", heat_colour(0)},
+                          Part{"heat-scale-A-9", heat_colour(1)}}) {
+        SCOPED_TRACE(p.id);
+        std::size_t at = text.rfind('<', text.find(std::string("id=\"") + p.id + "\""));
+        std::string w = attribute(text, at, "width"), h = attribute(text, at, "height");
+        std::string square = temp_file("square.svg");
+        write_text(square, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
+                               "\"><rect width=\"" + w + "\" height=\"" + h + "\" fill=\"" + p.colour +
+                               "\"/></svg>\n");
+        std::string part = render(svg, p.id), alone = render(square, nullptr);
+        ASSERT_GT(alone.size(), 8u);
+        EXPECT_EQ(part, alone);
+    }
+    // and the palest and the darkest squares are not the same picture
+    EXPECT_NE(render(svg, "cell-A-0-1"), render(svg, "cell-A-0-2"));
 #endif
 }
 

@@ -288,4 +288,10 @@ const ArchRules AARCH64_RULES = {
     .test_branch = std::regex("^tbn?z [wx]\\d+,#0x([0-9a-f]+),[0-9a-f]+$"),
     .index_mask = std::regex("^and ([wx]\\d+),\\1,[wx]\\d+$"),
     .pointer_load = std::regex(R"(^ldr x\d+,\[(x\d+)\]$)"),
+    // cas, casa, casl, casal: atomic by themselves
+    .cas = std::regex(R"(^cas(?:a|l|al)? [xw]\d+,[xw]\d+,\[(x\d+)\]$)"),
+    .cas_atomic = std::regex(""),
+    .lock_prefix = std::regex("a^"),
+    .exclusive_load = std::regex(R"(^lda?xr [xw]\d+,\[(x\d+)\]$)"),
+    .exclusive_store = std::regex(R"(^stl?xr w\d+,[xw]\d+,\[(x\d+)\]$)"),
 };

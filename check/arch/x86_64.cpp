@@ -442,4 +442,9 @@ const ArchRules X86_64_RULES = {
     .test_branch = std::regex("a^"),  // every conditional branch takes the flags
     .index_mask = std::regex("^and %\\w+,%\\w+$"),
     .pointer_load = std::regex(R"(^mov \((%\w+)\),%\w+$)"),
+    .cas = std::regex(R"(^cmpxchgq? %\w+,\((%\w+)\)$)"),
+    .cas_atomic = std::regex(R"(\block\s+cmpxchg)"),
+    .lock_prefix = std::regex("^lock$"),
+    .exclusive_load = std::regex("a^"),
+    .exclusive_store = std::regex("a^"),
 };
