@@ -191,7 +191,8 @@ const char *caches_text(const Caches &c, char *buf, std::size_t size)
 // two) to fit in a cache of cache bytes: under its size, and the next row
 // over it. A set as large as the cache does not fit: the page tables, the
 // code and the stack take part of it, and the chase misses (on Zen 5 a
-// 1 MiB chase in the 1 MiB L2 reads 26 to 28 cycles a load against 14).
+// 1 MiB chase in the 1 MiB L2 reads 25 to 30 cycles a load against 16
+// at 512 KiB).
 static bool last_to_fit(long long row, long long cache)
 {
     return row < cache && 2 * row >= cache;
