@@ -13,7 +13,9 @@
 //          instruction (CHECK_INSN), eight branches on bits of a byte
 //          sequence (CHECK_BRANCH), the same with each branch's byte loaded
 //          again after the branch before it (CHECK_BRANCH_LOADED), eight
-//          loads each from the address the one before loaded (CHECK_CHASE)
+//          loads each from the address the one before loaded (CHECK_CHASE),
+//          eight read-modify-writes of one word, each the row's own
+//          instruction, atomic or plain (CHECK_ATOMIC)
 #pragma once
 
 // clang-format off
@@ -28,7 +30,10 @@
     ROW("branch random",      op_branch_random,         "branch",   "branch", with_miss,        CHECK_BRANCH())            \
     ROW("pattern, loaded",    op_branch_pattern_loaded, "branch",   "branch", one_row,          CHECK_BRANCH_LOADED())     \
     ROW("random, loaded",     op_branch_random_loaded,  "branch",   "branch", with_loaded_miss, CHECK_BRANCH_LOADED())     \
-    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())
+    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())     \
+    ROW("plain add",          op_plain_add,             "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
+    ROW("atomic add",         op_atomic_add,            "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
+    ROW("compare-and-swap",   op_atomic_cas,            "atomic",   "op",     one_row,          CHECK_ATOMIC())
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

@@ -143,6 +143,10 @@ struct ArchRules {
     // opbench's chase: a load of a register from the address another (or
     // the same) register holds, nothing added; its first group the base.
     std::regex pointer_load;
+    // opbench's atomic rows: any atomic read-modify-write (x86-64's lock
+    // prefix, xchg with memory, which locks without one; AArch64's LSE
+    // atomics and the loads and stores of an exclusive pair).
+    std::regex atomic;
 };
 
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp

@@ -19,7 +19,7 @@ const std::pair<InsnClass, std::regex ArchRules::*> MATCHED[] = {
     {DOUBLING, &ArchRules::doubling},   {FP_GPR_MOVE, &ArchRules::fp_gpr_move},
     {CHAIN_ADD, &ArchRules::chain_add}, {LEGACY_FP, &ArchRules::legacy_fp},
     {BIT_TEST, &ArchRules::bit_test},   {TEST_BRANCH, &ArchRules::test_branch},
-    {INDEX_MASK, &ArchRules::index_mask},
+    {INDEX_MASK, &ArchRules::index_mask}, {ATOMIC_RMW, &ArchRules::atomic},
 };
 // clang-format on
 

@@ -49,6 +49,7 @@ enum InsnClass {
     TEST_BRANCH,     // a conditional branch on a bit it tests itself
     INDEX_MASK,      // an index wrapped by an and with a mask
     POINTER_LOAD,    // a load of a register from the address in a register
+    ATOMIC_RMW,      // an atomic read-modify-write, or a load or store of an exclusive pair
     N_CLASSES
 };
 

@@ -258,6 +258,14 @@ const ArchRules AARCH64_RULES = {
         // opcost21's square root, as opbench's latency and throughput
         // kernels write it (its own row is a C++ loop, judged by its calls)
         {"op_dbl_sqrt", std::regex("^fsqrt d\\d+,d\\d+$")},
+        // opbench's atomic rows: the LSE atomic, or the store of an
+        // exclusive pair after its load (the companion); the plain add's
+        // store after its load
+        {"op_atomic_add", std::regex(R"(^ldaddal (x\d+),\1,\[x\d+\]$|^stlxr w\d+,x\d+,\[x\d+\]$)"),
+         std::regex(R"(^ldaxr x\d+,\[x\d+\]$)")},
+        {"op_plain_add", std::regex(R"(^str x\d+,\[x\d+\]$)"), std::regex(R"(^ldr x\d+,\[x\d+\]$)")},
+        {"op_atomic_cas", std::regex(R"(^casal x\d+,x\d+,\[x\d+\]$|^stlxr w\d+,x\d+,\[x\d+\]$)"),
+         std::regex(R"(^ldaxr x\d+,\[x\d+\]$)")},
     },
     .inline_sqrt = std::regex("^fsqrt d\\d+,d\\d+$"),
     .sweep_add = std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
@@ -288,4 +296,5 @@ const ArchRules AARCH64_RULES = {
     .test_branch = std::regex("^tbn?z [wx]\\d+,#0x([0-9a-f]+),[0-9a-f]+$"),
     .index_mask = std::regex("^and ([wx]\\d+),\\1,[wx]\\d+$"),
     .pointer_load = std::regex(R"(^ldr x\d+,\[(x\d+)\]$)"),
+    .atomic = std::regex(R"(^(ld(add|clr|eor|set|smax|smin|umax|umin)|swp|cas)(a|l|al)?[bh]? |^(ld|st)[al]?x[rp][bh]? )"),
 };

@@ -414,6 +414,11 @@ const ArchRules X86_64_RULES = {
         // opcost21's square root, as opbench's latency and throughput
         // kernels write it (its own row is a C++ loop, judged by its calls)
         {"op_dbl_sqrt", std::regex("^v?sqrtsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        // opbench's atomic rows: an add that hands the word's old value
+        // back, with and without its lock, and a compare-and-swap
+        {"op_atomic_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
+        {"op_plain_add", std::regex(R"(^xadd %\w+,\(%\w+\)$)")},
+        {"op_atomic_cas", std::regex(R"(^lock cmpxchg %\w+,\(%\w+\)$)")},
     },
     .inline_sqrt = std::regex("^v?sqrtsd "),
     .sweep_add = std::regex("^v?addsd "),
@@ -442,4 +447,5 @@ const ArchRules X86_64_RULES = {
     .test_branch = std::regex("a^"),  // every conditional branch takes the flags
     .index_mask = std::regex("^and %\\w+,%\\w+$"),
     .pointer_load = std::regex(R"(^mov \((%\w+)\),%\w+$)"),
+    .atomic = std::regex(R"(^lock |^xchg %\w+,.*\(|^xchg .*\),%\w+$)"),
 };
