@@ -3,6 +3,7 @@
 // rows one per working set beside the caches, and the huge pages the
 // chase ran on.
 #include "costs.h"
+#include "blocks.h"
 #include "rows.h"
 #include "shapes.h"
 
@@ -214,6 +215,8 @@ void run_costs(Record *record, Plan *plan, CostRows *placed)
     for (const CostRow &r : COST_ROWS) {
         if (record->n_rows + 2 > MAX_ROWS)
             break;
+        if (!block_chosen(r.block))
+            continue;
         r.rows(r, record, plan, placed);
     }
     placed->end = record->n_rows;

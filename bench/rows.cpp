@@ -2,6 +2,7 @@
 // passes over all rows with the core clock read between every two runs,
 // its figures and marks, and the table's lines that show them.
 #include "rows.h"
+#include "blocks.h"
 #include "context.h"
 
 #include "../common/count_search.h"
@@ -300,6 +301,7 @@ int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Count
     for (int pass = 0; pass < RUNS; pass++)
         for (int j = 0; j < n_jobs && j < MAX_ROWS; j++) {
             RowJob *job = &jobs[j];
+            progress_pass(pass, RUNS, progress_block(j), j, n_jobs);
             if (job->prepare)
                 job->prepare(job->prepare_arg);
             placed_at[j][job->kept] = n - 1;
@@ -338,6 +340,7 @@ Row *plan_row(Plan *plan, Record *record, const char *block, const char *label, 
               double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
               bool (*prepare)(std::size_t), std::size_t arg)
 {
+    progress_planned(plan->n_jobs, block);
     plan->block[record->n_rows] = block;
     Row *row = &record->rows[record->n_rows++];
     name_row(row, label, name, unit);
@@ -354,6 +357,7 @@ Row *plan_kernel(Plan *plan, Record *record, const char *block, const char *labe
 {
     // The count only: the row's five runs in the passes are its figures,
     // each judged against the shortest before it.
+    progress_search(block, plan->n_jobs);
     CountFound found = search_count(kernel, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
     return plan_row(plan, record, block, label, name, unit, kernel, found.count, found.seconds, OPS_PER_ITER,
                     prepare, arg);
