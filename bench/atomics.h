@@ -22,3 +22,32 @@ void atomic_use(std::uint64_t *word);
 std::uint64_t *atomic_target();
 // The word set to 0.
 void atomic_reset();
+
+// The threaded rows, in their block: every thread adding to one word, for
+// two threads and for every processor this run may use; two threads each
+// adding to its own word of one line ("shared line"), and the same two on
+// lines ATOMIC_APART apart ("own lines"). Each thread runs op_contended_add,
+// the atomic add's loop, n iterations; a row's figure is the steady
+// seconds of run_pinned over each thread's 8n adds, the time one add takes
+// as each thread sees it, and its note the adds per second of all threads.
+constexpr int THREADED_ROWS = 4;
+struct Record;
+struct Plan;
+struct CostRows;
+struct Row;
+struct ThreadTimes;
+// What the rows run on, the system's (threads.h) unless a test sets them.
+struct ThreadSystem {
+    int (*usable)(int *cpus, int max);
+    double (*run)(int count, const int *cpus, void (*work)(int k, void *arg), void *arg, bool *pinned,
+                  ThreadTimes *times, char *why, std::size_t why_size);
+};
+void set_thread_system(const ThreadSystem *s);  // null: the system's own
+// The rows planned (none where the mask holds one processor, or a first
+// run could not start its threads: then skipped_text says why).
+void plan_threaded(Record *record, Plan *plan, CostRows *placed, const char *block, const char *name,
+                   const char *unit);
+// The note after row i of the record, one of the threaded rows.
+const char *threaded_note(const Row &row, const Record &record, char *buf, std::size_t size);
+// Why the threaded rows were not run, or "" where they were.
+const char *threaded_skipped();

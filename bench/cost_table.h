@@ -8,7 +8,8 @@
 //   rows   how it becomes rows of the record (costs.cpp): one_row; with_miss,
 //          then the mispredict row from it and the row before it ("mispredict",
 //          or "miss, loaded" for the loaded form's, with_loaded_miss);
-//          per_working_set, one row per working set of the chase
+//          per_working_set, one row per working set of the chase;
+//          threaded_rows, the threaded atomic rows (atomics.h)
 //   check  its timed loop, as the build's check holds it: eight of one
 //          instruction (CHECK_INSN), eight branches on bits of a byte
 //          sequence (CHECK_BRANCH), the same with each branch's byte loaded
@@ -33,7 +34,8 @@
     ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())     \
     ROW("plain add",          op_plain_add,             "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
     ROW("atomic add",         op_atomic_add,            "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
-    ROW("compare-and-swap",   op_atomic_cas,            "atomic",   "op",     one_row,          CHECK_ATOMIC())
+    ROW("compare-swap",       op_atomic_cas,            "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
+    ROW("add",                op_contended_add,         "contended", "op",    threaded_rows,    CHECK_ATOMIC())
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

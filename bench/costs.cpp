@@ -3,6 +3,7 @@
 // rows one per working set beside the caches, and the huge pages the
 // chase ran on.
 #include "costs.h"
+#include "atomics.h"
 #include "blocks.h"
 #include "rows.h"
 #include "shapes.h"
@@ -19,6 +20,7 @@
 struct CostRow;
 using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *placed);
 static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
+static CostRowsFn threaded_rows;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -92,6 +94,12 @@ static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRo
     place(placed, record->n_rows, COST_WINDOWS, static_cast<long long>(CHASE_LARGEST));
     plan_kernel(plan, record, r.block, "load in windows", r.name, "line", r.kernel, chase_prepare_windows,
                 CHASE_LARGEST);
+}
+
+// The threaded atomic rows, each one of its own (atomics.cpp).
+static void threaded_rows(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    plan_threaded(record, plan, placed, r.block, r.name, r.unit);
 }
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
@@ -276,10 +284,14 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             print_row(row, "  a line in each 4 KiB page: a translation the TLB lacks, its line in a cache");
         } else if (shape == COST_WINDOWS) {
             print_row(row, "  each 2 MiB through before the next: main memory, its translation cached");
+        } else if (shape == COST_THREADS) {
+            print_row(row, threaded_note(row, record, text, sizeof text));
         } else {
             print_row(row, "");
         }
     }
+    if (threaded_skipped()[0])
+        out("\ncontended      %s\n", threaded_skipped());
     if (placed.sets_stopped) {
         char total[32];
         out("chase          stopped: %s of memory could not be allocated\n",

@@ -5,6 +5,7 @@
 // writes, so on one thread every operation finds it in L1.
 #include "atomics.h"
 #include "costs.h"
+#include "threads.h"
 
 #include <atomic>
 
@@ -32,13 +33,17 @@ void atomic_reset()
 
 // The loops, laid out as their operations run: clang-format leaves them alone.
 // clang-format off
-template <bool atomic>
+template <bool atomic, bool threaded = false>
 [[gnu::always_inline]] static inline double add_loop(std::uint64_t n)
 {
     std::uint64_t *p = atomic_target();
     std::uint64_t r = 1, t = 0, u = 0;
     std::uint32_t s = 0;
-    double t0 = clock();
+    double t0;
+    if constexpr (threaded)
+        t0 = thread_clock();
+    else
+        t0 = clock();
     std::uint64_t i = 0;
     if constexpr (atomic) {
         ATOMIC_LOOP(ATOMIC_ADD()
@@ -59,7 +64,11 @@ template <bool atomic>
                     PLAIN_ADD()
                     PLAIN_ADD());
     }
-    double seconds = (clock() - t0) / CLOCKS_PER_SEC;
+    double seconds;
+    if constexpr (threaded)
+        seconds = thread_clock() - t0;
+    else
+        seconds = (clock() - t0) / CLOCKS_PER_SEC;
     (void)t, (void)u, (void)s;
     cost_end.taken = r;
     cost_end.p = p;
@@ -76,6 +85,13 @@ double op_atomic_add(std::uint64_t n)
 double op_plain_add(std::uint64_t n)
 {
     return add_loop<false>(n);
+}
+
+// The atomic add as each thread of a threaded row runs it, on its word:
+// timed by the steady clock (clock() counts every thread of the process).
+double op_contended_add(std::uint64_t n)
+{
+    return add_loop<true, true>(n);
 }
 
 // clang-format off

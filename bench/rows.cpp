@@ -177,6 +177,8 @@ bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_
 // disturbed and is run again (common/count_search.h).
 bool row_run(RowJob *job, void (*counters)(Counters *, int))
 {
+    if (job->counters)
+        counters = job->counters;
     Row *row = job->row;
     Counters a, b;
     counters(&a, -1);
@@ -347,6 +349,7 @@ Row *plan_row(Plan *plan, Record *record, const char *block, const char *label, 
     RowJob *job = &plan->jobs[plan->n_jobs++];
     job->prepare = prepare;
     job->prepare_arg = arg;
+    job->counters = nullptr;
     if (!start_row(job, row, run, n, searched, ops, machine_counters))
         plan->failed = true;
     return row;

@@ -53,6 +53,9 @@ struct RowJob {
     double (*run)(std::uint64_t);
     bool (*prepare)(std::size_t);
     std::size_t prepare_arg;
+    // Where not null, the counters read around its runs instead of the
+    // run's own (a threaded row's: its threads', atomics.cpp).
+    void (*counters)(Counters *, int);
     double ops;                         // operations (or elements) per unit of n
     double shortest;                    // the shortest run so far: it predicts the next
     double before[RUNS], after[RUNS];   // the clock readings around each kept run

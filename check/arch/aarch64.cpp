@@ -263,6 +263,8 @@ const ArchRules AARCH64_RULES = {
         // store after its load
         {"op_atomic_add", std::regex(R"(^ldaddal (x\d+),\1,\[x\d+\]$|^stlxr w\d+,x\d+,\[x\d+\]$)"),
          std::regex(R"(^ldaxr x\d+,\[x\d+\]$)")},
+        {"op_contended_add", std::regex(R"(^ldaddal (x\d+),\1,\[x\d+\]$|^stlxr w\d+,x\d+,\[x\d+\]$)"),
+         std::regex(R"(^ldaxr x\d+,\[x\d+\]$)")},
         {"op_plain_add", std::regex(R"(^str x\d+,\[x\d+\]$)"), std::regex(R"(^ldr x\d+,\[x\d+\]$)")},
         {"op_atomic_cas", std::regex(R"(^casal x\d+,x\d+,\[x\d+\]$|^stlxr w\d+,x\d+,\[x\d+\]$)"),
          std::regex(R"(^ldaxr x\d+,\[x\d+\]$)")},

@@ -418,6 +418,7 @@ const ArchRules X86_64_RULES = {
         // back, with and without its lock, and a compare-and-swap
         {"op_atomic_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
         {"op_plain_add", std::regex(R"(^xadd %\w+,\(%\w+\)$)")},
+        {"op_contended_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
         {"op_atomic_cas", std::regex(R"(^lock cmpxchg %\w+,\(%\w+\)$)")},
     },
     .inline_sqrt = std::regex("^v?sqrtsd "),
