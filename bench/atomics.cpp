@@ -38,6 +38,7 @@ struct Threaded {
     std::uint64_t *word[MAX_THREADS];
     bool all_pinned;
     char why[160];  // the first refusal, where a thread could not be pinned
+    Row *row;       // its row of the record, once planned
 };
 static Threaded rows[THREADED_ROWS];
 static int n_rows;
@@ -85,6 +86,8 @@ static double run_row(int r, std::uint64_t n)
         switches += times[k].switches;
     }
     mean_cpu += cpu / row.count;
+    if (row.row)
+        row.row->unpinned = !row.pin || !row.all_pinned;
     return t;
 }
 
@@ -126,6 +129,7 @@ static void add_row(const char *label, int count, const int *cpus, bool pin, int
     row.pin = pin;
     row.all_pinned = true;
     row.why[0] = '\0';
+    row.row = nullptr;
     for (int k = 0; k < count; k++) {
         row.cpus[k] = pin ? cpus[k] : -1;
         row.word[k] = apart < 0 ? &words[0] : &words[k * apart];
@@ -170,8 +174,12 @@ void plan_threaded(Record *record, Plan *plan, CostRows *placed, const char *blo
         placed->bytes[record->n_rows] = r;
         progress_search(block, plan->n_jobs);
         CountFound found = search_count(RUNS_OF[r], MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
-        plan_row(plan, record, block, rows[r].label, name, unit, RUNS_OF[r], found.count, found.seconds, OPS_PER_ITER,
-                 nullptr, 0);
+        Row *planned = plan_row(plan, record, block, rows[r].label, name, unit, RUNS_OF[r], found.count,
+                                found.seconds, OPS_PER_ITER, nullptr, 0);
+        planned->threads = rows[r].count;
+        planned->steady = true;
+        planned->unpinned = !rows[r].pin || !rows[r].all_pinned;
+        rows[r].row = planned;
         plan->jobs[plan->n_jobs - 1].counters = threaded_counters;
     }
 }

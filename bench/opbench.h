@@ -87,6 +87,11 @@ struct Row {
     long switches;                     // involuntary context switches
     double steal_seconds;              // the host's steal time on the row's processor
     unsigned marks;  // RowMark bits
+    // How it ran: on one thread timed by clock() (threads 0 or 1, steady
+    // false), or on threads threads timed by the steady clock, unpinned
+    // where they could not all be pinned (bench/atomics.h).
+    int threads;
+    bool steady, unpinned;
 };
 // A row named: its label, its kernel and its unit, each cut to fit.
 void name_row(Row *row, const char *label, const char *kernel, const char *unit);

@@ -12,8 +12,13 @@
 // A change to the fields' names, types or meaning is a new schema version.
 // Version 2 keeps every run of every row; version 1 records, which keep
 // best, median and spread only, are still read (their rows' count 0).
+// Version 3 says how each row ran: its threads, the clock that timed it
+// ("cpu", clock(); "steady", a threaded row's) and, for a threaded row,
+// whether its threads were pinned; rows of older records ran on one
+// thread, timed by clock().
 #define OPBENCH_VERSION "1.1"
-constexpr int RECORD_SCHEMA = 2;
+constexpr int RECORD_SCHEMA = 3;
+constexpr int MAX_ROW_THREADS = 4096;  // the most threads a row may say it ran
 constexpr int RECORD_SCHEMA_OLDEST = 1;
 
 // Each of these fills err (one line, no newline) and returns false on

@@ -160,6 +160,8 @@ bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_
     row->cpu_seconds = row->steal_seconds = 0;
     row->switches = 0;
     row->marks = 0;
+    row->threads = 0;
+    row->steady = row->unpinned = false;
     if (searched > 0 && std::isfinite(searched)) {
         job->shortest = searched;
         return true;

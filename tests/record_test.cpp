@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,38 @@ static std::string replaced(std::string text, const std::string &from, const std
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
+}
+
+// How a row ran, kept from version 3 on: its threads, its clock and their
+// pinning read back as written; a record of version 2, which has none of
+// them, reads as rows of one thread timed by clock().
+TEST(Record, KeepsHowEachRowRan)
+{
+    static Record r, back;
+    r = sample();
+    r.rows[1].threads = 13;
+    r.rows[1].steady = true;
+    r.rows[1].unpinned = true;
+    std::string text = record_text(r);
+    char err[ERR_SIZE];
+    ASSERT_TRUE(parse_record(text.data(), text.size(), "t.json", &back, err)) << err;
+    EXPECT_EQ(back.rows[0].threads, 1);
+    EXPECT_FALSE(back.rows[0].steady);
+    EXPECT_FALSE(back.rows[0].unpinned);
+    EXPECT_EQ(back.rows[1].threads, 13);
+    EXPECT_TRUE(back.rows[1].steady);
+    EXPECT_TRUE(back.rows[1].unpinned);
+    std::string v2 = replaced(text, "\"schema_version\": 3", "\"schema_version\": 2");
+    for (const char *field : {"\"threads\"", "\"clock\"", "\"pinned\""})
+        for (std::size_t at = v2.find(field); at != std::string::npos; at = v2.find(field)) {
+            std::size_t line = v2.rfind('\n', at), next = v2.find('\n', at);
+            v2.erase(line, next - line);
+        }
+    v2 = std::regex_replace(v2, std::regex(",(\\s*\\})"), "$1");  // the comma before the row's end
+    ASSERT_TRUE(parse_record(v2.data(), v2.size(), "v2.json", &back, err)) << err << v2;
+    EXPECT_EQ(back.rows[1].threads, 0);
+    EXPECT_FALSE(back.rows[1].steady);
+    EXPECT_FALSE(back.rows[1].unpinned);
 }
 
 // opbench's command line in a child, measuring with a stand-in that says
@@ -376,7 +409,7 @@ TEST(Record, KeepsTheCachesAndReadsARecordWithout)
     ASSERT_TRUE(parse_record(without.data(), without.size(), "c.json", &back, err)) << err << without;
     EXPECT_EQ(back.context.caches.n, 0);
     EXPECT_EQ(back.n_rows, r.n_rows);
-    std::string v1 = replaced(without, "\"schema_version\": 2", "\"schema_version\": 1");
+    std::string v1 = replaced(without, "\"schema_version\": 3", "\"schema_version\": 1");
     ASSERT_TRUE(parse_record(v1.data(), v1.size(), "c.json", &back, err)) << err;
     EXPECT_EQ(back.context.caches.n, 0);
     // a system that reports none writes an empty list
@@ -728,10 +761,10 @@ TEST(CommandLine, BadInputs)
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() / 2), {"--compare", in, other}, 1, in + " is cut short after"},
         {"another schema version",
-         replaced(good, "\"schema_version\": 2", "\"schema_version\": 3"),
+         replaced(good, "\"schema_version\": 3", "\"schema_version\": 4"),
          {"--chart", out, in},
          1,
-         in + " is a record of schema version 3; this opbench (1.1) reads versions 1 to 2"},
+         in + " is a record of schema version 4; this opbench (1.1) reads versions 1 to 3"},
         {"a missing field",
          replaced(good, "\"median_cycles\"", "\"median_cycle\""),
          {"--compare", other, in},
@@ -863,8 +896,14 @@ TEST(CommandLine, BadInputs)
          in + " is JSON but not an opbench record"},
         {"NaN in the context's clock", replaced(good, "\"ghz_before\": 4.1", "\"ghz_before\": null"), {"--compare", in, other}, 1,
          in + ": the context: \"ghz_before\" is not a finite number (null)"},
-        {"the schema version as a text", replaced(good, "\"schema_version\": 2", "\"schema_version\": \"2\""),
+        {"the schema version as a text", replaced(good, "\"schema_version\": 3", "\"schema_version\": \"3\""),
          {"--compare", in, other}, 1, in + ": the record's \"schema_version\" is a text, not a whole number"},
+        {"a row's clock neither of the two", replaced(good, "\"clock\": \"cpu\"", "\"clock\": \"wall\""),
+         {"--compare", in, other}, 1, in + ": row 1 (nop): \"clock\" is \"wall\", not \"cpu\" or \"steady\""},
+        {"a row of no threads", replaced(good, "\"threads\": 1", "\"threads\": 0"),
+         {"--compare", in, other}, 1, in + ": row 1 (nop): \"threads\" is 0, outside 1 to 4096"},
+        {"a row's pinning as a text", replaced(good, "\"pinned\": true", "\"pinned\": \"yes\""),
+         {"--compare", in, other}, 1, in + ": row 1 (nop): \"pinned\" is a text, not true or false"},
         {"a label of 32 characters", replaced(good, "\"label\": \"int++\"", "\"label\": \"abcdefghijklmnopqrstuvwxyz012345\""),
          {"--compare", in, other}, 1, in + ": row 2: \"label\" is longer than 31 bytes of UTF-8"},
         {"a label of 16 characters in 32 bytes", replaced(good, "\"label\": \"int++\"", "\"label\": \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\""),
@@ -1091,7 +1130,7 @@ TEST(CommandLine, HelpVersionAndNoArguments)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ChildResult version = opbench({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "opbench 1.1, records of schema version 2\n");
+    EXPECT_EQ(version.out, "opbench 1.1, records of schema version 3\n");
     for (const char *rule : {"Mann-Whitney U", "p < 0.05", "3% or more", "smallest p the test gives is 0.0079"})
         EXPECT_NE(help.out.find(rule), std::string::npos) << rule;
     ChildResult run = opbench({});
