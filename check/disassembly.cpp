@@ -146,6 +146,8 @@ void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
     const char *comment = rules.comment;
     std::size_t pos = 0;
     int cur = -1;
+    bool locked = false;  // a lock prefix on a line of its own came before
+    std::uint64_t lock_at = 0;
     while (pos < out.size()) {
         std::size_t nl = out.find('\n', pos);
         std::string line = out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -181,6 +183,19 @@ void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
         Insn in = parse_insn(line, std::strtoull(line.c_str() + b, nullptr, 16), rest, x86, comment);
         if (in.mnemonic.empty())
             continue;
+        // llvm-objdump prints a lock prefix as a line of its own: it and
+        // the instruction after it are one instruction, at the prefix's
+        // address, where a branch to it goes
+        if (x86 && in.mnemonic == "lock" && in.operands.empty()) {
+            lock_at = in.addr;
+            locked = true;
+            continue;
+        }
+        if (locked) {
+            in.mnemonic = "lock " + in.mnemonic;
+            in.addr = lock_at;
+            locked = false;
+        }
         in.function = cur;
         bin.code.push_back(in);
         bin.functions[cur].end = bin.code.size();

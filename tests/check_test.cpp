@@ -706,6 +706,9 @@ const KernelRow KERNEL_ROWS[] = {
     {"AtomicAddIntact", &ATOMIC_ADD, "op_atomic_add", {}, ""},
     {"AtomicCasIntact", &ATOMIC_CAS, "op_atomic_cas", {}, ""},
     {"PlainAddIntact", &PLAIN_ADD, "op_plain_add", {}, ""},
+    // llvm-objdump prints the prefix on a line of its own, the size after the mnemonic
+    {"AtomicAddPrefixOnItsOwnLine", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"lock", "xaddq %rax,(%rbx)"}, true}, ""},
+    {"CasPrefixOnItsOwnLineDropped", &ATOMIC_CAS, "op_atomic_cas", {"lock cmpxchg %rdx,(%rbx)", {"cmpxchgq %rdx,(%rbx)"}}, "7 of the row's operation in the loop, not 8"},
     {"CasWithoutItsLock", &ATOMIC_CAS, "op_atomic_cas", {"lock cmpxchg %rdx,(%rbx)", {"cmpxchg %rdx,(%rbx)"}, true}, "a load or store that is not the row's operation (an atomic one made plain?): cmpxchg"},
     {"CasWithOneLockDropped", &ATOMIC_CAS, "op_atomic_cas", {"lock cmpxchg %rdx,(%rbx)", {"cmpxchg %rdx,(%rbx)"}}, "7 of the row's operation in the loop, not 8"},
     {"AtomicAddsTurnedIntoPlainAdds", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"add %rax,(%rbx)"}, true}, "a load or store that is not the row's operation (an atomic one made plain?): add"},
