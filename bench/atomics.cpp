@@ -20,7 +20,14 @@
 constexpr std::size_t WORDS_APART = ATOMIC_APART / sizeof(std::uint64_t);
 alignas(ATOMIC_APART) static std::uint64_t words[2 * WORDS_APART];
 
-static const ThreadSystem SYSTEM = {usable_processors, run_pinned};
+// The steady clock in clock()'s ticks, from its first reading.
+static std::clock_t steady_ticks()
+{
+    static const double start = thread_clock();
+    return static_cast<std::clock_t>((thread_clock() - start) * CLOCKS_PER_SEC);
+}
+
+static const ThreadSystem SYSTEM = {usable_processors, run_pinned, steady_ticks};
 static const ThreadSystem *sys = &SYSTEM;
 
 void set_thread_system(const ThreadSystem *s)
@@ -173,7 +180,10 @@ void plan_threaded(Record *record, Plan *plan, CostRows *placed, const char *blo
         placed->shape[record->n_rows] = COST_THREADS;
         placed->bytes[record->n_rows] = r;
         progress_search(block, plan->n_jobs);
+        std::clock_t (*judge)() = run_clock;
+        run_clock = sys->clock;
         CountFound found = search_count(RUNS_OF[r], MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+        run_clock = judge;
         Row *planned = plan_row(plan, record, block, rows[r].label, name, unit, RUNS_OF[r], found.count,
                                 found.seconds, OPS_PER_ITER, nullptr, 0);
         planned->threads = rows[r].count;

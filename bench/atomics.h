@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // A cache line as the words are laid out: two words that must not share a
 // line are this far apart, a line and its neighbour (processors that fetch
@@ -41,6 +42,10 @@ struct ThreadSystem {
     int (*usable)(int *cpus, int max);
     double (*run)(int count, const int *cpus, void (*work)(int k, void *arg), void *arg, bool *pinned,
                   ThreadTimes *times, char *why, std::size_t why_size);
+    // The clock that judges each run of a row's search (run_clock): the
+    // steady clock's, since clock() counts only the CPU time the threads
+    // got, which a run whose threads waited for a processor exceeds.
+    std::clock_t (*clock)();
 };
 void set_thread_system(const ThreadSystem *s);  // null: the system's own
 // The rows planned (none where the mask holds one processor, or a first

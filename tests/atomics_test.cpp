@@ -208,9 +208,9 @@ TEST(ProgressLine, RewrittenOnATerminalOnly)
 
 // The threaded rows from a scripted system: its processors, and a run that
 // does each thread's work in turn (so that what each thread touched can be
-// read) and says what the script says of its pinning and its time. The
-// clock that judges each run moves 100 s at every reading, so that every
-// scripted time is a possible one.
+// read) and says what the script says of its pinning and its time; its
+// clock, which judges each run of a search, moves 100 s at every reading,
+// so that every scripted time is a possible one.
 std::vector<int> script_cpus;
 bool script_pins = true;
 bool script_starts = true;
@@ -248,7 +248,7 @@ std::clock_t roomy_clock()
     static std::clock_t now = 0;
     return now += 100 * CLOCKS_PER_SEC;
 }
-const ThreadSystem SCRIPT = {script_usable, script_run};
+const ThreadSystem SCRIPT = {script_usable, script_run, roomy_clock};
 
 struct Planned {
     Record record;
@@ -263,10 +263,9 @@ Planned *plan_script()
     p.plan.failed = false;
     p.placed.first = 0;
     set_thread_system(&SCRIPT);
-    run_clock = roomy_clock;
     plan_threaded(&p.record, &p.plan, &p.placed, "contended", "op_contended_add", "op");
-    run_clock = std::clock;
     set_thread_system(nullptr);
+    EXPECT_EQ(run_clock, &std::clock);  // as it was before
     return &p;
 }
 

@@ -491,7 +491,8 @@ std::vector<std::string> atomic_loop(const char *kernel, const char *arch, const
                                                "bl 5000 <clock@plt>", "ret"}});
 }
 const std::vector<std::string> ATOMIC_ADD = atomic_loop("op_atomic_add", "x86-64", {"lock xadd %rax,(%rbx)"});
-const std::vector<std::string> PLAIN_ADD = atomic_loop("op_plain_add", "x86-64", {"xadd %rax,(%rbx)"});
+const std::vector<std::string> PLAIN_ADD = atomic_loop(
+    "op_plain_add", "x86-64", {"mov (%rbx),%rcx", "lea (%rcx,%rax,1),%rdx", "mov %rdx,(%rbx)", "mov %rcx,%rax"});
 const std::vector<std::string> ATOMIC_CAS =
     atomic_loop("op_atomic_cas", "x86-64", {"lea 0x1(%rax),%rdx", "lock cmpxchg %rdx,(%rbx)", "mov %rdx,%rax"});
 // AArch64 without LSE: each add an exclusive pair, retried until its store holds.
@@ -713,7 +714,7 @@ const KernelRow KERNEL_ROWS[] = {
     {"CasWithOneLockDropped", &ATOMIC_CAS, "op_atomic_cas", {"lock cmpxchg %rdx,(%rbx)", {"cmpxchg %rdx,(%rbx)"}}, "7 of the row's operation in the loop, not 8"},
     {"AtomicAddsTurnedIntoPlainAdds", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"add %rax,(%rbx)"}, true}, "a load or store that is not the row's operation (an atomic one made plain?): add"},
     {"AtomicAddsWithoutTheirLock", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"xadd %rax,(%rbx)"}, true}, "0 of the row's operation in the loop, not 8"},
-    {"PlainAddMadeAtomic", &PLAIN_ADD, "op_plain_add", {"xadd %rax,(%rbx)", {"lock xadd %rax,(%rbx)"}}, "an atomic operation that is not the row's own: lock"},
+    {"PlainAddMadeAtomic", &PLAIN_ADD, "op_plain_add", {"mov %rdx,(%rbx)", {"lock xadd %rdx,(%rbx)"}}, "an atomic operation that is not the row's own: lock"},
     {"AtomicAddOnASecondWord", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"lock xadd %rax,(%rcx)"}}, "a read-modify-write at %rcx, not at the loop's one address %rbx"},
     {"AtomicAddAddressStepped", &ATOMIC_ADD, "op_atomic_add", {"add $0x1,%rbp", {"add $0x8,%rbx", "add $0x1,%rbp"}}, "the address register rbx is written in the loop"},
     {"AtomicAddBesideALoad", &ATOMIC_ADD, "op_atomic_add", {"add $0x1,%rbp", {"mov 0x8(%rbx),%rcx", "add $0x1,%rbp"}}, "a load or store that is not the row's operation (an atomic one made plain?): mov"},

@@ -415,9 +415,9 @@ const ArchRules X86_64_RULES = {
         // kernels write it (its own row is a C++ loop, judged by its calls)
         {"op_dbl_sqrt", std::regex("^v?sqrtsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         // opbench's atomic rows: an add that hands the word's old value
-        // back, with and without its lock, and a compare-and-swap
+        // back, a compare-and-swap; the plain add's store after its load
         {"op_atomic_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
-        {"op_plain_add", std::regex(R"(^xadd %\w+,\(%\w+\)$)")},
+        {"op_plain_add", std::regex(R"(^mov %r\w+,\(%\w+\)$)"), std::regex(R"(^mov \(%\w+\),%r\w+$)")},
         {"op_contended_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
         {"op_atomic_cas", std::regex(R"(^lock cmpxchg %\w+,\(%\w+\)$)")},
     },

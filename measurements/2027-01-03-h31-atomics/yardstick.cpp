@@ -43,13 +43,26 @@ static std::uint64_t chain_add(std::atomic<std::uint64_t> &w, long ops)
     return r;
 }
 
+// Each compare-and-swap expects what the one before stored.
 static std::uint64_t chain_cas(std::atomic<std::uint64_t> &w, long ops)
 {
     std::uint64_t e = w.load();
-    for (long k = 0; k < ops; k++)
-        while (!w.compare_exchange_weak(e, e + 1)) {
-        }
+    for (long k = 0; k < ops; k++) {
+        std::uint64_t next = e + 1;
+        while (!w.compare_exchange_weak(e, next))
+            next = e + 1;
+        e = next;
+    }
     return e;
+}
+
+// x86-64's xadd without its lock prefix, the same chain as chain_add's.
+static std::uint64_t chain_xadd(std::uint64_t *w, long ops)
+{
+    std::uint64_t r = 1;
+    for (long k = 0; k < ops; k++)
+        asm volatile("xadd %0, (%1)" : "+r"(r) : "r"(w) : "memory");
+    return r;
 }
 
 static std::uint64_t chain_plain(volatile std::uint64_t &w, long ops)
@@ -129,6 +142,7 @@ int main(int argc, char **argv)
     static std::uint64_t plain = 0;
     std::printf("one thread on cpu %d, ns per operation, best of 7 runs of %ld:\n", all[0], OPS);
     std::printf("  plain add         %8.3f\n", single([] { return chain_plain(plain, OPS); }));
+    std::printf("  xadd, no lock     %8.3f\n", single([] { return chain_xadd(&plain, OPS); }));
     std::printf("  atomic add        %8.3f\n", single([] { return chain_add(w, OPS); }));
     std::printf("  compare-and-swap  %8.3f\n", single([] { return chain_cas(w, OPS); }));
     std::printf("threads, ns per operation of each thread, best of 7 runs of %ld each:\n", OPS / 10);
