@@ -211,17 +211,22 @@ static void print_source(std::FILE *f, const char *tag, const char *name,
                  c.build_type, c.form, c.date);
 }
 
-// A row's marks after its figures, "" where it has none.
+// A row's marks after its figures, and the threads a threaded row ran on
+// (unpinned where they were), "" where it has neither.
 static const char *marks_text(const char *tag, const Row *r)
 {
-    static char buf[2][64];
+    static char buf[2][96];
     static int next;
-    if (!r->marks)
+    if (!r->marks && r->threads <= 1)
         return "";
     char *b = buf[next++ % 2];
-    std::snprintf(b, sizeof buf[0], " %s%s%s", tag,
+    char threads[48] = "";
+    if (r->threads > 1)
+        std::snprintf(threads, sizeof threads, " %d threads%s", r->threads,
+                      r->unpinned ? " unpinned" : "");
+    std::snprintf(b, sizeof buf[0], " %s%s%s%s", tag,
                   r->marks & MARK_CLOCK ? " clock moved" : "",
-                  r->marks & MARK_SPREAD ? " spread" : "");
+                  r->marks & MARK_SPREAD ? " spread" : "", threads);
     return b;
 }
 

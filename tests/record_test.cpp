@@ -688,6 +688,10 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     b = sample("portable C++", 3.0);
     b.rows[1] = row("int++", "op_int_inc", "op", 0.2437 * 1.5, 3.0, 1.3);  // 1.5 times the ns, 1.125 the cycles
     b.rows[2] = row("dbl=exp(dbl)", "op_dbl_exp", "op", 5, 3.0, 1);
+    // a threaded row: the threads each record's ran on, and their pinning
+    a.rows[3].threads = 13;
+    b.rows[3].threads = 15;
+    b.rows[3].unpinned = true;
     std::string pa = temp_file("a.json"), pb = temp_file("b.json");
     char err[ERR_SIZE];
     ASSERT_TRUE(write_record(pa.c_str(), a, err)) << err;
@@ -719,7 +723,9 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     EXPECT_NE(lines["int++"].find("1.125*"), std::string::npos) << lines["int++"];
     EXPECT_NE(lines["dbl=sqrt(dbl)"].find("only in A"), std::string::npos) << cmp.out;
     EXPECT_NE(lines["dbl=exp(dbl)"].find("only in B"), std::string::npos) << cmp.out;
-    EXPECT_NE(lines["sprintf"].find("A: clock moved spread"), std::string::npos) << cmp.out;
+    EXPECT_NE(lines["sprintf"].find("A: clock moved spread 13 threads  B: clock moved spread 15 threads unpinned"),
+              std::string::npos)
+        << cmp.out;
     EXPECT_NE(cmp.out.find("2 rows in one record only"), std::string::npos) << cmp.out;
     // by column differs in cycles only (the same ns at 4 and 3 GHz), nop
     // and sprintf in ns only: each counts
