@@ -110,7 +110,7 @@ bool block_chosen(const char *title)
     for (int k = 0; k < n; k++)
         if (same_name(names[k], title))
             return chosen[k];
-    return false;  // a block no name stands for is not among those chosen
+    return true;  // a block no name stands for (the latency and throughput rows) follows its rows
 }
 
 static std::FILE *progress_file;

@@ -19,7 +19,9 @@ const char *block_list(char *buf, std::size_t size);
 bool choose_blocks(const char *list, char *err, std::size_t err_size);
 // Every block again, as without --only.
 void choose_all_blocks();
-// Whether the block of this title is to run.
+// Whether the block of this title is to run: every block where nothing was
+// chosen, and one that no name stands for (the latency and throughput rows,
+// which run beside their own rows only).
 bool block_chosen(const char *title);
 
 // The progress line: "opbench: searching, division, row 3 of 80" and

@@ -81,25 +81,22 @@ int run_opbench(Record *record)
     plan.n_jobs = 0;
     plan.failed = false;
     progress_to_stderr();
-    if (block_chosen("opcost21 row")) {
-        plan_kernel(&plan, record, "opcost21 row", "nop", "op_nop", "op", op_nop, nullptr, 0);
-        for (int r = 0; r < N_OPS && record->n_rows < MAX_ROWS - 2; r++)
-            plan_kernel(&plan, record, "opcost21 row", OPS[r].label, OPS[r].name, "op", OPS[r].kernel, nullptr, 0);
-    }
+    plan_kernel(&plan, record, "opcost21 row", "nop", "op_nop", "op", op_nop, nullptr, 0);
+    for (int r = 0; r < N_OPS && record->n_rows < MAX_ROWS - 2; r++)
+        plan_kernel(&plan, record, "opcost21 row", OPS[r].label, OPS[r].name, "op", OPS[r].kernel, nullptr, 0);
 
     // matsweep's own search: a count whose row series lasts 1 s. Its run
     // predicts the row order's repeats; the column order has no search.
-    if (block_chosen("matsweep")) {
-        set_series(sum_by_row, sum_by_col);
-        progress_search("matsweep", plan.n_jobs);
-        CountFound niter = search_count(row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE);
-        SeriesFn const series[] = {row_series, col_series};
-        const char *const labels[] = {"by row", "by column"};
-        const char *const names[] = {"sum_by_row", "sum_by_col"};
-        for (int o = 0; o < 2; o++)
-            plan_row(&plan, record, "matsweep", labels[o], names[o], "elem", series[o], niter.count,
-                     o == 0 ? niter.seconds : 0, 1.0 * MAT_N * MAT_N, nullptr, 0);
-    }
+    set_series(sum_by_row, sum_by_col);
+    CountFound niter = block_chosen("matsweep")
+                           ? search_count(row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE)
+                           : CountFound{0, 0};
+    SeriesFn const series[] = {row_series, col_series};
+    const char *const labels[] = {"by row", "by column"};
+    const char *const names[] = {"sum_by_row", "sum_by_col"};
+    for (int o = 0; o < 2; o++)
+        plan_row(&plan, record, "matsweep", labels[o], names[o], "elem", series[o], niter.count,
+                 o == 0 ? niter.seconds : 0, 1.0 * MAT_N * MAT_N, nullptr, 0);
     run_costs(record, &plan, &placed);
     run_shapes(record, &plan);
 

@@ -344,6 +344,8 @@ Row *plan_row(Plan *plan, Record *record, const char *block, const char *label, 
               double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
               bool (*prepare)(std::size_t), std::size_t arg)
 {
+    if (!block_chosen(block))
+        return nullptr;  // --only left its block out
     progress_planned(plan->n_jobs, block);
     plan->block[record->n_rows] = block;
     Row *row = &record->rows[record->n_rows++];
@@ -362,6 +364,8 @@ Row *plan_kernel(Plan *plan, Record *record, const char *block, const char *labe
 {
     // The count only: the row's five runs in the passes are its figures,
     // each judged against the shortest before it.
+    if (!block_chosen(block))
+        return nullptr;
     progress_search(block, plan->n_jobs);
     CountFound found = search_count(kernel, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
     return plan_row(plan, record, block, label, name, unit, kernel, found.count, found.seconds, OPS_PER_ITER,
