@@ -215,7 +215,7 @@ static void print_source(std::FILE *f, const char *tag, const char *name,
 // (unpinned where they were), "" where it has neither.
 static const char *marks_text(const char *tag, const Row *r)
 {
-    static char buf[2][96];
+    static char buf[2][128];
     static int next;
     if (!r->marks && r->threads <= 1)
         return "";
@@ -224,9 +224,12 @@ static const char *marks_text(const char *tag, const Row *r)
     if (r->threads > 1)
         std::snprintf(threads, sizeof threads, " %d threads%s", r->threads,
                       r->unpinned ? " unpinned" : "");
-    std::snprintf(b, sizeof buf[0], " %s%s%s%s", tag,
+    std::snprintf(b, sizeof buf[0], " %s%s%s%s%s%s%s", tag,
                   r->marks & MARK_CLOCK ? " clock moved" : "",
-                  r->marks & MARK_SPREAD ? " spread" : "", threads);
+                  r->marks & MARK_SPREAD ? " spread" : "",
+                  r->marks & MARK_STEAL ? " steal" : "",
+                  r->marks & MARK_SWITCHES ? " switched out" : "",
+                  r->marks & MARK_WALL ? " wall time" : "", threads);
     return b;
 }
 

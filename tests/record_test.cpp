@@ -690,6 +690,7 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     b.rows[2] = row("dbl=exp(dbl)", "op_dbl_exp", "op", 5, 3.0, 1);
     // a threaded row: the threads each record's ran on, and their pinning
     a.rows[3].threads = 13;
+    a.rows[4].marks = MARK_SWITCHES | MARK_WALL | MARK_STEAL;
     b.rows[3].threads = 15;
     b.rows[3].unpinned = true;
     std::string pa = temp_file("a.json"), pb = temp_file("b.json");
@@ -723,6 +724,8 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     EXPECT_NE(lines["int++"].find("1.125*"), std::string::npos) << lines["int++"];
     EXPECT_NE(lines["dbl=sqrt(dbl)"].find("only in A"), std::string::npos) << cmp.out;
     EXPECT_NE(lines["dbl=exp(dbl)"].find("only in B"), std::string::npos) << cmp.out;
+    // every mark by its name, as the record keeps it
+    EXPECT_NE(lines["by column"].find("A: steal switched out wall time"), std::string::npos) << lines["by column"];
     EXPECT_NE(lines["sprintf"].find("A: clock moved spread 13 threads  B: clock moved spread 15 threads unpinned"),
               std::string::npos)
         << cmp.out;
