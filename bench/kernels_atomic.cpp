@@ -1,13 +1,14 @@
 // The atomic rows' kernels: eight read-modify-writes of one 64-bit word per
 // iteration, each waiting for the one before it (common/arch/): an atomic
-// add, the same add without its atomicity, and a compare-and-swap that
-// always succeeds. The word is on a cache line of its own that nothing else
-// writes, so on one thread every operation finds it in L1.
+// add, the same add as plain code makes it (a load, an add, a store), and a
+// compare-and-swap that always succeeds; and the atomic add again as each
+// thread of a threaded row runs it. The word is on a cache line of its own
+// that nothing else writes, so on one thread every operation finds it in L1.
 #include "atomics.h"
 #include "costs.h"
 #include "threads.h"
 
-#include <atomic>
+#include <atomic>  // the portable form's std::atomic_ref, before its loops
 
 #include "../common/loops.h"
 
