@@ -241,9 +241,32 @@ void finish_costs(Record *record, const CostRows &placed)
         }
 }
 
+// What follows the chase's rows: why it stopped, or where its plateaus
+// ended, its tail and its huge pages; after its block, whatever follows it.
+static void print_chase_end(const Record &record, const CostRows &placed)
+{
+    char text[160];
+    if (placed.sets_stopped) {
+        char total[32];
+        out("chase          stopped: %s of memory could not be allocated\n",
+            size_text(CHASE_LARGEST, total, sizeof total));
+        return;
+    }
+    long long bytes[MAX_ROWS], ends[MAX_ROWS];
+    double cycles[MAX_ROWS];
+    int n = plateau_ends(bytes, cycles, chase_sets(record, placed, bytes, cycles), ends, MAX_ROWS);
+    out("plateaus       ended at %s in this run: where the cycles per load stepped up\n",
+        plateaus_text(ends, n, text, sizeof text));
+    print_tail(record, placed);
+    HugePages h;
+    chase_huge_pages(&h);
+    print_huge_pages(h);
+}
+
 void print_table(const Record &record, const Plan &plan, const CostRows &placed)
 {
     const char *block = "";
+    bool chase_open = false, chase_done = false;  // the chase's block printed, and what follows it
     // The caches the run read into its context, which the record keeps.
     const Caches &caches = record.context.caches;
     char text[160];
@@ -252,6 +275,11 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
         const Row &row = record.rows[i];
         const CostShape shape = i < placed.first ? COST_ONE : placed.shape[i];
         if (std::strcmp(plan.block[i], block) != 0) {
+            if (chase_open) {
+                print_chase_end(record, placed);
+                chase_open = false;
+                chase_done = true;
+            }
             block = plan.block[i];
             if (i > 0)
                 out("\n");
@@ -277,6 +305,7 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
                           RANDOM_MISSES);
             print_row(row, note);
         } else if (shape == COST_SET) {
+            chase_open = true;
             print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
         } else if (shapes_of(record, row.kernel, &latency, &throughput)) {
             print_shaped_row(row, *latency, *throughput, "");
@@ -290,25 +319,10 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             print_row(row, "");
         }
     }
+    if (!chase_done && (placed.sets || placed.sets_stopped))
+        print_chase_end(record, placed);
     if (threaded_skipped()[0])
         out("\ncontended      %s\n", threaded_skipped());
-    if (placed.sets_stopped) {
-        char total[32];
-        out("chase          stopped: %s of memory could not be allocated\n",
-            size_text(CHASE_LARGEST, total, sizeof total));
-        return;
-    }
-    if (placed.sets) {
-        long long bytes[MAX_ROWS], ends[MAX_ROWS];
-        double cycles[MAX_ROWS];
-        int n = plateau_ends(bytes, cycles, chase_sets(record, placed, bytes, cycles), ends, MAX_ROWS);
-        out("plateaus       ended at %s in this run: where the cycles per load stepped up\n",
-            plateaus_text(ends, n, text, sizeof text));
-        print_tail(record, placed);
-        HugePages h;
-        chase_huge_pages(&h);
-        print_huge_pages(h);
-    }
 }
 
 int print_cost_warnings(std::FILE *f, const Record &record, const CostRows &placed, int n)
