@@ -322,7 +322,7 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
     if (!chase_done && (placed.sets || placed.sets_stopped))
         print_chase_end(record, placed);
     if (threaded_skipped()[0])
-        out("\ncontended      %s\n", threaded_skipped());
+        out("%scontended      %s\n", placed.end > 0 ? "\n" : "", threaded_skipped());
 }
 
 int print_cost_warnings(std::FILE *f, const Record &record, const CostRows &placed, int n)
