@@ -1,5 +1,6 @@
 // opbench's command line: a run as it always was, a run kept as a record,
 // and two records compared or charted without measuring anything.
+#include "blocks.h"
 #include "record.h"
 
 #include "../common/output.h"
@@ -15,6 +16,8 @@ static const char USAGE[] =
     "       opbench --chart OUT.svg A [B]\n"
     "                                  draw one record, or two, as an SVG "
     "chart\n"
+    "       opbench --only BLOCK[,BLOCK] [--json FILE]\n"
+    "                                  measure those blocks only\n"
     "       opbench --help | --version\n";
 
 
@@ -87,8 +90,36 @@ static int chart(const char *out, const char *path_a, const char *path_b)
 }
 #endif
 
+// --only LIST, first or after --json FILE: the blocks chosen, and the
+// option taken out of the command line. 0, or the status of a usage error.
+static int only_option(int *argc, char **argv)
+{
+    choose_all_blocks();
+    for (int k = 1; k < *argc; k++) {
+        if (std::strcmp(argv[k], "--only") != 0)
+            continue;
+        if (k + 1 >= *argc)
+            return usage_error("--only takes the blocks: opbench --only BLOCK[,BLOCK]", nullptr);
+        char err[768];
+        if (!choose_blocks(argv[k + 1], err, sizeof err)) {
+            std::fprintf(stderr, "opbench: %s\n", err);
+            return 2;
+        }
+        for (int j = k; j + 2 <= *argc; j++)
+            argv[j] = argv[j + 2];
+        *argc -= 2;
+        bool run = *argc < 2 || std::strcmp(argv[1], "--json") == 0;
+        if (!run)
+            return usage_error("--only chooses the blocks of a run: alone or with --json FILE, not with", argv[1]);
+        return 0;
+    }
+    return 0;
+}
+
 int opbench_main(int argc, char **argv, int (*measure)(Record *record))
 {
+    if (int status = only_option(&argc, argv))
+        return status;
     if (argc < 2) {
         static Record record;
         return measure(&record);
@@ -99,6 +130,8 @@ int opbench_main(int argc, char **argv, int (*measure)(Record *record))
         if (operands > 0)
             return usage_error("--help takes nothing after it:", argv[2]);
         std::fputs(USAGE, stdout);
+        char blocks[512];
+        std::printf("\nThe blocks, for --only: %s.\n", block_list(blocks, sizeof blocks));
 #ifdef OPBENCH_RECORDS
         std::printf(
             "\n--compare stars a ratio (*) where the two rows' runs differ by "

@@ -211,15 +211,18 @@ static void print_source(std::FILE *f, const char *tag, const char *name,
                  c.build_type, c.form, c.date);
 }
 
-// A row's marks after its figures, "" where it has none.
+// A row's marks after its figures, and the threads a threaded row ran on,
+// "" where it has neither.
 static const char *marks_text(const char *tag, const Row *r)
 {
-    static char buf[2][96];
+    static char buf[2][128];
     static int next;
-    if (!r->marks)
+    if (!r->marks && r->threads <= 1)
         return "";
     char *b = buf[next++ % 2];
     int used = std::snprintf(b, sizeof buf[0], " %s", tag);
+    if (r->threads > 1)
+        used += std::snprintf(b + used, sizeof buf[0] - used, " %d threads", r->threads);
     // every mark the record keeps, by its record name
     for (unsigned bit = 1; bit <= r->marks && used > 0 && used < int(sizeof buf[0]); bit <<= 1)
         if (r->marks & bit)

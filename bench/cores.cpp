@@ -107,8 +107,9 @@ static void pair_row(Row *row, int a, int b, std::uint64_t n, const double *kept
     row->marks = 0;
     if (row->spread > SPREAD_LIMIT)
         row->marks |= MARK_SPREAD;
-    if (!pinned)
-        row->marks |= MARK_UNPINNED;
+    row->threads = 2;
+    row->steady = true;
+    mark_unpinned(row, !pinned);
 }
 
 void measure_matrix(const int *cpus, int n, int usable, double ghz, PairRun run, void *ctx, double budget,

@@ -11,6 +11,7 @@
 //          per_working_set, one row per working set of the chase;
 //          per_pair, the core-to-core matrix and a row per group of its
 //          pairs (cores.h)
+//          threaded_rows, the threaded atomic rows (atomics.h)
 //   check  its timed loop, as the build's check holds it: eight of one
 //          instruction (CHECK_INSN), eight branches on bits of a byte
 //          sequence (CHECK_BRANCH), the same with each branch's byte loaded
@@ -18,6 +19,8 @@
 //          loads each from the address the one before loaded (CHECK_CHASE),
 //          a spin on loads of one line until it holds this side's value
 //          and a compare-and-swap that hands it to the other (CHECK_PINGPONG)
+//          eight read-modify-writes of one word, each the row's own
+//          instruction, atomic or plain (CHECK_ATOMIC)
 #pragma once
 
 // clang-format off
@@ -33,7 +36,11 @@
     ROW("pattern, loaded",    op_branch_pattern_loaded, "branch",   "branch", one_row,          CHECK_BRANCH_LOADED())     \
     ROW("random, loaded",     op_branch_random_loaded,  "branch",   "branch", with_loaded_miss, CHECK_BRANCH_LOADED())     \
     ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())              \
-    ROW("one way",            op_pingpong,              "core to core", "handoff", per_pair,    CHECK_PINGPONG())
+    ROW("one way",            op_pingpong,              "core to core", "handoff", per_pair,    CHECK_PINGPONG())         \
+    ROW("plain add",          op_plain_add,             "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
+    ROW("atomic add",         op_atomic_add,            "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
+    ROW("compare-swap",       op_atomic_cas,            "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
+    ROW("add",                op_contended_add,         "contended", "op",    threaded_rows,    CHECK_ATOMIC())
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

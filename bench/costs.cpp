@@ -4,6 +4,8 @@
 // chase ran on.
 #include "cores.h"
 #include "costs.h"
+#include "atomics.h"
+#include "blocks.h"
 #include "rows.h"
 #include "shapes.h"
 
@@ -20,6 +22,7 @@ struct CostRow;
 using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *placed);
 static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
 static CostRowsFn per_pair;
+static CostRowsFn threaded_rows;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -105,6 +108,12 @@ static void per_pair(const CostRow &r, Record *record, Plan *plan, CostRows *pla
         plan->block[k] = r.block;
         place(placed, k, COST_PAIRS, 0);
     }
+}
+
+// The threaded atomic rows, each one of its own (atomics.cpp).
+static void threaded_rows(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    plan_threaded(record, plan, placed, r.block, r.name, r.unit);
 }
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
@@ -228,6 +237,8 @@ void run_costs(Record *record, Plan *plan, CostRows *placed)
     for (const CostRow &r : COST_ROWS) {
         if (record->n_rows + 2 > MAX_ROWS)
             break;
+        if (!block_chosen(r.block))
+            continue;
         r.rows(r, record, plan, placed);
     }
     placed->end = record->n_rows;
@@ -244,9 +255,32 @@ void finish_costs(Record *record, const CostRows &placed)
         }
 }
 
+// What follows the chase's rows: why it stopped, or where its plateaus
+// ended, its tail and its huge pages; after its block, whatever follows it.
+static void print_chase_end(const Record &record, const CostRows &placed)
+{
+    char text[160];
+    if (placed.sets_stopped) {
+        char total[32];
+        out("chase          stopped: %s of memory could not be allocated\n",
+            size_text(CHASE_LARGEST, total, sizeof total));
+        return;
+    }
+    long long bytes[MAX_ROWS], ends[MAX_ROWS];
+    double cycles[MAX_ROWS];
+    int n = plateau_ends(bytes, cycles, chase_sets(record, placed, bytes, cycles), ends, MAX_ROWS);
+    out("plateaus       ended at %s in this run: where the cycles per load stepped up\n",
+        plateaus_text(ends, n, text, sizeof text));
+    print_tail(record, placed);
+    HugePages h;
+    chase_huge_pages(&h);
+    print_huge_pages(h);
+}
+
 void print_table(const Record &record, const Plan &plan, const CostRows &placed)
 {
     const char *block = "";
+    bool chase_open = false, chase_done = false;  // the chase's block printed, and what follows it
     // The caches the run read into its context, which the record keeps.
     const Caches &caches = record.context.caches;
     char text[160];
@@ -257,6 +291,11 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
         if (shape == COST_PAIRS)
             continue;  // a block of its own, after the others
         if (std::strcmp(plan.block[i], block) != 0) {
+            if (chase_open) {
+                print_chase_end(record, placed);
+                chase_open = false;
+                chase_done = true;
+            }
             block = plan.block[i];
             if (i > 0)
                 out("\n");
@@ -283,6 +322,7 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
                           record.rows[i - 1].label, record.rows[i - 2].label, RANDOM_MISSES);
             print_row(row, note);
         } else if (shape == COST_SET) {
+            chase_open = true;
             print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
         } else if (shapes_of(record, row.kernel, &latency, &throughput)) {
             print_shaped_row(row, *latency, *throughput, "");
@@ -290,28 +330,16 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             print_row(row, "  a line in each 4 KiB page of the chase's memory: its translations, its lines in a cache");
         } else if (shape == COST_WINDOWS) {
             print_row(row, "  each 2 MiB through before the next: main memory, its translation cached");
+        } else if (shape == COST_THREADS) {
+            print_row(row, threaded_note(row, record, text, sizeof text));
         } else {
             print_row(row, "");
         }
     }
-    if (placed.sets_stopped) {
-        char total[32];
-        out("chase          stopped: %s of memory could not be allocated\n",
-            size_text(CHASE_LARGEST, total, sizeof total));
-        print_core_block(record);
-        return;
-    }
-    if (placed.sets) {
-        long long bytes[MAX_ROWS], ends[MAX_ROWS];
-        double cycles[MAX_ROWS];
-        int n = plateau_ends(bytes, cycles, chase_sets(record, placed, bytes, cycles), ends, MAX_ROWS);
-        out("plateaus       ended at %s in this run: where the cycles per load stepped up\n",
-            plateaus_text(ends, n, text, sizeof text));
-        print_tail(record, placed);
-        HugePages h;
-        chase_huge_pages(&h);
-        print_huge_pages(h);
-    }
+    if (!chase_done && (placed.sets || placed.sets_stopped))
+        print_chase_end(record, placed);
+    if (threaded_skipped()[0])
+        out("%scontended      %s\n", placed.end > 0 ? "\n" : "", threaded_skipped());
     print_core_block(record);
 }
 

@@ -1,6 +1,7 @@
 // opbench's run: the context, every row's search, the rows' runs in passes
 // over all of them with the core clock read between every two runs, the
 // table after the last pass, and the warnings.
+#include "blocks.h"
 #include "context.h"
 #include "costs.h"
 #include "opbench.h"
@@ -82,6 +83,7 @@ int run_opbench(Record *record)
     record->n_rows = 0;
     plan.n_jobs = 0;
     plan.failed = false;
+    progress_to_stderr();
     plan_kernel(&plan, record, "opcost21 row", "nop", "op_nop", "op", op_nop, nullptr, 0);
     for (int r = 0; r < N_OPS && record->n_rows < MAX_ROWS - 2; r++)
         plan_kernel(&plan, record, "opcost21 row", OPS[r].label, OPS[r].name, "op", OPS[r].kernel, nullptr, 0);
@@ -89,7 +91,9 @@ int run_opbench(Record *record)
     // matsweep's own search: a count whose row series lasts 1 s. Its run
     // predicts the row order's repeats; the column order has no search.
     set_series(sum_by_row, sum_by_col);
-    CountFound niter = search_count(row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE);
+    CountFound niter = block_chosen("matsweep")
+                           ? search_count(row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE)
+                           : CountFound{0, 0};
     SeriesFn const series[] = {row_series, col_series};
     const char *const labels[] = {"by row", "by column"};
     const char *const names[] = {"sum_by_row", "sum_by_col"};
@@ -100,12 +104,14 @@ int run_opbench(Record *record)
     run_shapes(record, &plan);
 
     int status = plan.failed ? EXIT_IMPOSSIBLE_READING : 0;
+    progress_done();
     if (plan.failed)
         std::fprintf(stderr, "opbench: clock() failed or stepped back in every run of a search: no figure "
                              "can be made of it\n");
     if (status == 0) {
         out("searches       %d rows' counts found in %.0f s\n\n", plan.n_jobs, steady_seconds() - search_start);
         status = run_passes(plan.jobs, plan.n_jobs, chain_ghz, machine_counters);
+        progress_done();
     }
     if (status != 0)
         return status;

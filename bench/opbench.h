@@ -90,9 +90,18 @@ struct Row {
     long switches;                     // involuntary context switches
     double steal_seconds;              // the host's steal time on the row's processor
     unsigned marks;  // RowMark bits
+    // How it ran: on one thread timed by clock() (threads 0 or 1, steady
+    // false), or timed by the steady clock (steady), on threads threads
+    // where it ran more than one (marked MARK_UNPINNED where they could not
+    // all be pinned).
+    int threads;
+    bool steady;
 };
 // A row named: its label, its kernel and its unit, each cut to fit.
 void name_row(Row *row, const char *label, const char *kernel, const char *unit);
+// A threaded row's pinning: MARK_UNPINNED set where its threads were not
+// all pinned, cleared where they were.
+void mark_unpinned(Row *row, bool unpinned);
 // A row that is the difference of two measured rows (the mispredict's, per
 // "miss"): it has no runs of its own, and its figures can come out zero or
 // negative, its median below its best.

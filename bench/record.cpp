@@ -448,6 +448,8 @@ static ordered row_json(const Row &r)
         {"count", r.count},
         {"run_seconds", seconds},
         {"run_ghz", ghz},
+        {"threads", r.threads > 1 ? r.threads : 1},
+        {"clock", r.steady ? "steady" : "cpu"},
     };
 }
 
@@ -1128,9 +1130,22 @@ static bool read_row(const json &j, int k, int schema, Row *r, Place *p,
         return false;
     r->count = count;
     int runs = count ? r->runs : 0;
-    return read_runs(j, "run_seconds", runs, r->run_seconds, 1e-12, 1e6, *p,
-                     err) &&
-           read_runs(j, "run_ghz", runs, r->run_ghz, MIN_GHZ, MAX_GHZ, *p, err);
+    if (!read_runs(j, "run_seconds", runs, r->run_seconds, 1e-12, 1e6, *p,
+                   err) ||
+        !read_runs(j, "run_ghz", runs, r->run_ghz, MIN_GHZ, MAX_GHZ, *p, err))
+        return false;
+    if (schema < 3)
+        return true;
+    // Version 3: the threads it ran on and its clock (their pinning is a mark).
+    char clock[8];
+    if (!get_count(j, "threads", &r->threads, 1, MAX_ROW_THREADS, *p, err) ||
+        !get_text(j, "clock", clock, sizeof clock, *p, err))
+        return false;
+    if (std::strcmp(clock, "cpu") != 0 && std::strcmp(clock, "steady") != 0)
+        return fail(err, "%s: %s: \"clock\" is \"%s\", not \"cpu\" or \"steady\"",
+                    p->name, p->where, clock);
+    r->steady = clock[0] == 's';
+    return true;
 }
 
 bool parse_record(const char *text, std::size_t size, const char *name,

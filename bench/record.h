@@ -13,9 +13,13 @@
 // Version 2 keeps every run of every row; version 1 records, which keep
 // best, median and spread only, are still read (their rows' count 0).
 // Version 3 adds the core-to-core matrix ("core_matrix", where the run made
-// one); records of versions 1 and 2 read with none.
+// one) and says how each row ran: its threads and the clock that timed it
+// ("cpu", clock(); "steady", the steady clock's); a row whose threads were
+// not all pinned is marked "unpinned". Records of versions 1 and 2 read
+// with no matrix, their rows on one thread, timed by clock().
 #define OPBENCH_VERSION "1.1"
 constexpr int RECORD_SCHEMA = 3;
+constexpr int MAX_ROW_THREADS = 4096;  // the most threads a row may say it ran
 constexpr int RECORD_SCHEMA_OLDEST = 1;
 
 // Each of these fills err (one line, no newline) and returns false on

@@ -2,6 +2,7 @@
 // passes over all rows with the core clock read between every two runs,
 // its figures and marks, and the table's lines that show them.
 #include "rows.h"
+#include "blocks.h"
 #include "context.h"
 
 #include "../common/count_search.h"
@@ -159,6 +160,8 @@ bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_
     row->cpu_seconds = row->steal_seconds = 0;
     row->switches = 0;
     row->marks = 0;
+    row->threads = 0;
+    row->steady = false;
     if (searched > 0 && std::isfinite(searched)) {
         job->shortest = searched;
         return true;
@@ -176,6 +179,8 @@ bool start_row(RowJob *job, Row *row, double (*run)(std::uint64_t), std::uint64_
 // disturbed and is run again (common/count_search.h).
 bool row_run(RowJob *job, void (*counters)(Counters *, int))
 {
+    if (job->counters)
+        counters = job->counters;
     Row *row = job->row;
     Counters a, b;
     counters(&a, -1);
@@ -249,7 +254,7 @@ void finish_row(RowJob *job)
     row->median_cycles = cycles[runs / 2];
     row->spread = (seconds[runs / 2] - seconds[0]) / seconds[0] * 100;
 
-    row->marks = 0;
+    row->marks &= MARK_UNPINNED;  // a threaded row's pinning, which its runs said
     if (moved > CLOCK_MOVED)
         row->marks |= MARK_CLOCK;
     if (row->spread > SPREAD_LIMIT)
@@ -300,6 +305,7 @@ int run_passes(RowJob *jobs, int n_jobs, double (*ghz)(), void (*counters)(Count
     for (int pass = 0; pass < RUNS; pass++)
         for (int j = 0; j < n_jobs && j < MAX_ROWS; j++) {
             RowJob *job = &jobs[j];
+            progress_pass(pass, RUNS, progress_block(j), j, n_jobs);
             if (job->prepare)
                 job->prepare(job->prepare_arg);
             placed_at[j][job->kept] = n - 1;
@@ -338,12 +344,16 @@ Row *plan_row(Plan *plan, Record *record, const char *block, const char *label, 
               double (*run)(std::uint64_t), std::uint64_t n, double searched, double ops,
               bool (*prepare)(std::size_t), std::size_t arg)
 {
+    if (!block_chosen(block))
+        return nullptr;  // --only left its block out
+    progress_planned(plan->n_jobs, block);
     plan->block[record->n_rows] = block;
     Row *row = &record->rows[record->n_rows++];
     name_row(row, label, name, unit);
     RowJob *job = &plan->jobs[plan->n_jobs++];
     job->prepare = prepare;
     job->prepare_arg = arg;
+    job->counters = nullptr;
     if (!start_row(job, row, run, n, searched, ops, machine_counters))
         plan->failed = true;
     return row;
@@ -354,9 +364,17 @@ Row *plan_kernel(Plan *plan, Record *record, const char *block, const char *labe
 {
     // The count only: the row's five runs in the passes are its figures,
     // each judged against the shortest before it.
+    if (!block_chosen(block))
+        return nullptr;
+    progress_search(block, plan->n_jobs);
     CountFound found = search_count(kernel, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
     return plan_row(plan, record, block, label, name, unit, kernel, found.count, found.seconds, OPS_PER_ITER,
                     prepare, arg);
+}
+
+void mark_unpinned(Row *row, bool unpinned)
+{
+    row->marks = unpinned ? row->marks | MARK_UNPINNED : row->marks & ~unsigned(MARK_UNPINNED);
 }
 
 void name_row(Row *row, const char *label, const char *kernel, const char *unit)

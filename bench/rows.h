@@ -53,6 +53,9 @@ struct RowJob {
     double (*run)(std::uint64_t);
     bool (*prepare)(std::size_t);
     std::size_t prepare_arg;
+    // Where not null, the counters read around its runs instead of the
+    // run's own (a threaded row's: its threads', atomics.cpp).
+    void (*counters)(Counters *, int);
     double ops;                         // operations (or elements) per unit of n
     double shortest;                    // the shortest run so far: it predicts the next
     double before[RUNS], after[RUNS];   // the clock readings around each kept run
@@ -100,8 +103,9 @@ struct Plan {
     bool failed;
     const char *block[MAX_ROWS];  // each row of the record's block title
 };
-// The one way a row of record is made: named, in its block (the title it
-// prints under), its job in plan at the count n that its search accepted
+// The one way a row of record is made (none, null returned, where --only
+// left its block out): named, in its block (the title it prints under),
+// its job in plan at the count n that its search accepted
 // and the seconds of its accepted run (searched, as start_row), ops
 // operations per unit of n; prepare (with arg) is run before each of its
 // runs, where not null (the caller runs it before the search).

@@ -21,12 +21,16 @@ static const ShapeRow SHAPE_ROWS[] = {SHAPES(SHAPE_ROW)};
 // The block the rows are planned in; print_table prints no block of it.
 static const char SHAPES_BLOCK[] = "latency and throughput";
 
+static const Row *row_of_kernel(const Record &record, const char *kernel);
+
 void run_shapes(Record *record, Plan *plan)
 {
     char label[32];
     for (const ShapeRow &r : SHAPE_ROWS) {
         if (record->n_rows + 2 > MAX_ROWS)
             break;
+        if (!row_of_kernel(*record, r.of))
+            continue;  // a row's shapes only beside it: its block was not chosen
         std::snprintf(label, sizeof label, "%s latency", r.label);
         plan_kernel(plan, record, SHAPES_BLOCK, label, r.latency_name, "op", r.latency, nullptr, 0);
         std::snprintf(label, sizeof label, "%s throughput", r.label);

@@ -65,7 +65,8 @@ const std::set<std::string> X86_PREFIXES = {"addr32", "data16", "data32", "cs", 
                                             "rex.B",  "{vex}",  "{vex3}", "{evex}"};
 const std::set<std::string> X86_SIZED = {"add", "sub",  "cmp", "inc", "dec",  "lea", "imul", "mov", "movabs", "push",
                                          "pop", "call", "jmp", "ret", "test", "xor", "and",  "or",  "shl",    "shr",
-                                         "sar", "sal",  "not", "neg", "adc",  "sbb", "xchg", "nop"};
+                                         "sar", "sal",  "not", "neg", "adc",  "sbb", "xchg", "nop",
+                                         "xadd", "cmpxchg"};
 
 Insn parse_insn(const std::string &line, std::uint64_t addr, std::string rest, bool x86, const char *comment)
 {
@@ -97,8 +98,13 @@ Insn parse_insn(const std::string &line, std::uint64_t addr, std::string rest, b
         rest = sp == std::string::npos ? "" : trim(rest.substr(sp));
     };
     split();
-    while (x86 && X86_PREFIXES.count(in.mnemonic) && !rest.empty())
+    // The lock prefix is kept in the mnemonic ("lock xadd"): it makes the
+    // instruction atomic, which is what an atomic row's check looks for.
+    bool locked = false;
+    while (x86 && X86_PREFIXES.count(in.mnemonic) && !rest.empty()) {
+        locked |= in.mnemonic == "lock";
         split();
+    }
     // operands: no blanks after commas
     std::string ops;
     for (std::size_t k = 0; k < rest.size(); k++) {
@@ -126,6 +132,8 @@ Insn parse_insn(const std::string &line, std::uint64_t addr, std::string rest, b
         ops = hex_numbers(ops, '#');
     }
     in.operands = ops;
+    if (locked)
+        in.mnemonic = "lock " + in.mnemonic;
     return in;
 }
 
@@ -138,6 +146,8 @@ void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
     const char *comment = rules.comment;
     std::size_t pos = 0;
     int cur = -1;
+    bool locked = false;  // a lock prefix on a line of its own came before
+    std::uint64_t lock_at = 0;
     while (pos < out.size()) {
         std::size_t nl = out.find('\n', pos);
         std::string line = out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -173,6 +183,19 @@ void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
         Insn in = parse_insn(line, std::strtoull(line.c_str() + b, nullptr, 16), rest, x86, comment);
         if (in.mnemonic.empty())
             continue;
+        // llvm-objdump prints a lock prefix as a line of its own: it and
+        // the instruction after it are one instruction, at the prefix's
+        // address, where a branch to it goes
+        if (x86 && in.mnemonic == "lock" && in.operands.empty()) {
+            lock_at = in.addr;
+            locked = true;
+            continue;
+        }
+        if (locked) {
+            in.mnemonic = "lock " + in.mnemonic;
+            in.addr = lock_at;
+            locked = false;
+        }
         in.function = cur;
         bin.code.push_back(in);
         bin.functions[cur].end = bin.code.size();

@@ -144,13 +144,17 @@ struct ArchRules {
     // the same) register holds, nothing added; its first group the base.
     std::regex pointer_load;
     // opbench's core-to-core ping-pong: a compare-and-swap of memory (its
-    // first group the address's register), atomic where its line as listed
-    // matches cas_atomic (x86-64's lock prefix, which the form drops) or
-    // the line before is the prefix alone (lock_prefix, as llvm-objdump
-    // lists it); an
-    // exclusive load and store (AArch64 without LSE), the same group.
-    std::regex cas, cas_atomic, lock_prefix;
+    // first group the address's register), atomic where its form matches
+    // cas_atomic (x86-64's lock prefix, which the listing's reader keeps in
+    // the mnemonic, from the same line or, as llvm-objdump lists it, the
+    // line before); an exclusive load and store (AArch64 without LSE), the
+    // same group.
+    std::regex cas, cas_atomic;
     std::regex exclusive_load, exclusive_store;
+    // opbench's atomic rows: any atomic read-modify-write (x86-64's lock
+    // prefix, xchg with memory, which locks without one; AArch64's LSE
+    // atomics and the loads and stores of an exclusive pair).
+    std::regex atomic;
 };
 
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp

@@ -19,7 +19,7 @@ const std::pair<InsnClass, std::regex ArchRules::*> MATCHED[] = {
     {DOUBLING, &ArchRules::doubling},   {FP_GPR_MOVE, &ArchRules::fp_gpr_move},
     {CHAIN_ADD, &ArchRules::chain_add}, {LEGACY_FP, &ArchRules::legacy_fp},
     {BIT_TEST, &ArchRules::bit_test},   {TEST_BRANCH, &ArchRules::test_branch},
-    {INDEX_MASK, &ArchRules::index_mask},
+    {INDEX_MASK, &ArchRules::index_mask}, {ATOMIC_RMW, &ArchRules::atomic},
 };
 // clang-format on
 
@@ -62,14 +62,11 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     bool pointer_load = std::regex_match(f, load, r.pointer_load);
     set(POINTER_LOAD, pointer_load);
     // a compare-and-swap and an exclusive access: the register of the
-    // address, and whether the instruction as listed (prefixes and all) is
-    // atomic
+    // address, and whether the instruction (its lock prefix kept in the
+    // mnemonic) is atomic
     std::smatch access;
-    set(LOCK_PREFIX, std::regex_match(f, r.lock_prefix));
     if (std::regex_match(f, access, r.cas)) {
-        // llvm-objdump lists the prefix as a line of its own, just before
-        bool prefixed = k > 0 && std::regex_match(bin.code[k - 1].form(), r.lock_prefix);
-        set(prefixed || std::regex_search(in.text, r.cas_atomic) ? ATOMIC_CAS : PLAIN_CAS, true);
+        set(std::regex_search(f, r.cas_atomic) ? ATOMIC_CAS : PLAIN_CAS, true);
         s.base = r.canonical(access[1].str());
     } else if (std::regex_match(f, access, r.exclusive_load)) {
         set(EXCLUSIVE_LOAD, true);

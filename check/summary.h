@@ -53,7 +53,7 @@ enum InsnClass {
     PLAIN_CAS,       // a compare-and-swap that is not atomic (x86-64's cmpxchg without lock)
     EXCLUSIVE_LOAD,  // a load that opens an exclusive access (AArch64's ldxr, ldaxr)
     EXCLUSIVE_STORE, // a store that closes one (stxr, stlxr)
-    LOCK_PREFIX,     // x86-64's lock prefix listed as an instruction of its own (llvm-objdump)
+    ATOMIC_RMW,      // an atomic read-modify-write, or a load or store of an exclusive pair
     N_CLASSES
 };
 static_assert(N_CLASSES <= 64, "a bit of InsnSummary::classes for every class");

@@ -23,6 +23,11 @@
 //                     (x86-64's lock cmpxchg, AArch64's cas or its
 //                     exclusive pair), their compares and branches, the
 //                     value's step, the counter; nothing else
+//   atomic            (opbench) eight of the row's read-modify-writes of one
+//                     word, at an address no instruction of the loop moves
+//                     (an exclusive pair's retry branch with it), register
+//                     arithmetic and copies, the counter; no other load or
+//                     store, atomic or not
 //   set-up            the start values' calls (atan, exp, log) are made
 //                     before the first clock() call
 // and of every program: no run-time instrumentation, a symbol table to find
@@ -52,6 +57,7 @@
 #define CHECK_BRANCH_LOADED() BRANCH, "", 0, true, {}
 #define CHECK_CHASE() CHASE, "", 0, false, {}
 #define CHECK_PINGPONG() PINGPONG, "", 0, false, {}
+#define CHECK_ATOMIC() ATOMIC, "", 0, false, {}
 #define CHECK_ROW(label, kernel, check) {#kernel, check, false, false},
 #define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true, false},
 #define CHECK_COST_ROW(label, kernel, block, unit, rows, check) {#kernel, check, false, true},
@@ -73,6 +79,7 @@ const KernelFacts KERNEL_FACTS[] = {
 #undef CHECK_BRANCH_LOADED
 #undef CHECK_CHASE
 #undef CHECK_PINGPONG
+#undef CHECK_ATOMIC
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
 #undef CHECK_COST_ROW
@@ -466,11 +473,6 @@ void check_pingpong(const KernelFacts &, const std::string &, const Build &, con
                               in.text);
             continue;
         }
-        if (in.is(LOCK_PREFIX)) {
-            if (j + 1 >= end || !body[j + 1].is(ATOMIC_CAS))
-                faults->push_back("a lock prefix that is not the compare-and-swap's: " + in.text);
-            continue;
-        }
         bool of_line = in.is(ATOMIC_CAS) || in.is(EXCLUSIVE_LOAD) || in.is(EXCLUSIVE_STORE) || in.is(POINTER_LOAD);
         if (of_line) {
             if (line.empty())
@@ -508,6 +510,82 @@ void check_pingpong(const KernelFacts &, const std::string &, const Build &, con
                           ", not 1");
     if (spins == 0)
         faults->push_back("no load of the line to spin on before the compare-and-swap");
+    check_alignment(loop, faults);
+}
+
+// opbench's atomic rows: eight of the row's read-modify-writes of one word
+// (a lock-prefixed instruction, an LSE atomic, the store of an exclusive
+// pair after its load; for the plain row, the same without atomicity), all
+// at one address whose register the loop never writes, so that each waits
+// for the one before it on the same line; between them only register
+// arithmetic and copies, compares and the branches of an exclusive pair
+// (back to its load when its store failed, forward over it where a
+// compare-and-swap finds another value), and the counter. Any other load or
+// store, atomic or not, is named: an atomic row's operation turned plain
+// (its lock dropped) is then a load or store that is not the row's, and the
+// count of the row's operations falls short of eight.
+void check_atomic(const KernelFacts &row, const std::string &, const Build &, const LoopSummary &loop,
+                  std::vector<std::string> *faults)
+{
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::size_t n = body.size();
+    bool counter = counter_at_end(loop, faults);
+    std::size_t end = counter ? n - 3 : n;
+    // the address an instruction names: inside its parentheses or brackets
+    auto address = [](const std::string &operands) {
+        std::size_t open = operands.find_first_of("([");
+        std::size_t close = open == std::string::npos ? open : operands.find_first_of(")]", open);
+        return close == std::string::npos ? std::string() : operands.substr(open + 1, close - open - 1);
+    };
+    // the loop's one address: the one most of the row's instructions name
+    std::map<std::string, int> named;
+    std::string at;
+    for (std::size_t j = 0; j < end; j++)
+        if (body[j].is_op_of(row.kernel) || body[j].is_companion_of(row.kernel))
+            if (++named[address(body[j].operands)] > named[at])
+                at = address(body[j].operands);
+    int ops = 0;
+    for (std::size_t j = 0; j < end; j++) {
+        const InsnSummary &in = body[j];
+        bool op = in.is_op_of(row.kernel), with = in.is_companion_of(row.kernel);
+        if (op || with) {
+            std::string a = address(in.operands);
+            if (a != at)
+                faults->push_back("a read-modify-write at " + a + ", not at the loop's one address " + at + ": " +
+                                  in.text);
+            ops += op ? 1 : 0;
+        } else if (in.is(ATOMIC_RMW)) {
+            faults->push_back("an atomic operation that is not the row's own: " + in.text);
+        } else if (in.is(MEMORY)) {
+            faults->push_back("a load or store that is not the row's operation (an atomic one made plain?): " +
+                              in.text);
+        } else if (in.is(COND_BRANCH)) {
+            // forward inside the loop, or back to the row's own load (an
+            // exclusive pair retried)
+            bool back_to_load = false;
+            for (std::size_t k = 0; k < j; k++)
+                back_to_load |= body[k].addr == in.target && body[k].is_companion_of(row.kernel);
+            if (!in.forward && !back_to_load)
+                faults->push_back("a conditional branch out of the loop, or back to another place than an "
+                                  "exclusive load: " +
+                                  in.text);
+        } else if (!in.is(REG_COPY) && !in.is(DERIVE) && !in.is(STEP) && !in.is(COMPARE) && !in.is(NOP_INSN)) {
+            faults->push_back("an instruction that is neither the row's operation, register arithmetic, a "
+                              "compare nor the counter: " +
+                              in.text);
+        }
+    }
+    // the address stays put: its register is written by no instruction
+    std::string base = at;
+    base.erase(std::remove(base.begin(), base.end(), '%'), base.end());
+    for (std::size_t j = 0; j < n && !base.empty(); j++)
+        for (const std::string &w : body[j].writes)
+            if (w == base)
+                faults->push_back("the address register " + base +
+                                  " is written in the loop, so the operations do not all go to one word: " +
+                                  body[j].text);
+    if (ops != 8)
+        faults->push_back(std::to_string(ops) + " of the row's operation in the loop, not 8");
     check_alignment(loop, faults);
 }
 
@@ -758,6 +836,7 @@ const KindRules KINDS[] = {
          return in.is(ATOMIC_CAS) || in.is(PLAIN_CAS) || in.is(EXCLUSIVE_STORE) || in.is(COUNTER_ADD);
      },
      check_pingpong},
+    {ATOMIC, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); }, check_atomic},
     {MATH, true,
      [](const KernelFacts &row, const InsnSummary &in) {
          return in.is(INLINE_SQRT) || (in.is(CALL) && in.callees.count(row.function));

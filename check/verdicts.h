@@ -9,7 +9,7 @@
 #include <vector>
 
 // The kinds of kernel loop (KINDS in verdicts.cpp), MATH last.
-enum Kind { NOP, ARITH, BRANCH, CHASE, PINGPONG, MATH };
+enum Kind { NOP, ARITH, BRANCH, CHASE, PINGPONG, ATOMIC, MATH };
 
 // The shape of an arithmetic kernel's operations, beside its kind: any (the
 // rows', chains of two), one chain (a latency kernel: each operation reads

@@ -482,6 +482,46 @@ const std::vector<std::string> PINGPONG_EXCLUSIVE = {
     "ldr x3,[x0]", "cmp x3,x1", "b.ne ^L", "add x4,x1,#0x1", "ldaxr x3,[x0]", "cmp x3,x1", "b.ne ^L",
     "stlxr w5,x4,[x0]", "cbnz w5,^L", "add x1,x1,#0x2", "add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "E:",
     "bl 6000 <thread_clock()>", "ret"};
+// opbench's atomic rows: eight read-modify-writes of the word at (%rbx),
+// each handing its result on to the next (an add that returns the old
+// value, a compare-and-swap whose new value is the next one's expected).
+std::vector<std::string> atomic_loop(const char *kernel, const char *arch, const std::vector<std::string> &step)
+{
+    bool x86 = std::string(arch) == "x86-64";
+    std::vector<std::string> body;
+    for (int k = 0; k < 8; k++)
+        for (const std::string &line : step) {
+            // a step's own labels ("X:", "^X") numbered per step
+            std::string l = line;
+            for (std::size_t at = l.find('X'); at != std::string::npos; at = l.find('X', at + 2))
+                if ((at == 0 && l.size() > 1 && l[1] == ':') || (at > 0 && l[at - 1] == '^'))
+                    l.replace(at, 1, "X" + std::to_string(k));
+            body.push_back(l);
+        }
+    return cat({x86 ? std::vector<std::string>{std::string("<") + kernel + "(unsigned long)>", "call 5000 <clock@plt>",
+                                               "cmp %r12,%rbp", "je ^E", ".align", "L:"}
+                    : std::vector<std::string>{std::string("<") + kernel + "(unsigned long)>", "bl 5000 <clock@plt>",
+                                               "cmp x19,x20", "b.eq ^E", ".align", "L:"},
+                body,
+                x86 ? std::vector<std::string>{"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "E:",
+                                               "call 5000 <clock@plt>", "ret"}
+                    : std::vector<std::string>{"add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "E:",
+                                               "bl 5000 <clock@plt>", "ret"}});
+}
+const std::vector<std::string> ATOMIC_ADD = atomic_loop("op_atomic_add", "x86-64", {"lock xadd %rax,(%rbx)"});
+const std::vector<std::string> PLAIN_ADD = atomic_loop(
+    "op_plain_add", "x86-64", {"mov (%rbx),%rcx", "lea (%rcx,%rax,1),%rdx", "mov %rdx,(%rbx)", "mov %rcx,%rax"});
+const std::vector<std::string> ATOMIC_CAS =
+    atomic_loop("op_atomic_cas", "x86-64", {"lea 0x1(%rax),%rdx", "lock cmpxchg %rdx,(%rbx)", "mov %rdx,%rax"});
+// AArch64 without LSE: each add an exclusive pair, retried until its store holds.
+const std::vector<std::string> ATOMIC_ADD_EXCLUSIVE_A64 = atomic_loop(
+    "op_atomic_add", "AArch64",
+    {"X:", "ldaxr x2,[x0]", "add x3,x2,x1", "stlxr w4,x3,[x0]", "cbnz w4,^X", "mov x1,x2"});
+// with LSE: one instruction each
+const std::vector<std::string> ATOMIC_CAS_LSE_A64 =
+    atomic_loop("op_atomic_cas", "AArch64", {"add x2,x1,#0x1", "casal x1,x2,[x0]", "mov x1,x2"});
+const std::vector<std::string> PLAIN_ADD_A64 =
+    atomic_loop("op_plain_add", "AArch64", {"ldr x2,[x0]", "add x3,x2,x1", "str x3,[x0]", "mov x1,x2"});
 
 // A row's verdict: no fault at all, or a fault that says what it must. An
 // instruction a fault names is matched without its address ("...: lfence"),
@@ -697,6 +737,31 @@ const KernelRow KERNEL_ROWS[] = {
     {"A64LatencyChainBroken", &LAT_FLT_MUL_A64, "lat_flt_mul", {"fmul s1,s0,s8", {"fmul s1,s8,s8"}}, "the latency chain is broken: operation 2", "AArch64"},
     {"A64ThroughputIntact", &TPUT_I64_REM_A64, "tput_i64_rem", {}, "", "AArch64"},
     {"A64ThroughputOperationsDependent", &TPUT_I64_REM_A64, "tput_i64_rem", {"sdiv x1,x27,x8", {"sdiv x1,x27,x0"}}, "operation 2 reads the result of operation 1", "AArch64"},
+    // opbench's atomic rows: the row's own read-modify-write, eight of them
+    // at one address; the lock dropped, or the plain row's add made atomic,
+    // is named as the access it becomes
+    {"AtomicAddIntact", &ATOMIC_ADD, "op_atomic_add", {}, ""},
+    {"AtomicCasIntact", &ATOMIC_CAS, "op_atomic_cas", {}, ""},
+    {"PlainAddIntact", &PLAIN_ADD, "op_plain_add", {}, ""},
+    // llvm-objdump prints the prefix on a line of its own, the size after the mnemonic
+    {"AtomicAddPrefixOnItsOwnLine", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"lock", "xaddq %rax,(%rbx)"}, true}, ""},
+    {"CasPrefixOnItsOwnLineDropped", &ATOMIC_CAS, "op_atomic_cas", {"lock cmpxchg %rdx,(%rbx)", {"cmpxchgq %rdx,(%rbx)"}}, "7 of the row's operation in the loop, not 8"},
+    {"CasWithoutItsLock", &ATOMIC_CAS, "op_atomic_cas", {"lock cmpxchg %rdx,(%rbx)", {"cmpxchg %rdx,(%rbx)"}, true}, "a load or store that is not the row's operation (an atomic one made plain?): cmpxchg"},
+    {"CasWithOneLockDropped", &ATOMIC_CAS, "op_atomic_cas", {"lock cmpxchg %rdx,(%rbx)", {"cmpxchg %rdx,(%rbx)"}}, "7 of the row's operation in the loop, not 8"},
+    {"AtomicAddsTurnedIntoPlainAdds", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"add %rax,(%rbx)"}, true}, "a load or store that is not the row's operation (an atomic one made plain?): add"},
+    {"AtomicAddsWithoutTheirLock", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"xadd %rax,(%rbx)"}, true}, "0 of the row's operation in the loop, not 8"},
+    {"PlainAddMadeAtomic", &PLAIN_ADD, "op_plain_add", {"mov %rdx,(%rbx)", {"lock xadd %rdx,(%rbx)"}}, "an atomic operation that is not the row's own: lock"},
+    {"AtomicAddOnASecondWord", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"lock xadd %rax,(%rcx)"}}, "a read-modify-write at %rcx, not at the loop's one address %rbx"},
+    {"AtomicAddAddressStepped", &ATOMIC_ADD, "op_atomic_add", {"add $0x1,%rbp", {"add $0x8,%rbx", "add $0x1,%rbp"}}, "the address register rbx is written in the loop"},
+    {"AtomicAddBesideALoad", &ATOMIC_ADD, "op_atomic_add", {"add $0x1,%rbp", {"mov 0x8(%rbx),%rcx", "add $0x1,%rbp"}}, "a load or store that is not the row's operation (an atomic one made plain?): mov"},
+    {"AtomicAddBesideAnXchg", &ATOMIC_ADD, "op_atomic_add", {"add $0x1,%rbp", {"xchg %rcx,(%rbx)", "add $0x1,%rbp"}}, "an atomic operation that is not the row's own: xchg"},
+    {"AtomicAddFenced", &ATOMIC_ADD, "op_atomic_add", {"add $0x1,%rbp", {"mfence", "add $0x1,%rbp"}}, "neither the row's operation, register arithmetic, a compare nor the counter: mfence"},
+    {"A64AtomicAddExclusiveIntact", &ATOMIC_ADD_EXCLUSIVE_A64, "op_atomic_add", {}, "", "AArch64"},
+    {"A64CasLseIntact", &ATOMIC_CAS_LSE_A64, "op_atomic_cas", {}, "", "AArch64"},
+    {"A64PlainAddIntact", &PLAIN_ADD_A64, "op_plain_add", {}, "", "AArch64"},
+    {"A64ExclusivePairMadePlain", &ATOMIC_ADD_EXCLUSIVE_A64, "op_atomic_add", {"stlxr w4,x3,[x0]", {"str x3,[x0]"}, true}, "a load or store that is not the row's operation (an atomic one made plain?): str", "AArch64"},
+    // relaxed ordering is another operation than the row's sequentially consistent one
+    {"A64CasRelaxed", &ATOMIC_CAS_LSE_A64, "op_atomic_cas", {"casal x1,x2,[x0]", {"cas x1,x2,[x0]"}}, "an atomic operation that is not the row's own: cas", "AArch64"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
 // clang-format on

@@ -49,6 +49,7 @@ TEST(Division, EndValuesStayPut)
 #define CHECK_BRANCH_LOADED() false
 #define CHECK_CHASE() false
 #define CHECK_PINGPONG() false
+#define CHECK_ATOMIC() false
 #define COST_DIVISION(label, kernel, block, unit, rows, check) {#kernel, check},
     const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
 #undef COST_DIVISION
@@ -57,6 +58,7 @@ TEST(Division, EndValuesStayPut)
 #undef CHECK_BRANCH_LOADED
 #undef CHECK_CHASE
 #undef CHECK_PINGPONG
+#undef CHECK_ATOMIC
     for (const auto &row : rows) {
         bool found = false;
         for (const Case &c : cases)

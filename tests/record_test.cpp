@@ -25,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,37 @@ static std::string replaced(std::string text, const std::string &from, const std
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
+}
+
+// How a row ran, kept from version 3 on: its threads and its clock read
+// back as written, their pinning as its mark; a record of version 2, which
+// has neither field, reads as rows of one thread timed by clock().
+TEST(Record, KeepsHowEachRowRan)
+{
+    static Record r, back;
+    r = sample();
+    r.rows[1].threads = 13;
+    r.rows[1].steady = true;
+    r.rows[1].marks = MARK_UNPINNED | MARK_SPREAD;
+    std::string text = record_text(r);
+    char err[ERR_SIZE];
+    ASSERT_TRUE(parse_record(text.data(), text.size(), "t.json", &back, err)) << err;
+    EXPECT_EQ(back.rows[0].threads, 1);
+    EXPECT_FALSE(back.rows[0].steady);
+    EXPECT_EQ(back.rows[0].marks & MARK_UNPINNED, 0u);
+    EXPECT_EQ(back.rows[1].threads, 13);
+    EXPECT_TRUE(back.rows[1].steady);
+    EXPECT_EQ(back.rows[1].marks, unsigned(MARK_UNPINNED | MARK_SPREAD));
+    std::string v2 = replaced(text, "\"schema_version\": 3", "\"schema_version\": 2");
+    for (const char *field : {"\"threads\"", "\"clock\""})
+        for (std::size_t at = v2.find(field); at != std::string::npos; at = v2.find(field)) {
+            std::size_t line = v2.rfind('\n', at), next = v2.find('\n', at);
+            v2.erase(line, next - line);
+        }
+    v2 = std::regex_replace(v2, std::regex(",(\\s*\\})"), "$1");  // the comma before the row's end
+    ASSERT_TRUE(parse_record(v2.data(), v2.size(), "v2.json", &back, err)) << err << v2;
+    EXPECT_EQ(back.rows[1].threads, 0);
+    EXPECT_FALSE(back.rows[1].steady);
 }
 
 // opbench's command line in a child, measuring with a stand-in that says
@@ -766,6 +798,10 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     b.rows[1] = row("int++", "op_int_inc", "op", 0.2437 * 1.5, 3.0, 1.3);  // 1.5 times the ns, 1.125 the cycles
     b.rows[2] = row("dbl=exp(dbl)", "op_dbl_exp", "op", 5, 3.0, 1);
     b.rows[4].marks = MARK_STEAL | MARK_SWITCHES | MARK_WALL;  // what took its core, each named
+    // a threaded row: the threads each record's ran on, and their pinning
+    a.rows[3].threads = 13;
+    b.rows[3].threads = 15;
+    b.rows[3].marks |= MARK_UNPINNED;
     std::string pa = temp_file("a.json"), pb = temp_file("b.json");
     char err[ERR_SIZE];
     ASSERT_TRUE(write_record(pa.c_str(), a, err)) << err;
@@ -797,8 +833,11 @@ TEST(Compare, ListsWhatDiffersAndRowsOfOneRecord)
     EXPECT_NE(lines["int++"].find("1.125*"), std::string::npos) << lines["int++"];
     EXPECT_NE(lines["dbl=sqrt(dbl)"].find("only in A"), std::string::npos) << cmp.out;
     EXPECT_NE(lines["dbl=exp(dbl)"].find("only in B"), std::string::npos) << cmp.out;
-    EXPECT_NE(lines["sprintf"].find("A: clock moved spread"), std::string::npos) << cmp.out;
-    EXPECT_NE(lines["by column"].find("B: steal switched out wall time"), std::string::npos) << cmp.out;
+    // every mark by its name, as the record keeps it
+    EXPECT_NE(lines["by column"].find("B: steal switched out wall time"), std::string::npos) << lines["by column"];
+    EXPECT_NE(lines["sprintf"].find("A: 13 threads clock moved spread  B: 15 threads clock moved spread unpinned"),
+              std::string::npos)
+        << cmp.out;
     EXPECT_NE(cmp.out.find("2 rows in one record only"), std::string::npos) << cmp.out;
     // by column differs in cycles only (the same ns at 4 and 3 GHz), nop
     // and sprintf in ns only: each counts
@@ -977,6 +1016,12 @@ TEST(CommandLine, BadInputs)
          in + ": the context: \"ghz_before\" is not a finite number (null)"},
         {"the schema version as a text", replaced(good, "\"schema_version\": 3", "\"schema_version\": \"3\""),
          {"--compare", in, other}, 1, in + ": the record's \"schema_version\" is a text, not a whole number"},
+        {"a row's clock neither of the two", replaced(good, "\"clock\": \"cpu\"", "\"clock\": \"wall\""),
+         {"--compare", in, other}, 1, in + ": row 1 (nop): \"clock\" is \"wall\", not \"cpu\" or \"steady\""},
+        {"a row of no threads", replaced(good, "\"threads\": 1", "\"threads\": 0"),
+         {"--compare", in, other}, 1, in + ": row 1 (nop): \"threads\" is 0, outside 1 to 4096"},
+        {"a row of version 3 without its clock", replaced(good, "\"clock\": \"cpu\"", "\"timer\": \"cpu\""),
+         {"--compare", in, other}, 1, in + ": row 1 (nop) has no field \"clock\""},
         {"a label of 32 characters", replaced(good, "\"label\": \"int++\"", "\"label\": \"abcdefghijklmnopqrstuvwxyz012345\""),
          {"--compare", in, other}, 1, in + ": row 2: \"label\" is longer than 31 bytes of UTF-8"},
         {"a label of 16 characters in 32 bytes", replaced(good, "\"label\": \"int++\"", "\"label\": \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\""),

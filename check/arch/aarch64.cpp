@@ -258,6 +258,16 @@ const ArchRules AARCH64_RULES = {
         // opcost21's square root, as opbench's latency and throughput
         // kernels write it (its own row is a C++ loop, judged by its calls)
         {"op_dbl_sqrt", std::regex("^fsqrt d\\d+,d\\d+$")},
+        // opbench's atomic rows: the LSE atomic, or the store of an
+        // exclusive pair after its load (the companion); the plain add's
+        // store after its load
+        {"op_atomic_add", std::regex(R"(^ldaddal (x\d+),\1,\[x\d+\]$|^stlxr w\d+,x\d+,\[x\d+\]$)"),
+         std::regex(R"(^ldaxr x\d+,\[x\d+\]$)")},
+        {"op_contended_add", std::regex(R"(^ldaddal (x\d+),\1,\[x\d+\]$|^stlxr w\d+,x\d+,\[x\d+\]$)"),
+         std::regex(R"(^ldaxr x\d+,\[x\d+\]$)")},
+        {"op_plain_add", std::regex(R"(^str x\d+,\[x\d+\]$)"), std::regex(R"(^ldr x\d+,\[x\d+\]$)")},
+        {"op_atomic_cas", std::regex(R"(^casal x\d+,x\d+,\[x\d+\]$|^stlxr w\d+,x\d+,\[x\d+\]$)"),
+         std::regex(R"(^ldaxr x\d+,\[x\d+\]$)")},
     },
     .inline_sqrt = std::regex("^fsqrt d\\d+,d\\d+$"),
     .sweep_add = std::regex("^fadd d\\d+,d\\d+,d\\d+$"),
@@ -291,7 +301,7 @@ const ArchRules AARCH64_RULES = {
     // cas, casa, casl, casal: atomic by themselves
     .cas = std::regex(R"(^cas(?:a|l|al)? [xw]\d+,[xw]\d+,\[(x\d+)\]$)"),
     .cas_atomic = std::regex(""),
-    .lock_prefix = std::regex("a^"),
     .exclusive_load = std::regex(R"(^lda?xr [xw]\d+,\[(x\d+)\]$)"),
     .exclusive_store = std::regex(R"(^stl?xr w\d+,[xw]\d+,\[(x\d+)\]$)"),
+    .atomic = std::regex(R"(^(ld(add|clr|eor|set|smax|smin|umax|umin)|swp|cas)(a|l|al)?[bh]? |^(ld|st)[al]?x[rp][bh]? )"),
 };

@@ -414,6 +414,12 @@ const ArchRules X86_64_RULES = {
         // opcost21's square root, as opbench's latency and throughput
         // kernels write it (its own row is a C++ loop, judged by its calls)
         {"op_dbl_sqrt", std::regex("^v?sqrtsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
+        // opbench's atomic rows: an add that hands the word's old value
+        // back, a compare-and-swap; the plain add's store after its load
+        {"op_atomic_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
+        {"op_plain_add", std::regex(R"(^mov %r\w+,\(%\w+\)$)"), std::regex(R"(^mov \(%\w+\),%r\w+$)")},
+        {"op_contended_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
+        {"op_atomic_cas", std::regex(R"(^lock cmpxchg %\w+,\(%\w+\)$)")},
     },
     .inline_sqrt = std::regex("^v?sqrtsd "),
     .sweep_add = std::regex("^v?addsd "),
@@ -442,9 +448,9 @@ const ArchRules X86_64_RULES = {
     .test_branch = std::regex("a^"),  // every conditional branch takes the flags
     .index_mask = std::regex("^and %\\w+,%\\w+$"),
     .pointer_load = std::regex(R"(^mov \((%\w+)\),%\w+$)"),
-    .cas = std::regex(R"(^cmpxchgq? %\w+,\((%\w+)\)$)"),
-    .cas_atomic = std::regex(R"(\block\s+cmpxchg)"),
-    .lock_prefix = std::regex("^lock$"),
+    .cas = std::regex(R"(^(?:lock )?cmpxchgq? %\w+,\((%\w+)\)$)"),
+    .cas_atomic = std::regex("^lock "),
     .exclusive_load = std::regex("a^"),
     .exclusive_store = std::regex("a^"),
+    .atomic = std::regex(R"(^lock |^xchg %\w+,.*\(|^xchg .*\),%\w+$)"),
 };

@@ -149,3 +149,44 @@
                  : "cc", "memory")
 #define CHASE_STEP() "ldr %x[p], [%x[p]]\n\t"
 // clang-format on
+
+// opbench's atomic rows (bench/kernels_atomic.cpp): eight read-modify-writes
+// of one 64-bit word per iteration, the word at p, each waiting for the one
+// before it: r into the word and the word's old value into r (a Fibonacci
+// pair, wrapping). With the Armv8.1 atomics (LSE) one ldaddal; without, the
+// exclusive pair, retried until its store holds: ldaxr, the add, stlxr, and
+// cbnz back on a store that failed. Both are sequentially consistent, as
+// std::atomic's default. The plain form is the same data flow in a load, an
+// add and a store. Local labels 3 and 4: 1 and 2 are the loop's.
+// clang-format off
+#define ATOMIC_LOOP(...)                                                     \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [r] "+r"(r), [t] "=&r"(t), [u] "=&r"(u), [s] "=&r"(s),    \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [p] "r"(p)                                    \
+                 : "cc", "memory")
+#define PLAIN_ADD() \
+    "ldr %x[t], [%x[p]]\n\t add %x[u], %x[t], %x[r]\n\t str %x[u], [%x[p]]\n\t mov %x[r], %x[t]\n\t"
+// A compare-and-swap that succeeds: the word holds e; w = e + 1 is stored
+// and is the next one's e.
+#define CAS_LOOP(...)                                                        \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [e] "+r"(e), [w] "=&r"(w), [t] "=&r"(t), [s] "=&r"(s),    \
+                   [i] "+r"(i)                                               \
+                 : [n] "r"(n), [p] "r"(p)                                    \
+                 : "cc", "memory")
+#if defined(__ARM_FEATURE_ATOMICS)
+#define ATOMIC_ADD() "ldaddal %x[r], %x[r], [%x[p]]\n\t"
+#define CAS_STEP() \
+    "add %x[w], %x[e], #1\n\t casal %x[e], %x[w], [%x[p]]\n\t mov %x[e], %x[w]\n\t"
+#else
+#define ATOMIC_ADD()                                                         \
+    "3: ldaxr %x[t], [%x[p]]\n\t add %x[u], %x[t], %x[r]\n\t"                \
+    "stlxr %w[s], %x[u], [%x[p]]\n\t cbnz %w[s], 3b\n\t mov %x[r], %x[t]\n\t"
+#define CAS_STEP()                                                           \
+    "add %x[w], %x[e], #1\n"                                                 \
+    "3:\n\t ldaxr %x[t], [%x[p]]\n\t cmp %x[t], %x[e]\n\t b.ne 4f\n\t"        \
+    "stlxr %w[s], %x[w], [%x[p]]\n\t cbnz %w[s], 3b\n"                       \
+    "4:\n\t mov %x[e], %x[w]\n\t"
+#endif
+// clang-format on

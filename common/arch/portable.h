@@ -120,3 +120,28 @@
     }
 #define CHASE_STEP() p = *static_cast<void *const *>(p); keep(p);
 // clang-format on
+
+// opbench's atomic rows: the word at p through std::atomic_ref, each
+// operation sequentially consistent as std::atomic's default; the plain
+// form through a volatile pointer, so that each load and store is made.
+// clang-format off
+#define ATOMIC_LOOP(...)              \
+    for (i = 0; i != n; i++) {        \
+        __VA_ARGS__ keep(i);          \
+    }
+#define ATOMIC_ADD() r = std::atomic_ref<std::uint64_t>(*p).fetch_add(r); keep(r);
+#define PLAIN_ADD()                                                     \
+    {                                                                   \
+        volatile std::uint64_t *v = p;                                  \
+        std::uint64_t old = *v;                                         \
+        *v = old + r;                                                   \
+        r = old;                                                        \
+        keep(r);                                                        \
+    }
+#define CAS_LOOP ATOMIC_LOOP
+#define CAS_STEP()                                                      \
+    w = e + 1;                                                          \
+    std::atomic_ref<std::uint64_t>(*p).compare_exchange_strong(e, w);   \
+    e = w;                                                              \
+    keep(e);
+// clang-format on

@@ -249,3 +249,30 @@
                  : "cc", "memory")
 #define CHASE_STEP() "mov (%[p]), %[p]\n\t"
 // clang-format on
+
+// opbench's atomic rows (bench/kernels_atomic.cpp): eight read-modify-writes
+// of one 64-bit word per iteration, the word at p, each waiting for the one
+// before it. The atomic add is lock xadd: r goes into the word and the
+// word's old value into r, so each add's operand is the result of the one
+// before (r and the word step as a Fibonacci pair, wrapping). The plain add
+// is the same data flow as plain code has it: a load, an add and a store
+// (t and u; s is AArch64's exclusive store's status).
+// clang-format off
+#define ATOMIC_LOOP(...)                                                     \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [r] "+r"(r), [t] "=&r"(t), [u] "=&r"(u), [i] "+r"(i)      \
+                 : [n] "r"(n), [p] "r"(p)                                    \
+                 : "cc", "memory")
+#define ATOMIC_ADD() "lock xadd %[r], (%[p])\n\t"
+#define PLAIN_ADD() \
+    "mov (%[p]), %[t]\n\t lea (%[t],%[r]), %[u]\n\t mov %[u], (%[p])\n\t mov %[t], %[r]\n\t"
+// A compare-and-swap that succeeds: the word holds e, cmpxchg (which
+// compares with rax) stores w = e + 1 in it, and w is the next one's e.
+#define CAS_LOOP(...)                                                        \
+    asm volatile(ASM_LOOP_BEGIN __VA_ARGS__ ASM_LOOP_END                     \
+                 : [e] "+a"(e), [w] "=&r"(w), [i] "+r"(i)                    \
+                 : [n] "r"(n), [p] "r"(p)                                    \
+                 : "cc", "memory")
+#define CAS_STEP() \
+    "lea 1(%[e]), %[w]\n\t lock cmpxchg %[w], (%[p])\n\t mov %[w], %[e]\n\t"
+// clang-format on
