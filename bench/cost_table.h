@@ -8,12 +8,18 @@
 //   rows   how it becomes rows of the record (costs.cpp): one_row; with_miss,
 //          then the mispredict row from it and the row before it ("mispredict",
 //          or "miss, loaded" for the loaded form's, with_loaded_miss);
-//          per_working_set, one row per working set of the chase
+//          per_working_set, one row per working set of the chase;
+//          system_row, a row after a trial run, left out with a line where
+//          that fails (system.cpp)
 //   check  its timed loop, as the build's check holds it: eight of one
 //          instruction (CHECK_INSN), eight branches on bits of a byte
 //          sequence (CHECK_BRANCH), the same with each branch's byte loaded
 //          again after the branch before it (CHECK_BRANCH_LOADED), eight
-//          loads each from the address the one before loaded (CHECK_CHASE)
+//          loads each from the address the one before loaded (CHECK_CHASE),
+//          eight calls of the named function with their arguments' moves,
+//          companions after the first at most as often (CHECK_CALL, the
+//          names blank-separated), eight stores each to a page of its own
+//          (CHECK_TOUCH)
 #pragma once
 
 // clang-format off
@@ -28,7 +34,18 @@
     ROW("branch random",      op_branch_random,         "branch",   "branch", with_miss,        CHECK_BRANCH())            \
     ROW("pattern, loaded",    op_branch_pattern_loaded, "branch",   "branch", one_row,          CHECK_BRANCH_LOADED())     \
     ROW("random, loaded",     op_branch_random_loaded,  "branch",   "branch", with_loaded_miss, CHECK_BRANCH_LOADED())     \
-    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())
+    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())            \
+    ROW("syscall getppid",    op_sys_getppid,           "system",   "op",     system_row,       CHECK_CALL("syscall"))     \
+    ROW("page fault 4 KiB",   op_page_fault,            "system",   "op",     system_row,       CHECK_TOUCH())             \
+    ROW("page fault 2 MiB",   op_huge_fault,            "system",   "op",     system_row,       CHECK_TOUCH())             \
+    ROW("mmap+munmap 1 MiB",  op_mmap_munmap,           "system",   "op",     system_row,       CHECK_CALL("mmap munmap")) \
+    ROW("malloc+free 64 B",   op_malloc_small,          "system",   "op",     system_row,       CHECK_CALL("malloc free")) \
+    ROW("malloc+touch 1 MiB", op_malloc_large,          "system",   "op",     system_row,       CHECK_CALL("malloc memset free")) \
+    ROW("mutex lock+unlock",  op_mutex,                 "system",   "op",     system_row,       CHECK_CALL("pthread_mutex_lock pthread_mutex_unlock")) \
+    ROW("thread start+join",  op_thread,                "system",   "op",     system_row,       CHECK_CALL("pthread_create pthread_join")) \
+    ROW("fork+_exit+wait",    op_fork,                  "system",   "op",     system_row,       CHECK_CALL("fork waitpid _exit")) \
+    ROW("read 1 MiB cached",  op_read_cached,           "system",   "op",     system_row,       CHECK_CALL("pread")) \
+    ROW("write+fsync 4 KiB",  op_fsync,                 "system",   "op",     system_row,       CHECK_CALL("fsync pwrite"))
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

@@ -5,6 +5,7 @@
 #include "costs.h"
 #include "rows.h"
 #include "shapes.h"
+#include "system.h"
 
 #include "../common/output.h"
 
@@ -17,7 +18,7 @@
 // functions its rows column names, below.
 struct CostRow;
 using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *placed);
-static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
+static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set, system_row;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -53,6 +54,13 @@ static void add_miss(const CostRow &r, Record *record, Plan *plan, CostRows *pla
         name_row(&record->rows[at], label, r.name, "miss");
         record->n_rows++;
     }
+}
+
+// A row of what the system does: left out, with its line, where its trial fails.
+static void system_row(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    place(placed, record->n_rows, COST_ONE, 0);
+    plan_system_row(plan, record, r.block, r.label, r.name, r.unit, r.kernel);
 }
 
 static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)

@@ -6,6 +6,7 @@
 #include "opbench.h"
 #include "rows.h"
 #include "shapes.h"
+#include "system.h"
 
 #include "../matsweep/matsweep.h"
 #include "../profiler/opcost.h"
@@ -109,6 +110,9 @@ int run_opbench(Record *record)
     finish_costs(record, placed);
 
     print_table(*record, plan, placed);
+    system_cleanup();
+    out("\n");
+    print_latency_numbers(*record);
 
     c->ghz_after = read_ghz(chain_ghz);
     out("\ncore clock     %.3f GHz (dependent adds), after the run\n", c->ghz_after);

@@ -89,7 +89,9 @@ std::vector<std::string> edited(std::vector<std::string> lines, const Edit &e)
 
 // The fixtures' library functions, where their calls reach them.
 const std::map<std::uint64_t, std::string> LIBRARY = {
-    {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"}};
+    {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"},
+    {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "wall_clock()"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
+    {0x50e0, "_exit"}};
 
 Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
 {
@@ -464,6 +466,36 @@ const std::vector<std::string> CHASE = cat({
     {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"},
 });
 
+// opbench's system call: eight calls of syscall, each with its number
+// copied in and its varargs count zeroed.
+const std::vector<std::string> SYSCALL = cat({
+    {"<op_sys_getppid(unsigned long)>", "call 5000 <clock@plt>", "L:"},
+    repeat(8, {"mov %rbx,%rdi", "xor %eax,%eax", "call 5090 <syscall@plt>"}),
+    {"mov %rbp,%rax", "lea 0x1(%rax),%rbp", "cmp %r12,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"},
+});
+const std::vector<std::string> SYSCALL_A64 = cat({
+    {"<op_sys_getppid(unsigned long)>", "bl 5000 <clock@plt>", "L:"},
+    repeat(8, {"mov x0,x21", "bl 5090 <syscall@plt>"}),
+    {"add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "bl 5000 <clock@plt>", "ret"},
+});
+// fork, the child's _exit off the loop, the parent's waitpid, on the
+// steady clock.
+const std::vector<std::string> FORK = cat({
+    {"<op_fork(unsigned long)>", "call 50b0 <wall_clock()>", "L:"},
+    repeat(8, {"call 50c0 <fork@plt>", "mov %eax,%edi", "test %eax,%eax", "je ^X", "js ^F", "xor %edx,%edx",
+               "mov %rbx,%rsi", "call 50d0 <waitpid@plt>"}),
+    {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "call 50b0 <wall_clock()>", "ret", "X:", "xor %edi,%edi",
+     "call 50e0 <_exit@plt>", "F:", "ret"},
+});
+// The page faults: eight stores a page apart, the address moved on by
+// eight pages.
+const std::vector<std::string> PAGE_TOUCH = cat({
+    {"<op_page_fault(unsigned long)>", "call 5000 <clock@plt>", "L:", "mov %bpl,(%rbx)", "add $0x8000,%rbx"},
+    {"mov %bpl,-0x7000(%rbx)", "mov %bpl,-0x6000(%rbx)", "mov %bpl,-0x5000(%rbx)", "mov %bpl,-0x4000(%rbx)",
+     "mov %bpl,-0x3000(%rbx)", "mov %bpl,-0x2000(%rbx)", "mov %bpl,-0x1000(%rbx)"},
+    {"mov %r12,%rax", "lea 0x1(%rax),%r12", "cmp %r12,%r15", "jne ^L", "call 5000 <clock@plt>", "ret"},
+});
+
 // A row's verdict: no fault at all, or a fault that says what it must. An
 // instruction a fault names is matched without its address ("...: lfence"),
 // so that a row does not depend on where its fixture puts it.
@@ -660,6 +692,26 @@ const KernelRow KERNEL_ROWS[] = {
     {"A64LatencyChainBroken", &LAT_FLT_MUL_A64, "lat_flt_mul", {"fmul s1,s0,s8", {"fmul s1,s8,s8"}}, "the latency chain is broken: operation 2", "AArch64"},
     {"A64ThroughputIntact", &TPUT_I64_REM_A64, "tput_i64_rem", {}, "", "AArch64"},
     {"A64ThroughputOperationsDependent", &TPUT_I64_REM_A64, "tput_i64_rem", {"sdiv x1,x27,x8", {"sdiv x1,x27,x0"}}, "operation 2 reads the result of operation 1", "AArch64"},
+    // opbench's call loops: the calls of the row's function and nothing
+    // that would time something else in their place
+    {"SyscallIntact", &SYSCALL, "op_sys_getppid", {}, ""},
+    {"SyscallSaveInTheFrame", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call 5090 <syscall@plt>", "mov %rax,0x8(%rsp)"}}, ""},
+    {"SyscallBecameAVdsoCall", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call 50a0 <__vdso_getcpu>"}, true}, "no call of syscall in the loop: the build inlined it away or replaced it"},
+    {"SyscallOneBecameAVdsoCall", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call 50a0 <__vdso_getcpu>"}}, "<__vdso_getcpu>   (reaches __vdso_getcpu)"},
+    {"SyscallThroughAPointer", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call *0x2000(%rip)"}}, "*0x2000(%rip)   (reaches an unknown target)"},
+    {"SyscallInlined", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"mov $0x6e,%eax", "syscall"}, true}, "neither a call of syscall, an argument's move, a save or restore, a test of a result nor the counter: syscall"},
+    {"SyscallStoreOutsideTheFrame", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call 5090 <syscall@plt>", "mov %rax,0x2000(%rip)"}}, "a memory operand outside the stack frame: mov"},
+    {"SyscallSeventhOfEight", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {}}, "7 calls of syscall in the loop, not 8"},
+    {"A64SyscallIntact", &SYSCALL_A64, "op_sys_getppid", {}, "", "AArch64"},
+    {"A64SyscallStoreOutsideTheFrame", &SYSCALL_A64, "op_sys_getppid", {"bl 5090 <syscall@plt>", {"bl 5090 <syscall@plt>", "str x0,[x22]"}}, "a memory operand outside the stack frame: str", "AArch64"},
+    {"ForkIntact", &FORK, "op_fork", {}, ""},
+    {"ForkWaitedTwice", &FORK, "op_fork", {"call 50d0 <waitpid@plt>", {"call 50d0 <waitpid@plt>", "call 50d0 <waitpid@plt>"}}, "9 calls of waitpid in the loop, more than the 8 of fork"},
+    // the page faults: a page each, fresh ones in every pass
+    {"TouchIntact", &PAGE_TOUCH, "op_page_fault", {}, ""},
+    {"TouchOnePageTwice", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x2000(%rbx)"}}, "a second touch of -0x2000(%rbx), a page already in"},
+    {"TouchTheSamePagesInEveryPass", &PAGE_TOUCH, "op_page_fault", {"add $0x8000,%rbx", {}}, "no step of the address to fresh pages"},
+    {"TouchSeventhOfEight", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {}}, "7 touches of a page in the loop, not 8"},
+    {"TouchWithACall", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x3000(%rbx)", "call 5090 <syscall@plt>"}}, "a call in the loop: call"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
 // clang-format on
@@ -928,6 +980,26 @@ TEST(ProgramRules, CostRowsWhereOpbenchRunsThem)
     EXPECT_FALSE(lacks(runs, "opbench", chase));
     EXPECT_TRUE(lacks(other, "opbench", chase));
     EXPECT_TRUE(lacks(runs, "opcost21", chase));
+}
+
+// A call row's kernel on a system without its calls is a stand-in that
+// reads no clock and names none of them: not judged. One that reads a
+// clock, or a program that names the call, is, and a call inlined away is
+// its fault.
+TEST(ProgramRules, CallRowStandInOnASystemWithoutTheCall)
+{
+    const KernelFacts &sys = *facts_of("op_sys_getppid");
+    Binary stand_in = read({"<op_sys_getppid(unsigned long)>", "mov $0xffffffff,%eax", "ret"});
+    EXPECT_TRUE(lacks(stand_in, "", sys));
+    Binary timed = read({"<op_sys_getppid(unsigned long)>", "call 5000 <clock@plt>", "L:", "add $0x1,%rbp",
+                         "cmp %r12,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"});
+    EXPECT_FALSE(lacks(timed, "", sys));
+    std::string loop;
+    EXPECT_NE(joined(kernel_faults(timed, sys, "", {false, false}, &loop)).find("no call of syscall"),
+              std::string::npos);
+    Binary names = stand_in;
+    names.names.insert("syscall@GLIBC_2.2.5");
+    EXPECT_FALSE(lacks(names, "", sys));
 }
 
 // opbench times the sweeps and the clock chain beside its kernels: both are

@@ -48,6 +48,8 @@ TEST(Division, EndValuesStayPut)
 #define CHECK_BRANCH() false
 #define CHECK_BRANCH_LOADED() false
 #define CHECK_CHASE() false
+#define CHECK_CALL(functions) false
+#define CHECK_TOUCH() false
 #define COST_DIVISION(label, kernel, block, unit, rows, check) {#kernel, check},
     const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
 #undef COST_DIVISION
@@ -55,6 +57,8 @@ TEST(Division, EndValuesStayPut)
 #undef CHECK_BRANCH
 #undef CHECK_BRANCH_LOADED
 #undef CHECK_CHASE
+#undef CHECK_CALL
+#undef CHECK_TOUCH
     for (const auto &row : rows) {
         bool found = false;
         for (const Case &c : cases)
