@@ -8,8 +8,8 @@
 //
 // The clock: clock(), the process's CPU time, where the work is the
 // thread's own, in the process or in the kernel on its behalf (the system
-// call, the faults, mmap, malloc, the lock, the read); wall_clock(), the
-// steady clock, where the work leaves the process or waits for something
+// call, the faults, mmap, malloc, the lock, the read); thread_clock(), the
+// steady clock (threads.h), where the work leaves the process or waits for something
 // (a thread started and joined, a child forked and reaped, a flush to the
 // disk), whose time no CPU clock of this process holds.
 //
@@ -18,11 +18,11 @@
 // no clock and says so the same way.
 #include "costs.h"
 #include "system.h"
+#include "threads.h"
 
 #include "../common/barrier.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,11 +57,6 @@ double system_none(const char *what)
 {
     std::snprintf(failure, sizeof failure, "%s", what);
     return -1;
-}
-
-[[gnu::noinline]] double wall_clock()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 int system_fds[2] = {-1, -1};
@@ -316,7 +311,7 @@ static void *thread_nothing(void *arg)
 double op_thread(std::uint64_t n)
 {
 #if SYSTEM_POSIX
-    double t0 = wall_clock();
+    double t0 = thread_clock();
     std::uint64_t i;
     for (i = 0; i != n; i++) {
         THREAD_STEP()
@@ -329,7 +324,7 @@ double op_thread(std::uint64_t n)
         THREAD_STEP()
         keep(i);
     }
-    double seconds = wall_clock() - t0;
+    double seconds = thread_clock() - t0;
     cost_end.i = i;
     return seconds;
 #else
@@ -355,7 +350,7 @@ double op_thread(std::uint64_t n)
 double op_fork(std::uint64_t n)
 {
 #if SYSTEM_POSIX
-    double t0 = wall_clock();
+    double t0 = thread_clock();
     std::uint64_t i;
     for (i = 0; i != n; i++) {
         FORK_STEP()
@@ -368,7 +363,7 @@ double op_fork(std::uint64_t n)
         FORK_STEP()
         keep(i);
     }
-    double seconds = wall_clock() - t0;
+    double seconds = thread_clock() - t0;
     cost_end.i = i;
     return seconds;
 #else
@@ -428,7 +423,7 @@ double op_fsync(std::uint64_t n)
         return system_none("no file to write");
     if (pwrite(fd, system_buffer, SYSTEM_FLUSH_BYTES, 0) != static_cast<ssize_t>(SYSTEM_FLUSH_BYTES))
         return system_fail("pwrite", errno);
-    double t0 = wall_clock();
+    double t0 = thread_clock();
     std::uint64_t i;
     for (i = 0; i != n; i++) {
         FSYNC_STEP(fd)
@@ -441,7 +436,7 @@ double op_fsync(std::uint64_t n)
         FSYNC_STEP(fd)
         keep(i);
     }
-    double seconds = wall_clock() - t0;
+    double seconds = thread_clock() - t0;
     cost_end.i = i;
     return seconds;
 #else

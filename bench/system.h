@@ -21,10 +21,6 @@ constexpr std::size_t SYSTEM_READ_BYTES = std::size_t(1) << 20, SYSTEM_FLUSH_BYT
 // fits, whatever the time (a run of 64 Ki faults lasts tens of ms).
 constexpr std::size_t SYSTEM_FAULT_BYTES = std::size_t(256) << 20;
 
-// The steady clock in seconds: what the rows that wait for the system
-// read where the others read clock() (the check knows it by its name).
-[[gnu::noinline]] double wall_clock();
-
 // Why the last kernel that returned -1 did: the call and its error
 // ("fork: Resource temporarily unavailable"), or what the system lacks.
 const char *system_failure();

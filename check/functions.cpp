@@ -141,9 +141,8 @@ ProgramFunctions find_functions(const Binary &bin, const Wanted &wanted)
                         continue;
                     long k = static_cast<long>(j);
                     f.calls[k] = call_reach(bin, *p.rules, k);
-                    // opbench's rows that wait for the system read the steady
-                    // clock through wall_clock() where the others read clock()
-                    if (f.calls[k].functions.count("clock") || f.calls[k].functions.count("wall_clock"))
+                    // a threaded kernel's clock is the steady one (bench/threads.h)
+                    if (f.calls[k].functions.count("clock") || f.calls[k].functions.count("thread_clock"))
                         f.clocks.insert(k);
                 }
         }

@@ -90,7 +90,7 @@ std::vector<std::string> edited(std::vector<std::string> lines, const Edit &e)
 // The fixtures' library functions, where their calls reach them.
 const std::map<std::uint64_t, std::string> LIBRARY = {
     {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"},
-    {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "wall_clock()"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
+    {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "thread_clock()"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
     {0x50e0, "_exit"}};
 
 Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
@@ -481,10 +481,10 @@ const std::vector<std::string> SYSCALL_A64 = cat({
 // fork, the child's _exit off the loop, the parent's waitpid, on the
 // steady clock.
 const std::vector<std::string> FORK = cat({
-    {"<op_fork(unsigned long)>", "call 50b0 <wall_clock()>", "L:"},
+    {"<op_fork(unsigned long)>", "call 50b0 <thread_clock()>", "L:"},
     repeat(8, {"call 50c0 <fork@plt>", "mov %eax,%edi", "test %eax,%eax", "je ^X", "js ^F", "xor %edx,%edx",
                "mov %rbx,%rsi", "call 50d0 <waitpid@plt>"}),
-    {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "call 50b0 <wall_clock()>", "ret", "X:", "xor %edi,%edi",
+    {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "call 50b0 <thread_clock()>", "ret", "X:", "xor %edi,%edi",
      "call 50e0 <_exit@plt>", "F:", "ret"},
 });
 // The page faults: eight stores a page apart, the address moved on by
