@@ -45,7 +45,8 @@
     ROW("thread start+join",  op_thread,                "system",   "op",     system_row,       CHECK_CALL("pthread_create pthread_join")) \
     ROW("fork+_exit+wait",    op_fork,                  "system",   "op",     system_row,       CHECK_CALL("fork waitpid _exit")) \
     ROW("read 1 MiB cached",  op_read_cached,           "system",   "op",     system_row,       CHECK_CALL("pread")) \
-    ROW("write+fsync 4 KiB",  op_fsync,                 "system",   "op",     system_row,       CHECK_CALL("fsync pwrite"))
+    ROW("write+fsync 4 KiB",  op_fsync,                 "system",   "op",     system_row,       CHECK_CALL("fsync pwrite")) \
+    ROW("pipe write+read",    op_pipe_pass,             "system",   "op",     system_row,       CHECK_CALL("write read"))
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

@@ -444,4 +444,46 @@ double op_fsync(std::uint64_t n)
     return system_none("no fsync on this system");
 #endif
 }
+
+#if SYSTEM_POSIX
+thread_local int pass_side;
+int pass_fds[2][2] = {{-1, -1}, {-1, -1}};
+
+// One pass of the token: its byte written to the other side, the other
+// side's byte read back (the read waits for it).
+#define PASS_STEP(out, in, byte)                                                                                       \
+    if (write(out, &byte, 1) != 1)                                                                                     \
+        return system_fail("write", errno);                                                                            \
+    if (read(in, &byte, 1) != 1)                                                                                       \
+        return system_fail("read", errno);
+#endif
+
+// A side of the token's passes (system.cpp runs one, or two on two
+// threads): pass_fds[pass_side] is what this side writes to and reads from.
+double op_pipe_pass(std::uint64_t n)
+{
+#if SYSTEM_POSIX
+    int out = pass_fds[pass_side][0], in = pass_fds[pass_side][1];
+    char byte = 1;
+    double t0 = thread_clock();
+    std::uint64_t i;
+    for (i = 0; i != n; i++) {
+        PASS_STEP(out, in, byte)
+        PASS_STEP(out, in, byte)
+        PASS_STEP(out, in, byte)
+        PASS_STEP(out, in, byte)
+        PASS_STEP(out, in, byte)
+        PASS_STEP(out, in, byte)
+        PASS_STEP(out, in, byte)
+        PASS_STEP(out, in, byte)
+        keep(i);
+    }
+    double seconds = thread_clock() - t0;
+    cost_end.i = i;
+    return seconds;
+#else
+    (void)n;
+    return system_none("no pipes of this program's on this system");
+#endif
+}
 // clang-format on

@@ -39,6 +39,13 @@ extern unsigned char system_buffer[SYSTEM_READ_BYTES];
 // the row. Rows timed by the steady clock are searched by their own runs.
 void plan_system_row(Plan *plan, Record *record, const char *block, const char *label, const char *name,
                      const char *unit, double (*kernel)(std::uint64_t));
+// What a row's kernel needs before it runs (the read's and the flush's
+// files, the pipe's own pipe): false, with why, where it cannot be made.
+bool system_prepare(const char *name, char *why, std::size_t why_size);
+// The rows of two threads, made after the one-thread row of the kernel
+// they run: row k's label and its run function.
+constexpr int SYSTEM_THREADED_ROWS = 5;
+const char *system_threaded(int k, double (**run)(std::uint64_t));
 // The rows left out, and why, in the order they were: their lines again
 // under the table.
 constexpr int MAX_LEFT_OUT = 16;
@@ -77,3 +84,7 @@ int latency_numbers(const Record &record, LatencyLine *lines);
 const char *latency_text(const LatencyLine &l, char *buf, std::size_t size);
 // The table on standard output, and the rows left out under it.
 void print_latency_numbers(const Record &record);
+// The two records' tables side by side, for --compare: each line's ns in
+// A and in B, B/A, both multiples and the rows (each record's where they
+// differ); a line missing in one record or both says so.
+void print_latency_compare(std::FILE *f, const Record &a, const Record &b);

@@ -96,10 +96,10 @@ TEST(SystemKernels, CountTheirIterationsOrSayWhatIsMissing)
 {
     std::vector<SystemKernel> kernels = system_kernels();
     ASSERT_GE(kernels.size(), 11u);
-    char why[160] = "";
-    bool files = system_files(why, sizeof why);
     for (const SystemKernel &k : kernels)
         for (std::uint64_t n : {1ull, 3ull}) {
+            char why[160] = "";
+            bool ready = system_prepare(k.name, why, sizeof why);
             cost_end = {};
             double t = k.kernel(n);
             if (t >= 0) {
@@ -108,7 +108,7 @@ TEST(SystemKernels, CountTheirIterationsOrSayWhatIsMissing)
                 EXPECT_EQ(t, -1) << k.name;
                 EXPECT_STRNE(system_failure(), "") << k.name;
 #if defined(__linux__)
-                ADD_FAILURE() << k.name << " failed on Linux: " << system_failure() << (files ? "" : why);
+                ADD_FAILURE() << k.name << " failed on Linux: " << system_failure() << (ready ? "" : why);
 #endif
             }
         }
@@ -127,20 +127,32 @@ TEST(SystemResources, NothingLeftBehindUnderASmallLimitOfFiles)
     ChildResult r = run_child([&dir] {
         setenv("TMPDIR", dir.c_str(), 1);
         int fds = open_fds();
-        struct rlimit few = {static_cast<rlim_t>(fds + 8), static_cast<rlim_t>(fds + 8)};
+        // room for what the rows hold at once and no more: two files, three
+        // pipes, a connection's two ends and its listener
+        struct rlimit few = {static_cast<rlim_t>(fds + 11), static_cast<rlim_t>(fds + 11)};
         if (setrlimit(RLIMIT_NOFILE, &few) != 0)
             std::printf("setrlimit: %s\n", std::strerror(errno));
-        char why[160];
-        if (!system_files(why, sizeof why))
-            std::printf("no files: %s\n", why);
-        std::vector<SystemKernel> kernels = system_kernels();
-        for (const SystemKernel &k : kernels)
-            if (k.kernel(1) < 0)
-                std::printf("%s: %s\n", k.name, system_failure());
+        // every row, the threaded ones too (but where this process has
+        // fewer processors than they pin to), twice
+        auto run_all = [](std::uint64_t n) {
+            for (const SystemKernel &k : system_kernels()) {
+                char why[160];
+                if (!system_prepare(k.name, why, sizeof why))
+                    std::printf("%s: %s\n", k.name, why);
+                else if (k.kernel(n) < 0)
+                    std::printf("%s: %s\n", k.name, system_failure());
+            }
+            for (int k = 0; k < SYSTEM_THREADED_ROWS; k++) {
+                double (*run)(std::uint64_t);
+                const char *label = system_threaded(k, &run);
+                if (run(n) < 0 && std::strncmp(system_failure(), "one processor usable", 20) != 0 &&
+                    std::strncmp(system_failure(), "the processors this process may use", 35) != 0)
+                    std::printf("%s: %s\n", label, system_failure());
+            }
+        };
+        run_all(1);
         int maps = lines_of("/proc/self/maps");
-        for (const SystemKernel &k : kernels)
-            if (k.kernel(2) < 0)
-                std::printf("%s: %s\n", k.name, system_failure());
+        run_all(2);
         if (maps >= 0 && lines_of("/proc/self/maps") > maps)
             std::printf("mappings: %d after the second run, %d after the first\n", lines_of("/proc/self/maps"), maps);
         system_cleanup();
@@ -347,7 +359,7 @@ TEST(LatencyNumbers, EachLineFromItsRow)
         {"one core to another", "core to core", -1, -1},
         {"main memory", "load in windows", 80, 100},
         {"system call", "syscall getppid", 160, 200},
-        {"context switch", "context switch", -1, -1},
+        {"context switch", "switch, 1 processor", -1, -1},
         {"page fault", "page fault 4 KiB", 400, 500},
         {"read 1 MiB sequentially", "read 1 MiB", -1, -1},
         {"memcpy 1 MiB", "copy 1 MiB", -1, -1},
@@ -364,7 +376,7 @@ TEST(LatencyNumbers, EachLineFromItsRow)
     EXPECT_STREQ(latency_text(lines[7], text, sizeof text),
                  "system call                       160          200   syscall getppid");
     EXPECT_STREQ(latency_text(lines[8], text, sizeof text),
-                 "context switch                      -            -   context switch: not in this run");
+                 "context switch                      -            -   switch, 1 processor: not in this run");
 
     // other caches, other sets; no L1 row, no multiples
     r.context.caches = {};
@@ -381,4 +393,43 @@ TEST(LatencyNumbers, EachLineFromItsRow)
         EXPECT_EQ(l.times_l1, -1) << l.what;
     EXPECT_STREQ(latency_text(lines[7], text, sizeof text),
                  "system call                       160            -   syscall getppid");
+}
+
+// Two machines' tables side by side: each line's figures in A and B, B/A
+// where both have it, and which record lacks a line.
+TEST(LatencyNumbers, SideBySideInACompare)
+{
+    static Record a, b;
+    a = {};
+    b = {};
+    add_row(&a, "load 16 KiB", 1);
+    add_row(&b, "load 16 KiB", 0.5);
+    add_row(&a, "syscall getppid", 100);
+    add_row(&b, "syscall getppid", 150);
+    add_row(&a, "mispredict", 3);
+    add_row(&b, "TCP round trip", 20000);
+    std::FILE *f = scratch_file();
+    ASSERT_NE(f, nullptr);
+    print_latency_compare(f, a, b);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(f);
+    std::vector<std::string> lines = split_lines(text);
+    auto line_of = [&](const char *what) {
+        for (const std::string &l : lines)
+            if (l.rfind(what, 0) == 0)
+                return l;
+        return std::string();
+    };
+    EXPECT_EQ(line_of("L1 hit"), "L1 hit                              1          0.5    0.500          1          1   load 16 KiB");
+    EXPECT_EQ(line_of("system call"),
+              "system call                       100          150    1.500        100        300   syscall getppid");
+    EXPECT_EQ(line_of("branch mispredict"),
+              "branch mispredict                   3            -                   3          -   mispredict: not in B");
+    EXPECT_EQ(line_of("loopback round trip"),
+              "loopback round trip                 -        2e+04                   -      4e+04   TCP round trip: not in A");
+    EXPECT_EQ(line_of("4 KiB fsync"),
+              "4 KiB fsync                         -            -                   -          -   write+fsync 4 KiB: in neither record");
 }
