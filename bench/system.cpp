@@ -3,6 +3,7 @@
 #include "system.h"
 
 #include "costs.h"
+#include "record.h"
 #include "threads.h"
 
 #include "../common/output.h"
@@ -504,19 +505,24 @@ int latency_numbers(const Record &record, LatencyLine *lines)
         } else {
             std::snprintf(l.label, sizeof l.label, "%s", LATENCY[k].label);
         }
-        l.ns = -1;
+        l.found = false;
+        l.ns = 0;
         for (int r = 0; r < record.n_rows; r++)
-            if (std::strcmp(record.rows[r].label, l.label) == 0)
+            if (std::strcmp(record.rows[r].label, l.label) == 0) {
+                l.found = true;
                 l.ns = record.rows[r].best_ns;
+            }
     }
     for (int k = 0; k < LATENCY_LINES; k++)
-        lines[k].times_l1 = lines[k].ns >= 0 && lines[0].ns > 0 ? lines[k].ns / lines[0].ns : -1;
+        lines[k].times_l1 = lines[k].found && lines[0].found && lines[k].ns >= MIN_FIGURE && lines[0].ns >= MIN_FIGURE
+                                ? lines[k].ns / lines[0].ns
+                                : -1;
     return LATENCY_LINES;
 }
 
 const char *latency_text(const LatencyLine &l, char *buf, std::size_t size)
 {
-    if (l.ns < 0) {
+    if (!l.found) {
         std::snprintf(buf, size, "%-24s %12s %12s   %s: not in this run", l.what, "-", "-", l.label);
         return buf;
     }
@@ -552,11 +558,12 @@ void print_latency_compare(std::FILE *f, const Record &a, const Record &b)
                  "B x L1", "rows");
     for (int k = 0; k < LATENCY_LINES; k++) {
         char na[32] = "-", nb[32] = "-", ratio[32] = "", ta[32] = "-", tb[32] = "-";
-        if (la[k].ns >= 0)
+        if (la[k].found)
             std::snprintf(na, sizeof na, "%.4g", la[k].ns);
-        if (lb[k].ns >= 0)
+        if (lb[k].found)
             std::snprintf(nb, sizeof nb, "%.4g", lb[k].ns);
-        if (la[k].ns > 0 && lb[k].ns >= 0)
+        // no ratio of a figure below what a record holds as measured
+        if (la[k].found && lb[k].found && la[k].ns >= MIN_FIGURE && lb[k].ns >= MIN_FIGURE)
             std::snprintf(ratio, sizeof ratio, "%.3f", lb[k].ns / la[k].ns);
         if (la[k].times_l1 >= 0)
             std::snprintf(ta, sizeof ta, "%.3g", la[k].times_l1);
@@ -568,9 +575,9 @@ void print_latency_compare(std::FILE *f, const Record &a, const Record &b)
             std::snprintf(rows, sizeof rows, "%s", la[k].label);
         else
             std::snprintf(rows, sizeof rows, "A: %s, B: %s", la[k].label, lb[k].label);
-        const char *missing = la[k].ns < 0 && lb[k].ns < 0 ? ": in neither record"
-                              : la[k].ns < 0              ? ": not in A"
-                              : lb[k].ns < 0              ? ": not in B"
+        const char *missing = !la[k].found && !lb[k].found ? ": in neither record"
+                              : !la[k].found              ? ": not in A"
+                              : !lb[k].found              ? ": not in B"
                                                           : "";
         std::fprintf(f, "%-24s %12s %12s %8s %10s %10s   %s%s\n", la[k].what, na, nb, ratio, ta, tb, rows, missing);
     }

@@ -74,8 +74,10 @@ const char *system_temp_dir();
 struct LatencyLine {
     const char *what;   // "L1 hit"
     char label[32];     // the row it is taken from, "load 16 KiB"
-    double ns;          // -1 where the row is not in the record
+    bool found;         // the row is in the record
+    double ns;          // its best figure (a difference row's may be 0 or below)
     double times_l1;    // ns over the L1 hit's, -1 where either is missing
+                        // or below a figure a record holds (MIN_FIGURE)
 };
 constexpr int LATENCY_LINES = 14;
 int latency_numbers(const Record &record, LatencyLine *lines);

@@ -1338,7 +1338,7 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
     tag = fitted.rfind("<text ", fitted.find("B: b.json"));
     EXPECT_EQ(attribute(fitted, tag, "font-size"), "12.0");
     // a record without chase rows draws no curve
-    EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
+    EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("id=\"latency\""), std::string::npos);
 }
 
 // The x of each cache's mark ("A L2 1 MiB"), and that it is a vertical line.

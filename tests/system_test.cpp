@@ -369,7 +369,10 @@ TEST(LatencyNumbers, EachLineFromItsRow)
     for (int k = 0; k < LATENCY_LINES; k++) {
         EXPECT_STREQ(lines[k].what, want[k].what);
         EXPECT_STREQ(lines[k].label, want[k].label) << want[k].what;
-        EXPECT_DOUBLE_EQ(lines[k].ns, want[k].ns) << want[k].what;
+        EXPECT_EQ(lines[k].found, want[k].ns >= 0) << want[k].what;
+        if (want[k].ns >= 0) {
+            EXPECT_DOUBLE_EQ(lines[k].ns, want[k].ns) << want[k].what;
+        }
         EXPECT_NEAR(lines[k].times_l1, want[k].times, 1e-9 * std::abs(want[k].times)) << want[k].what;
     }
     char text[160];
@@ -386,7 +389,13 @@ TEST(LatencyNumbers, EachLineFromItsRow)
     EXPECT_STREQ(lines[0].label, "load 16 KiB");
     EXPECT_STREQ(lines[2].label, "load 1 MiB");
     EXPECT_STREQ(lines[3].label, "load 16 MiB");  // no L3 named: the default
-    EXPECT_EQ(lines[2].ns, -1);
+    EXPECT_FALSE(lines[2].found);
+    // a difference row below zero is still its line's figure, of no multiple
+    r.rows[4].best_ns = -0.5;
+    latency_numbers(r, lines);
+    EXPECT_TRUE(lines[1].found);
+    EXPECT_EQ(lines[1].ns, -0.5);
+    EXPECT_EQ(lines[1].times_l1, -1);
     r.rows[0].label[0] = 0;
     latency_numbers(r, lines);
     for (const LatencyLine &l : lines)
