@@ -138,12 +138,14 @@ static void remove_files()
 #endif
 }
 
+#if SYSTEM_POSIX
 static void on_signal(int sig)
 {
     remove_files();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
+#endif
 
 bool system_files(char *why, std::size_t why_size)
 {

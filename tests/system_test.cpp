@@ -100,6 +100,7 @@ TEST(SystemKernels, CountTheirIterationsOrSayWhatIsMissing)
         for (std::uint64_t n : {1ull, 3ull}) {
             char why[160] = "";
             bool ready = system_prepare(k.name, why, sizeof why);
+            (void)ready;  // what a failure on Linux adds to its message
             cost_end = {};
             double t = k.kernel(n);
             if (t >= 0) {
