@@ -595,32 +595,45 @@ std::string memory_operand(const InsnSummary &in)
 
 // opbench's page faults: eight stores per pass, each to an address of its
 // own (a page of its own, as the kernel steps them), the address register
-// moved on to fresh pages, and the counter. A second store to one address
-// touches a page already in, which costs no fault, and a loop that does
-// not move on faults only in its first pass.
+// moved on to fresh pages, and the counter. A store's address is its
+// memory operand as written and what its registers held then (a register
+// written since holds another value: AArch64 computes each page's address
+// into a register of its own, reusing them), so a second store to one
+// address (a page already in, which costs no fault) is named, and so is a
+// loop that never moves on, which faults only in its first pass. Beside
+// them only adds that make the addresses, and the counter.
 void check_touch(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
                  std::vector<std::string> *faults)
 {
     const int copies = passes(loop, false);
     int stores = 0, steps = 0;
     std::set<std::string> addresses;
+    std::map<std::string, int> written;  // each register's writes so far
     for (const InsnSummary &in : loop.insns) {
+        bool counter = in.is(COUNTER_ADD) || in.is(COUNTER_INC);
+        bool address_add = (in.mnemonic == "add" || in.mnemonic == "lea") && !in.is(MEMORY) && !counter;
         if (in.is(CALL)) {
             faults->push_back("a call in the loop: " + in.text);
         } else if (in.is(MEMORY)) {
             stores++;
-            std::string at = memory_operand(in);
-            if (!addresses.insert(at).second)
+            std::string at = memory_operand(in), key = at;
+            for (const std::string &r : in.reads)
+                key += " " + r + "#" + std::to_string(written[r]);
+            if (!addresses.insert(key).second)
                 faults->push_back("a second touch of " + at + ", a page already in, which costs no fault: " +
                                   in.text);
-        } else if (in.is(STEP)) {
-            steps++;
-        } else if (!in.is(REG_COPY) && !in.is(DERIVE) && !in.is(ARG_SET) && !in.is(NOP_INSN) && !in.is(COUNTER_ADD) &&
-                   !in.is(COUNTER_INC) && !in.is(COMPARE) && !in.is(COND_BRANCH) && !in.is(JUMP)) {
+        } else if ((in.is(STEP) && !counter) || address_add) {
+            for (const std::string &w : in.writes)
+                if (std::find(in.reads.begin(), in.reads.end(), w) != in.reads.end())
+                    steps++;  // the address register moved on, not another made from it
+        } else if (!in.is(REG_COPY) && !in.is(DERIVE) && !in.is(ARG_SET) && !in.is(NOP_INSN) && !counter &&
+                   !in.is(COMPARE) && !in.is(COND_BRANCH) && !in.is(JUMP)) {
             faults->push_back("an instruction that is neither a touch of a page, the step to the next ones nor the "
                               "counter: " +
                               in.text);
         }
+        for (const std::string &w : in.writes)
+            written[w]++;
     }
     if (stores != 8 * copies)
         faults->push_back(std::to_string(stores) + " touches of a page in the loop, not " +

@@ -496,6 +496,16 @@ const std::vector<std::string> PAGE_TOUCH = cat({
     {"mov %r12,%rax", "lea 0x1(%rax),%r12", "cmp %r12,%r15", "jne ^L", "call 5000 <clock@plt>", "ret"},
 });
 
+// The same on AArch64: each page's address made into a register of its
+// own, two registers used twice, the base moved on by eight pages.
+const std::vector<std::string> PAGE_TOUCH_A64 = {
+    "<op_page_fault(unsigned long)>", "bl 5000 <clock@plt>", "L:",
+    "add x2,x19,#0x1,lsl #12", "add x1,x19,#0x2,lsl #12", "add x5,x19,#0x3,lsl #12", "strb w20,[x19]",
+    "add x4,x19,#0x4,lsl #12", "add x3,x19,#0x5,lsl #12", "strb w20,[x2]", "add x2,x19,#0x6,lsl #12",
+    "strb w20,[x1]", "add x1,x19,#0x7,lsl #12", "strb w20,[x5]", "add x19,x19,#0x8,lsl #12", "strb w20,[x4]",
+    "strb w20,[x3]", "strb w20,[x2]", "strb w20,[x1]",
+    "add x21,x21,#0x1", "cmp x23,x21", "b.ne ^L", "bl 5000 <clock@plt>", "ret"};
+
 // A row's verdict: no fault at all, or a fault that says what it must. An
 // instruction a fault names is matched without its address ("...: lfence"),
 // so that a row does not depend on where its fixture puts it.
@@ -711,6 +721,10 @@ const KernelRow KERNEL_ROWS[] = {
     {"TouchOnePageTwice", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x2000(%rbx)"}}, "a second touch of -0x2000(%rbx), a page already in"},
     {"TouchTheSamePagesInEveryPass", &PAGE_TOUCH, "op_page_fault", {"add $0x8000,%rbx", {}}, "no step of the address to fresh pages"},
     {"TouchSeventhOfEight", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {}}, "7 touches of a page in the loop, not 8"},
+    {"A64TouchIntact", &PAGE_TOUCH_A64, "op_page_fault", {}, "", "AArch64"},
+    // the register of page 6 not made again: page 1 touched twice
+    {"A64TouchOnePageTwice", &PAGE_TOUCH_A64, "op_page_fault", {"add x2,x19,#0x6,lsl #12", {}}, "a second touch of [x2], a page already in", "AArch64"},
+    {"A64TouchTheSamePagesInEveryPass", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {}}, "no step of the address to fresh pages", "AArch64"},
     {"TouchWithACall", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x3000(%rbx)", "call 5090 <syscall@plt>"}}, "a call in the loop: call"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
