@@ -169,7 +169,6 @@ int main(int argc, char **argv)
     char path[512];
     snprintf(path, sizeof path, "%s/yardstick-XXXXXX", dir);
     int fd = mkstemp(path);
-    unlink(path);
     memset(buf, 7, sizeof buf);
     if (pwrite(fd, buf, sizeof buf, 0) != (ssize_t)sizeof buf)
         return 1;
@@ -181,6 +180,14 @@ int main(int argc, char **argv)
     });
     printf("write+fsync 4 KiB        %10.1f ns\n", ns);
     close(fd);
+    unlink(path);
+    /* glibc locks a mutex without an atomic while the process has never had
+       a second thread: the same loop again, now that it has had one */
+    BEST(ns, 2000000, {
+        pthread_mutex_lock(&mu);
+        pthread_mutex_unlock(&mu);
+    });
+    printf("mutex lock+unlock        %10.1f ns (again, after the first thread)\n", ns);
 
     int p[3][2];
     for (int k = 0; k < 3; k++)
