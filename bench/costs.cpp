@@ -56,11 +56,14 @@ static void add_miss(const CostRow &r, Record *record, Plan *plan, CostRows *pla
     }
 }
 
-// A row of what the system does: left out, with its line, where its trial fails.
+// A row of what the system does, and the rows of two threads it leads:
+// left out, with its line, where its trial fails.
 static void system_row(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
 {
-    place(placed, record->n_rows, COST_ONE, 0);
+    int first = record->n_rows;
     plan_system_row(plan, record, r.block, r.label, r.name, r.unit, r.kernel);
+    for (int at = first; at < record->n_rows; at++)
+        place(placed, at, COST_ONE, 0);
 }
 
 static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
