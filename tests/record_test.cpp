@@ -1574,3 +1574,28 @@ TEST(Record, MutatedRecordsAreReadOrRefusedInOneLine)
     EXPECT_GT(read, 100);
     EXPECT_GT(refused, 5000);
 }
+
+// This machine's latency numbers under the curve: a bar per line and
+// record on one logarithmic axis in ns, a line a record lacks said so.
+TEST(Chart, LatencyNumbersABarPerLineAndRecord)
+{
+    Record a = sample(), b = sample();
+    auto add = [](Record *r, const char *label, double ns) {
+        Row &x = r->rows[r->n_rows++];
+        x = row(label, "op_chase", "load", ns, 4.1, 0.5);
+    };
+    add(&a, "load 16 KiB", 1);
+    add(&b, "load 16 KiB", 2);
+    add(&a, "syscall getppid", 100);
+    std::string svg = chart_svg("a.json", a, "b.json", &b);
+    std::map<std::string, double> width;
+    for (std::size_t at = 0; (at = svg.find("<rect class=\"number\"", at)) != std::string::npos; at++)
+        width[attribute(svg, at, "data-record") + " " + attribute(svg, at, "data-line")] =
+            std::stod(attribute(svg, at, "width"));
+    ASSERT_EQ(width.size(), 3u) << svg;
+    // 1 ns, 2 ns and 100 ns on one axis of decades: a factor is a length
+    EXPECT_NEAR(width["B L1 hit"] - width["A L1 hit"], std::log10(2.0) / 2 * (width["A system call"] - width["A L1 hit"]),
+                0.2);
+    EXPECT_NE(svg.find("syscall getppid: not in B"), std::string::npos);
+    EXPECT_NE(svg.find("switch, 1 processor: not in A"), std::string::npos);
+}
