@@ -445,9 +445,10 @@ double op_fsync(std::uint64_t n)
 #endif
 }
 
-#if SYSTEM_POSIX
 thread_local int pass_side;
 int pass_fds[2][2] = {{-1, -1}, {-1, -1}};
+
+#if SYSTEM_POSIX
 
 // One pass of the token: its byte written to the other side, the other
 // side's byte read back (the read waits for it).

@@ -115,18 +115,20 @@ bool may_lack(const ProgramSummary &p, const std::string &program, const KernelF
     return program != "opcost2" && k.kind == NOP;
 }
 
-// A call loop's kernel on a system without its calls (fork on Windows) is
-// a stand-in that reads no clock and names none of them: its row says there
-// is none and runs nothing. A kernel that reads a clock, or a program that
-// names one of the calls, is judged: a call inlined away is a fault.
-bool stand_in(const ProgramSummary &p, const KernelFacts &k, const KernelSummary &s)
+// A system row's kernel on a system without its calls (fork on Windows)
+// is a stand-in that reads no clock and calls none of them: its row says
+// there is none and runs nothing. A kernel that reads a clock, or calls
+// one of its row's functions, is judged: a call inlined away, or a clock
+// gone, is a fault.
+bool stand_in(const KernelFacts &k, const KernelSummary &s)
 {
-    if (k.kind != CALL_LOOP || !s.found || s.faults.empty() || s.faults[0].rfind("no clock() call", 0) != 0)
+    if ((k.kind != CALL_LOOP && k.kind != TOUCH) || !s.found || s.faults.empty() ||
+        s.faults[0].rfind("no clock() call", 0) != 0)
         return false;
     std::istringstream words(k.function);
     for (std::string w; words >> w;)
-        for (const std::string &n : p.names)
-            if (n.substr(0, n.find('@')) == w)
+        for (const InsnSummary &in : s.set_up_calls)
+            if (in.callees.count(w))
                 return false;
     return true;
 }
@@ -1141,7 +1143,7 @@ Judgement judge(const ProgramSummary &p, const CheckPlan &plan)
         return j;
     for (const KernelCase &c : plan.kernels) {
         const KernelSummary &s = p.timed.at(c.function());
-        if (may_lack(p, plan.program, *c.facts, s.found) || stand_in(p, *c.facts, s))
+        if (may_lack(p, plan.program, *c.facts, s.found) || stand_in(*c.facts, s))
             continue;
         Verdict v{c.function(), {}, ""};
         v.faults = judge_kernel(s, *c.facts, c.form, plan.build, &v.code);

@@ -996,24 +996,29 @@ TEST(ProgramRules, CostRowsWhereOpbenchRunsThem)
     EXPECT_TRUE(lacks(runs, "opcost21", chase));
 }
 
-// A call row's kernel on a system without its calls is a stand-in that
-// reads no clock and names none of them: not judged. One that reads a
-// clock, or a program that names the call, is, and a call inlined away is
-// its fault.
-TEST(ProgramRules, CallRowStandInOnASystemWithoutTheCall)
+// A system row's kernel on a system without its calls is a stand-in that
+// reads no clock and calls none of them: not judged. One that reads a
+// clock, or calls its row's function, is, and a call inlined away or a
+// clock gone is its fault.
+TEST(ProgramRules, SystemRowStandInOnASystemWithoutTheCall)
 {
-    const KernelFacts &sys = *facts_of("op_sys_getppid");
-    Binary stand_in = read({"<op_sys_getppid(unsigned long)>", "mov $0xffffffff,%eax", "ret"});
+    const KernelFacts &sys = *facts_of("op_sys_getppid"), &touch = *facts_of("op_page_fault");
+    Binary stand_in = read({"<op_sys_getppid(unsigned long)>", "mov $0xffffffff,%eax", "ret",
+                            "<op_page_fault(unsigned long)>", "mov $0xffffffff,%eax", "ret"});
     EXPECT_TRUE(lacks(stand_in, "", sys));
+    EXPECT_TRUE(lacks(stand_in, "", touch));
     Binary timed = read({"<op_sys_getppid(unsigned long)>", "call 5000 <clock@plt>", "L:", "add $0x1,%rbp",
                          "cmp %r12,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"});
     EXPECT_FALSE(lacks(timed, "", sys));
     std::string loop;
     EXPECT_NE(joined(kernel_faults(timed, sys, "", {false, false}, &loop)).find("no call of syscall"),
               std::string::npos);
-    Binary names = stand_in;
-    names.names.insert("syscall@GLIBC_2.2.5");
-    EXPECT_FALSE(lacks(names, "", sys));
+    Binary unclocked = read(cat({{"<op_sys_getppid(unsigned long)>", "L:"},
+                                 repeat(8, {"mov %rbx,%rdi", "xor %eax,%eax", "call 5090 <syscall@plt>"}),
+                                 {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "ret"}}));
+    EXPECT_FALSE(lacks(unclocked, "", sys));
+    EXPECT_NE(joined(kernel_faults(unclocked, sys, "", {false, false}, &loop)).find("no clock() call"),
+              std::string::npos);
 }
 
 // opbench times the sweeps and the clock chain beside its kernels: both are

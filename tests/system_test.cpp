@@ -127,7 +127,7 @@ TEST(SystemResources, NothingLeftBehindUnderASmallLimitOfFiles)
     ASSERT_NE(dir, "");
     ChildResult r = run_child([&dir] {
         setenv("TMPDIR", dir.c_str(), 1);
-        int fds = open_fds();
+        int fds = open_fds(), tasks = entries("/proc/self/task");  // an emulator may have threads of its own
         // room for what the rows hold at once and no more: two files, three
         // pipes, a connection's two ends and its listener
         struct rlimit few = {static_cast<rlim_t>(fds + 11), static_cast<rlim_t>(fds + 11)};
@@ -161,9 +161,8 @@ TEST(SystemResources, NothingLeftBehindUnderASmallLimitOfFiles)
             std::printf("descriptors: %d open, %d before\n", open_fds(), fds);
         if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD)
             std::printf("a child is left\n");
-        int tasks = entries("/proc/self/task");
-        if (tasks > 1)
-            std::printf("threads: %d\n", tasks);
+        if (entries("/proc/self/task") > tasks)
+            std::printf("threads: %d, %d before\n", entries("/proc/self/task"), tasks);
         if (entries(dir) != 0)
             std::printf("files left in the directory: %d\n", entries(dir));
     });
