@@ -66,6 +66,7 @@ int run_opbench(Record *record)
     out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
     print_context(*c);
     print_timer();
+    print_system_clocks();
     c->ghz_before = settled_ghz();
     if (!ghz_possible_or_say(c->ghz_before))
         return EXIT_IMPOSSIBLE_READING;

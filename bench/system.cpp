@@ -584,3 +584,9 @@ void print_latency_compare(std::FILE *f, const Record &a, const Record &b)
         std::fprintf(f, "%-24s %12s %12s %8s %10s %10s   %s%s\n", la[k].what, na, nb, ratio, ta, tb, rows, missing);
     }
 }
+
+void print_system_clocks()
+{
+    out("system clocks  clock() for the system call, page faults, mmap, malloc, the mutex and the read; the "
+        "steady clock for thread, fork, fsync and the token's rows, whose work leaves the process\n");
+}

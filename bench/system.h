@@ -90,3 +90,5 @@ void print_latency_numbers(const Record &record);
 // A and in B, B/A, both multiples and the rows (each record's where they
 // differ); a line missing in one record or both says so.
 void print_latency_compare(std::FILE *f, const Record &a, const Record &b);
+// The header's line of which system rows read which clock.
+void print_system_clocks();
