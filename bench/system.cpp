@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,8 +97,31 @@ static void plan_threaded_rows(Plan *plan, Record *record, const char *block, co
 static bool pass_pipe(char *why, std::size_t why_size);
 static double pass_alone(std::uint64_t n);
 
+#if SYSTEM_POSIX
+static void *no_work(void *arg)
+{
+    return arg;
+}
+#endif
+
 bool system_prepare(const char *name, char *why, std::size_t why_size)
 {
+    // glibc locks a mutex without an atomic while the process has never
+    // had a second thread, and with one for good once it has: the mutex's
+    // row is searched and run as a program with threads has it, after one
+    // thread started and joined, not partly before the thread rows' first
+    // thread and partly after.
+    if (std::strcmp(name, "op_mutex") == 0) {
+#if SYSTEM_POSIX
+        pthread_t t;
+        int e = pthread_create(&t, nullptr, no_work, nullptr);
+        if (e != 0) {
+            std::snprintf(why, why_size, "pthread_create: %s", std::strerror(e));
+            return false;
+        }
+        pthread_join(t, nullptr);
+#endif
+    }
     if (needs_files(name) && !system_files(why, why_size))
         return false;
     return std::strcmp(name, "op_pipe_pass") != 0 || pass_pipe(why, why_size);
