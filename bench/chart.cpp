@@ -4,6 +4,7 @@
 // to fetch), so that any browser shows it as it is.
 #include "chart_cores.h"
 #include "record.h"
+#include "system.h"
 
 #include <algorithm>
 #include <cmath>
@@ -372,6 +373,76 @@ static double latency_curve(std::string *s, const Record *records[2], double top
     return CURVE_HEIGHT;
 }
 
+// This machine's latency numbers (system.h) under the curve: a bar per
+// line and record, in ns on one logarithmic axis, each named by its line
+// and the row it is from; a line a record lacks says so. Returns the
+// height it took.
+static double latency_panel(std::string *s, const Record *records[2], double top)
+{
+    LatencyLine lines[2][LATENCY_LINES];
+    Axis axis = {-1, 3};
+    int n = 0;
+    for (int w = 0; w < 2; w++) {
+        if (!records[w])
+            continue;
+        n = latency_numbers(*records[w], lines[w]);
+        for (int k = 0; k < n; k++) {
+            double ns = lines[w][k].ns;
+            if (!lines[w][k].found || !(ns >= MIN_FIGURE && ns <= MAX_FIGURE))
+                continue;
+            axis.lo = std::min(axis.lo, int(std::floor(std::log10(ns))));
+            axis.hi = std::max(axis.hi, int(std::ceil(std::log10(ns))));
+        }
+    }
+    int count = records[1] ? 2 : 1;
+    double bar_height = count == 2 ? 9 : 12, pitch = count == 2 ? 24 : 18;
+    double y0 = top + 28, bottom = y0 + n * pitch;
+    add(s, "<g id=\"latency-numbers\">\n");
+    add(s,
+        "<text x=\"20\" y=\"%.1f\" font-size=\"14\" font-weight=\"bold\">"
+        "latency numbers of this machine, ns (logarithmic axis)</text>\n",
+        top + 14);
+    for (int p = axis.lo; p <= axis.hi; p++) {
+        double x = axis_x(axis, std::pow(10.0, p));
+        add(s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+            "stroke=\"#ddd\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" "
+            "text-anchor=\"middle\" fill=\"#555\">1e%d</text>\n",
+            x, y0 - 4, x, bottom, x, bottom + 12, p);
+    }
+    for (int k = 0; k < n; k++) {
+        double y = y0 + k * pitch;
+        add(s,
+            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"end\">%s</text>\n",
+            LABEL_RIGHT, y + count * bar_height / 2 + 4, escaped(lines[0][k].what).c_str());
+        for (int w = 0; w < count; w++) {
+            const LatencyLine &l = lines[w][k];
+            double by = y + w * (bar_height + 2);
+            char value[32];
+            if (!l.found || !(l.ns >= MIN_FIGURE)) {
+                add(s,
+                    "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"%s\">"
+                    "%s: %s %s</text>\n",
+                    PLOT_LEFT + 4, by + bar_height - 1, COLOURS[w], escaped(l.label).c_str(),
+                    l.found ? "no figure to draw in" : "not in", TAGS[w]);
+                continue;
+            }
+            double end = axis_x(axis, l.ns);
+            add(s,
+                "<rect class=\"number\" data-line=\"%s\" data-record=\"%s\" "
+                "x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+                "fill=\"%s\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" "
+                "fill=\"#333\">%s ns, %s</text>\n",
+                escaped(l.what).c_str(), TAGS[w], PLOT_LEFT, by, std::max(1.0, end - PLOT_LEFT), bar_height,
+                COLOURS[w], std::max(end, PLOT_LEFT + 1) + 4, by + bar_height - 1, three_digits(l.ns, value),
+                escaped(l.label).c_str());
+        }
+    }
+    add(s, "</g>\n");
+    return bottom + 20 - top;
+}
+
 // The title of a group of rows of one unit.
 static std::string group_title(const char *unit)
 {
@@ -423,6 +494,7 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
     std::string curve;
     const Record *both[2] = {&a, b};
     double height = bottom + 50 + latency_curve(&curve, both, bottom + 50);
+    height += latency_panel(&curve, both, height);
     std::string heat;
     height += core_heat_map(&heat, both, height);
 

@@ -2,6 +2,7 @@
 // where the runs of the two rows say there is one (a rank test) and it is
 // large enough to matter (a minimum effect).
 #include "record.h"
+#include "system.h"
 
 #include <algorithm>
 #include <cmath>
@@ -363,4 +364,5 @@ void print_compare(std::FILE *f, const char *name_a, const Record &a,
     if (only)
         std::fprintf(f, "%d row%s in one record only\n", only,
                      only == 1 ? "" : "s");
+    print_latency_compare(f, a, b);
 }

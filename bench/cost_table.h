@@ -12,6 +12,8 @@
 //          per_pair, the core-to-core matrix and a row per group of its
 //          pairs (cores.h)
 //          threaded_rows, the threaded atomic rows (atomics.h)
+//          system_row, a row after a trial run, left out with a line where
+//          that fails (system.cpp)
 //   check  its timed loop, as the build's check holds it: eight of one
 //          instruction (CHECK_INSN), eight branches on bits of a byte
 //          sequence (CHECK_BRANCH), the same with each branch's byte loaded
@@ -21,6 +23,10 @@
 //          and a compare-and-swap that hands it to the other (CHECK_PINGPONG)
 //          eight read-modify-writes of one word, each the row's own
 //          instruction, atomic or plain (CHECK_ATOMIC)
+//          eight calls of the named function with their arguments' moves,
+//          companions after the first at most as often (CHECK_CALL, the
+//          names blank-separated), eight stores each to a page of its own
+//          (CHECK_TOUCH)
 #pragma once
 
 // clang-format off
@@ -40,7 +46,19 @@
     ROW("plain add",          op_plain_add,             "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
     ROW("atomic add",         op_atomic_add,            "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
     ROW("compare-swap",       op_atomic_cas,            "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
-    ROW("add",                op_contended_add,         "contended", "op",    threaded_rows,    CHECK_ATOMIC())
+    ROW("add",                op_contended_add,         "contended", "op",    threaded_rows,    CHECK_ATOMIC())    \
+    ROW("syscall getppid",    op_sys_getppid,           "system",   "op",     system_row,       CHECK_CALL("syscall"))     \
+    ROW("page fault 4 KiB",   op_page_fault,            "system",   "op",     system_row,       CHECK_TOUCH())             \
+    ROW("page fault 2 MiB",   op_huge_fault,            "system",   "op",     system_row,       CHECK_TOUCH())             \
+    ROW("mmap+munmap 1 MiB",  op_mmap_munmap,           "system",   "op",     system_row,       CHECK_CALL("mmap munmap")) \
+    ROW("malloc+free 64 B",   op_malloc_small,          "system",   "op",     system_row,       CHECK_CALL("malloc free")) \
+    ROW("malloc+touch 1 MiB", op_malloc_large,          "system",   "op",     system_row,       CHECK_CALL("malloc memset free")) \
+    ROW("mutex lock+unlock",  op_mutex,                 "system",   "op",     system_row,       CHECK_CALL("pthread_mutex_lock pthread_mutex_unlock")) \
+    ROW("thread start+join",  op_thread,                "system",   "op",     system_row,       CHECK_CALL("pthread_create pthread_join")) \
+    ROW("fork+_exit+wait",    op_fork,                  "system",   "op",     system_row,       CHECK_CALL("fork waitpid _exit")) \
+    ROW("read 1 MiB cached",  op_read_cached,           "system",   "op",     system_row,       CHECK_CALL("pread")) \
+    ROW("write+fsync 4 KiB",  op_fsync,                 "system",   "op",     system_row,       CHECK_CALL("fsync pwrite")) \
+    ROW("pipe write+read",    op_pipe_pass,             "system",   "op",     system_row,       CHECK_CALL("write read"))
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

@@ -8,6 +8,7 @@
 #include "blocks.h"
 #include "rows.h"
 #include "shapes.h"
+#include "system.h"
 
 #include "../common/output.h"
 
@@ -23,6 +24,7 @@ using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *
 static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
 static CostRowsFn per_pair;
 static CostRowsFn threaded_rows;
+static CostRowsFn system_row;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -58,6 +60,16 @@ static void add_miss(const CostRow &r, Record *record, Plan *plan, CostRows *pla
         name_row(&record->rows[at], label, r.name, "miss");
         record->n_rows++;
     }
+}
+
+// A row of what the system does, and the rows of two threads it leads:
+// left out, with its line, where its trial fails.
+static void system_row(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    int first = record->n_rows;
+    plan_system_row(plan, record, r.block, r.label, r.name, r.unit, r.kernel);
+    for (int at = first; at < record->n_rows; at++)
+        place(placed, at, COST_ONE, 0);
 }
 
 static void with_miss(const CostRow &r, Record *record, Plan *plan, CostRows *placed)

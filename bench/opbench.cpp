@@ -7,6 +7,7 @@
 #include "opbench.h"
 #include "rows.h"
 #include "shapes.h"
+#include "system.h"
 
 #include "../matsweep/matsweep.h"
 #include "../profiler/opcost.h"
@@ -69,6 +70,7 @@ int run_opbench(Record *record)
     out("opbench: what each operation costs, in nanoseconds and in cycles of the core clock\n");
     print_context(*c);
     print_timer();
+    print_system_clocks();
     c->ghz_before = settled_ghz();
     if (!ghz_possible_or_say(c->ghz_before))
         return EXIT_IMPOSSIBLE_READING;
@@ -118,6 +120,9 @@ int run_opbench(Record *record)
     finish_costs(record, placed);
 
     print_table(*record, plan, placed);
+    system_cleanup();
+    out("\n");
+    print_latency_numbers(*record);
 
     c->ghz_after = read_ghz(chain_ghz);
     out("\ncore clock     %.3f GHz (dependent adds), after the run\n", c->ghz_after);

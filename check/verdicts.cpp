@@ -28,6 +28,15 @@
 //                     (an exclusive pair's retry branch with it), register
 //                     arithmetic and copies, the counter; no other load or
 //                     store, atomic or not
+//   call loop         (opbench) eight calls of the row's function per pass
+//                     of the counter, at most as many of its companions
+//                     (munmap after mmap, waitpid after fork), and only
+//                     their arguments' moves, saves and restores in the
+//                     frame, tests of their results and the counter: a
+//                     call the build inlined away or replaced (a vDSO's
+//                     answer instead of the kernel's) is named
+//   page touch        (opbench) eight stores, each to an address of its
+//                     own, the address moved on to fresh pages, the counter
 //   set-up            the start values' calls (atan, exp, log) are made
 //                     before the first clock() call
 // and of every program: no run-time instrumentation, a symbol table to find
@@ -58,6 +67,8 @@
 #define CHECK_CHASE() CHASE, "", 0, false, {}
 #define CHECK_PINGPONG() PINGPONG, "", 0, false, {}
 #define CHECK_ATOMIC() ATOMIC, "", 0, false, {}
+#define CHECK_CALL(functions) CALL_LOOP, functions, 0, false, {}
+#define CHECK_TOUCH() TOUCH, "", 0, false, {}
 #define CHECK_ROW(label, kernel, check) {#kernel, check, false, false},
 #define CHECK_FP_ROW(label, kernel, check) {#kernel, check, true, false},
 #define CHECK_COST_ROW(label, kernel, block, unit, rows, check) {#kernel, check, false, true},
@@ -80,6 +91,8 @@ const KernelFacts KERNEL_FACTS[] = {
 #undef CHECK_CHASE
 #undef CHECK_PINGPONG
 #undef CHECK_ATOMIC
+#undef CHECK_CALL
+#undef CHECK_TOUCH
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
 #undef CHECK_COST_ROW
@@ -114,6 +127,24 @@ bool may_lack(const ProgramSummary &p, const std::string &program, const KernelF
     if (k.cost)
         return program != "opbench" || !runs_costs(p);
     return program != "opcost2" && k.kind == NOP;
+}
+
+// A system row's kernel on a system without its calls (fork on Windows)
+// is a stand-in that reads no clock and calls none of them: its row says
+// there is none and runs nothing. A kernel that reads a clock, or calls
+// one of its row's functions, is judged: a call inlined away, or a clock
+// gone, is a fault.
+bool stand_in(const KernelFacts &k, const KernelSummary &s)
+{
+    if ((k.kind != CALL_LOOP && k.kind != TOUCH) || !s.found || s.faults.empty() ||
+        s.faults[0].rfind("no clock() call", 0) != 0)
+        return false;
+    std::istringstream words(k.function);
+    for (std::string w; words >> w;)
+        for (const InsnSummary &in : s.set_up_calls)
+            if (in.callees.count(w))
+                return false;
+    return true;
 }
 
 // The names for a message: "sin@plt" or "sin, __sin" or "an unknown target".
@@ -629,6 +660,141 @@ void check_counter_tests(const LoopSummary &loop, int passes, bool steps, std::v
     }
 }
 
+// The functions a call loop's row names (KernelFacts::function, blank-separated).
+std::vector<std::string> call_names(const KernelFacts &row)
+{
+    std::vector<std::string> names;
+    std::istringstream words(row.function);
+    for (std::string w; words >> w;)
+        names.push_back(w);
+    return names;
+}
+
+// The name of the row's function a call reaches, or "".
+std::string named_call(const std::vector<std::string> &names, const InsnSummary &in)
+{
+    for (const std::string &n : names)
+        if (in.callees.count(n))
+            return n;
+    return "";
+}
+
+// opbench's rows of what the system does: eight calls of the row's first
+// function per pass of the counter, its companions at most as often (a
+// companion on a path off the loop, as a child's _exit, is not on it), and
+// beside them only what hands them their arguments and tests their
+// results: register copies and constants, saves and restores in the
+// frame, compares and branches, nops and the counter. The calls are what
+// the row times, so a call of anything else (a vDSO's function that
+// answers in user space, a wrapper the build put in) and a memory access
+// outside the frame (a store to a global, which the calls' own work does
+// not need) are named.
+void check_call(const KernelFacts &row, const std::string &, const Build &, const LoopSummary &loop,
+                std::vector<std::string> *faults)
+{
+    const std::vector<std::string> names = call_names(row);
+    std::string all;
+    for (const std::string &n : names)
+        all += (all.empty() ? "" : " or ") + n;
+    std::map<std::string, int> calls;
+    int copies = passes(loop, false);
+    for (const InsnSummary &in : loop.insns) {
+        if (in.is(PACKED))
+            faults->push_back("a packed (vector) operation in the loop: " + in.text);
+        if (in.is(CALL)) {
+            std::string n = named_call(names, in);
+            if (n.empty())
+                faults->push_back("a call that is not " + all + ": " + in.text + "   (reaches " +
+                                  describe(in.reaches) + ")");
+            else
+                calls[n]++;
+        } else if (in.is(MEMORY)) {
+            if (!in.is(FRAME))
+                faults->push_back("a memory operand outside the stack frame: " + in.text);
+        } else if (!in.is(REG_COPY) && !in.is(ZERO_IDIOM) && !in.is(ARG_SET) && !in.is(NOP_INSN) &&
+                   !in.is(COUNTER_ADD) && !in.is(COUNTER_INC) && !in.is(COMPARE) && !in.is(COND_BRANCH) &&
+                   !in.is(JUMP)) {
+            faults->push_back("an instruction that is neither a call of " + all +
+                              ", an argument's move, a save or restore, a test of a result nor the counter: " +
+                              in.text);
+        }
+    }
+    const int want = 8 * copies;
+    const std::string per = copies > 1 ? " per pass of the counter (" + std::to_string(copies) + " passes)" : "";
+    if (names.empty())
+        faults->push_back("the row names no function for its call loop");
+    else if (calls[names[0]] == 0)
+        faults->push_back("no call of " + names[0] +
+                          " in the loop: the build inlined it away or replaced it, and the row would time "
+                          "something else");
+    else if (calls[names[0]] != want)
+        faults->push_back(std::to_string(calls[names[0]]) + " calls of " + names[0] + " in the loop, not 8" + per);
+    for (std::size_t k = 1; k < names.size(); k++)
+        if (calls[names[k]] > want)
+            faults->push_back(std::to_string(calls[names[k]]) + " calls of " + names[k] + " in the loop, more than " +
+                              "the 8" + per + " of " + names[0]);
+}
+
+// The memory operand of an instruction, as written ("0x1000(%rdx)",
+// "[x0,#0x1000]"), or "".
+std::string memory_operand(const InsnSummary &in)
+{
+    for (const auto &brackets : {std::make_pair('(', ')'), std::make_pair('[', ']')})
+        for (const std::string &op : split_operands(in.operands, brackets.first, brackets.second))
+            if (op.find(brackets.first) != std::string::npos)
+                return op;
+    return "";
+}
+
+// opbench's page faults: eight stores per pass, each to an address of its
+// own (a page of its own, as the kernel steps them), the address register
+// moved on to fresh pages, and the counter. A store's address is its
+// memory operand as written and what its registers held then (a register
+// written since holds another value: AArch64 computes each page's address
+// into a register of its own, reusing them), so a second store to one
+// address (a page already in, which costs no fault) is named, and so is a
+// loop that never moves on, which faults only in its first pass. Beside
+// them only adds that make the addresses, and the counter.
+void check_touch(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
+                 std::vector<std::string> *faults)
+{
+    const int copies = passes(loop, false);
+    int stores = 0, steps = 0;
+    std::set<std::string> addresses;
+    std::map<std::string, int> written;  // each register's writes so far
+    for (const InsnSummary &in : loop.insns) {
+        bool counter = in.is(COUNTER_ADD) || in.is(COUNTER_INC);
+        bool address_add = (in.mnemonic == "add" || in.mnemonic == "lea") && !in.is(MEMORY) && !counter;
+        if (in.is(CALL)) {
+            faults->push_back("a call in the loop: " + in.text);
+        } else if (in.is(MEMORY)) {
+            stores++;
+            std::string at = memory_operand(in), key = at;
+            for (const std::string &r : in.reads)
+                key += " " + r + "#" + std::to_string(written[r]);
+            if (!addresses.insert(key).second)
+                faults->push_back("a second touch of " + at + ", a page already in, which costs no fault: " +
+                                  in.text);
+        } else if ((in.is(STEP) && !counter) || address_add) {
+            for (const std::string &w : in.writes)
+                if (std::find(in.reads.begin(), in.reads.end(), w) != in.reads.end())
+                    steps++;  // the address register moved on, not another made from it
+        } else if (!in.is(REG_COPY) && !in.is(DERIVE) && !in.is(ARG_SET) && !in.is(NOP_INSN) && !counter &&
+                   !in.is(COMPARE) && !in.is(COND_BRANCH) && !in.is(JUMP)) {
+            faults->push_back("an instruction that is neither a touch of a page, the step to the next ones nor the "
+                              "counter: " +
+                              in.text);
+        }
+        for (const std::string &w : in.writes)
+            written[w]++;
+    }
+    if (stores != 8 * copies)
+        faults->push_back(std::to_string(stores) + " touches of a page in the loop, not " +
+                          std::to_string(8 * copies));
+    if (steps == 0)
+        faults->push_back("no step of the address to fresh pages: every pass touches the pages of the first");
+}
+
 // Math errno (-fmath-errno): the square root of a negative number must set
 // errno, so the compiler compares each argument and branches, by where it
 // lies, to a call of the library's sqrt (its error path) or to the
@@ -837,6 +1003,9 @@ const KindRules KINDS[] = {
      },
      check_pingpong},
     {ATOMIC, false, [](const KernelFacts &row, const InsnSummary &in) { return in.is_op_of(row.kernel); }, check_atomic},
+    {CALL_LOOP, true, [](const KernelFacts &, const InsnSummary &in) { return in.is(CALL); },
+     check_call},
+    {TOUCH, true, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); }, check_touch},
     {MATH, true,
      [](const KernelFacts &row, const InsnSummary &in) {
          return in.is(INLINE_SQRT) || (in.is(CALL) && in.callees.count(row.function));
@@ -1133,7 +1302,7 @@ Judgement judge(const ProgramSummary &p, const CheckPlan &plan)
         return j;
     for (const KernelCase &c : plan.kernels) {
         const KernelSummary &s = p.timed.at(c.function());
-        if (may_lack(p, plan.program, *c.facts, s.found))
+        if (may_lack(p, plan.program, *c.facts, s.found) || stand_in(*c.facts, s))
             continue;
         Verdict v{c.function(), {}, ""};
         v.faults = judge_kernel(s, *c.facts, c.form, plan.build, &v.code);

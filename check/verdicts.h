@@ -9,7 +9,7 @@
 #include <vector>
 
 // The kinds of kernel loop (KINDS in verdicts.cpp), MATH last.
-enum Kind { NOP, ARITH, BRANCH, CHASE, PINGPONG, ATOMIC, MATH };
+enum Kind { NOP, ARITH, BRANCH, CHASE, PINGPONG, ATOMIC, CALL_LOOP, TOUCH, MATH };
 
 // The shape of an arithmetic kernel's operations, beside its kind: any (the
 // rows', chains of two), one chain (a latency kernel: each operation reads
@@ -24,7 +24,9 @@ enum Shape { ANY_SHAPE, ONE_CHAIN, INDEPENDENT };
 struct KernelFacts {
     const char *kernel;
     Kind kind;
-    const char *function;   // MATH: the function called in the loop
+    const char *function;   // MATH: the function called in the loop;
+                            // CALL_LOOP: the functions each pass calls,
+                            // blank-separated, the first eight times
     int saves;              // MATH: the saves and restores each call needs
     bool chained;           // MATH: calls in chains of two, the second fed
                             // by the first's result doubled (CHECK_CHAIN);

@@ -89,7 +89,9 @@ std::vector<std::string> edited(std::vector<std::string> lines, const Edit &e)
 
 // The fixtures' library functions, where their calls reach them.
 const std::map<std::uint64_t, std::string> LIBRARY = {
-    {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"}};
+    {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"},
+    {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "thread_clock()"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
+    {0x50e0, "_exit"}};
 
 Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
 {
@@ -522,6 +524,45 @@ const std::vector<std::string> ATOMIC_CAS_LSE_A64 =
     atomic_loop("op_atomic_cas", "AArch64", {"add x2,x1,#0x1", "casal x1,x2,[x0]", "mov x1,x2"});
 const std::vector<std::string> PLAIN_ADD_A64 =
     atomic_loop("op_plain_add", "AArch64", {"ldr x2,[x0]", "add x3,x2,x1", "str x3,[x0]", "mov x1,x2"});
+// opbench's system call: eight calls of syscall, each with its number
+// copied in and its varargs count zeroed.
+const std::vector<std::string> SYSCALL = cat({
+    {"<op_sys_getppid(unsigned long)>", "call 5000 <clock@plt>", "L:"},
+    repeat(8, {"mov %rbx,%rdi", "xor %eax,%eax", "call 5090 <syscall@plt>"}),
+    {"mov %rbp,%rax", "lea 0x1(%rax),%rbp", "cmp %r12,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"},
+});
+const std::vector<std::string> SYSCALL_A64 = cat({
+    {"<op_sys_getppid(unsigned long)>", "bl 5000 <clock@plt>", "L:"},
+    repeat(8, {"mov x0,x21", "bl 5090 <syscall@plt>"}),
+    {"add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "bl 5000 <clock@plt>", "ret"},
+});
+// fork, the child's _exit off the loop, the parent's waitpid, on the
+// steady clock.
+const std::vector<std::string> FORK = cat({
+    {"<op_fork(unsigned long)>", "call 50b0 <thread_clock()>", "L:"},
+    repeat(8, {"call 50c0 <fork@plt>", "mov %eax,%edi", "test %eax,%eax", "je ^X", "js ^F", "xor %edx,%edx",
+               "mov %rbx,%rsi", "call 50d0 <waitpid@plt>"}),
+    {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "call 50b0 <thread_clock()>", "ret", "X:", "xor %edi,%edi",
+     "call 50e0 <_exit@plt>", "F:", "ret"},
+});
+// The page faults: eight stores a page apart, the address moved on by
+// eight pages.
+const std::vector<std::string> PAGE_TOUCH = cat({
+    {"<op_page_fault(unsigned long)>", "call 5000 <clock@plt>", "L:", "mov %bpl,(%rbx)", "add $0x8000,%rbx"},
+    {"mov %bpl,-0x7000(%rbx)", "mov %bpl,-0x6000(%rbx)", "mov %bpl,-0x5000(%rbx)", "mov %bpl,-0x4000(%rbx)",
+     "mov %bpl,-0x3000(%rbx)", "mov %bpl,-0x2000(%rbx)", "mov %bpl,-0x1000(%rbx)"},
+    {"mov %r12,%rax", "lea 0x1(%rax),%r12", "cmp %r12,%r15", "jne ^L", "call 5000 <clock@plt>", "ret"},
+});
+
+// The same on AArch64: each page's address made into a register of its
+// own, two registers used twice, the base moved on by eight pages.
+const std::vector<std::string> PAGE_TOUCH_A64 = {
+    "<op_page_fault(unsigned long)>", "bl 5000 <clock@plt>", "L:",
+    "add x2,x19,#0x1,lsl #12", "add x1,x19,#0x2,lsl #12", "add x5,x19,#0x3,lsl #12", "strb w20,[x19]",
+    "add x4,x19,#0x4,lsl #12", "add x3,x19,#0x5,lsl #12", "strb w20,[x2]", "add x2,x19,#0x6,lsl #12",
+    "strb w20,[x1]", "add x1,x19,#0x7,lsl #12", "strb w20,[x5]", "add x19,x19,#0x8,lsl #12", "strb w20,[x4]",
+    "strb w20,[x3]", "strb w20,[x2]", "strb w20,[x1]",
+    "add x21,x21,#0x1", "cmp x23,x21", "b.ne ^L", "bl 5000 <clock@plt>", "ret"};
 
 // A row's verdict: no fault at all, or a fault that says what it must. An
 // instruction a fault names is matched without its address ("...: lfence"),
@@ -762,6 +803,30 @@ const KernelRow KERNEL_ROWS[] = {
     {"A64ExclusivePairMadePlain", &ATOMIC_ADD_EXCLUSIVE_A64, "op_atomic_add", {"stlxr w4,x3,[x0]", {"str x3,[x0]"}, true}, "a load or store that is not the row's operation (an atomic one made plain?): str", "AArch64"},
     // relaxed ordering is another operation than the row's sequentially consistent one
     {"A64CasRelaxed", &ATOMIC_CAS_LSE_A64, "op_atomic_cas", {"casal x1,x2,[x0]", {"cas x1,x2,[x0]"}}, "an atomic operation that is not the row's own: cas", "AArch64"},
+    // opbench's call loops: the calls of the row's function and nothing
+    // that would time something else in their place
+    {"SyscallIntact", &SYSCALL, "op_sys_getppid", {}, ""},
+    {"SyscallSaveInTheFrame", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call 5090 <syscall@plt>", "mov %rax,0x8(%rsp)"}}, ""},
+    {"SyscallBecameAVdsoCall", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call 50a0 <__vdso_getcpu>"}, true}, "no call of syscall in the loop: the build inlined it away or replaced it"},
+    {"SyscallOneBecameAVdsoCall", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call 50a0 <__vdso_getcpu>"}}, "<__vdso_getcpu>   (reaches __vdso_getcpu)"},
+    {"SyscallThroughAPointer", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call *0x2000(%rip)"}}, "*0x2000(%rip)   (reaches an unknown target)"},
+    {"SyscallInlined", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"mov $0x6e,%eax", "syscall"}, true}, "neither a call of syscall, an argument's move, a save or restore, a test of a result nor the counter: syscall"},
+    {"SyscallStoreOutsideTheFrame", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {"call 5090 <syscall@plt>", "mov %rax,0x2000(%rip)"}}, "a memory operand outside the stack frame: mov"},
+    {"SyscallSeventhOfEight", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {}}, "7 calls of syscall in the loop, not 8"},
+    {"A64SyscallIntact", &SYSCALL_A64, "op_sys_getppid", {}, "", "AArch64"},
+    {"A64SyscallStoreOutsideTheFrame", &SYSCALL_A64, "op_sys_getppid", {"bl 5090 <syscall@plt>", {"bl 5090 <syscall@plt>", "str x0,[x22]"}}, "a memory operand outside the stack frame: str", "AArch64"},
+    {"ForkIntact", &FORK, "op_fork", {}, ""},
+    {"ForkWaitedTwice", &FORK, "op_fork", {"call 50d0 <waitpid@plt>", {"call 50d0 <waitpid@plt>", "call 50d0 <waitpid@plt>"}}, "9 calls of waitpid in the loop, more than the 8 of fork"},
+    // the page faults: a page each, fresh ones in every pass
+    {"TouchIntact", &PAGE_TOUCH, "op_page_fault", {}, ""},
+    {"TouchOnePageTwice", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x2000(%rbx)"}}, "a second touch of -0x2000(%rbx), a page already in"},
+    {"TouchTheSamePagesInEveryPass", &PAGE_TOUCH, "op_page_fault", {"add $0x8000,%rbx", {}}, "no step of the address to fresh pages"},
+    {"TouchSeventhOfEight", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {}}, "7 touches of a page in the loop, not 8"},
+    {"A64TouchIntact", &PAGE_TOUCH_A64, "op_page_fault", {}, "", "AArch64"},
+    // the register of page 6 not made again: page 1 touched twice
+    {"A64TouchOnePageTwice", &PAGE_TOUCH_A64, "op_page_fault", {"add x2,x19,#0x6,lsl #12", {}}, "a second touch of [x2], a page already in", "AArch64"},
+    {"A64TouchTheSamePagesInEveryPass", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {}}, "no step of the address to fresh pages", "AArch64"},
+    {"TouchWithACall", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x3000(%rbx)", "call 5090 <syscall@plt>"}}, "a call in the loop: call"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
 };
 // clang-format on
@@ -1030,6 +1095,31 @@ TEST(ProgramRules, CostRowsWhereOpbenchRunsThem)
     EXPECT_FALSE(lacks(runs, "opbench", chase));
     EXPECT_TRUE(lacks(other, "opbench", chase));
     EXPECT_TRUE(lacks(runs, "opcost21", chase));
+}
+
+// A system row's kernel on a system without its calls is a stand-in that
+// reads no clock and calls none of them: not judged. One that reads a
+// clock, or calls its row's function, is, and a call inlined away or a
+// clock gone is its fault.
+TEST(ProgramRules, SystemRowStandInOnASystemWithoutTheCall)
+{
+    const KernelFacts &sys = *facts_of("op_sys_getppid"), &touch = *facts_of("op_page_fault");
+    Binary stand_in = read({"<op_sys_getppid(unsigned long)>", "mov $0xffffffff,%eax", "ret",
+                            "<op_page_fault(unsigned long)>", "mov $0xffffffff,%eax", "ret"});
+    EXPECT_TRUE(lacks(stand_in, "", sys));
+    EXPECT_TRUE(lacks(stand_in, "", touch));
+    Binary timed = read({"<op_sys_getppid(unsigned long)>", "call 5000 <clock@plt>", "L:", "add $0x1,%rbp",
+                         "cmp %r12,%rbp", "jne ^L", "call 5000 <clock@plt>", "ret"});
+    EXPECT_FALSE(lacks(timed, "", sys));
+    std::string loop;
+    EXPECT_NE(joined(kernel_faults(timed, sys, "", {false, false}, &loop)).find("no call of syscall"),
+              std::string::npos);
+    Binary unclocked = read(cat({{"<op_sys_getppid(unsigned long)>", "L:"},
+                                 repeat(8, {"mov %rbx,%rdi", "xor %eax,%eax", "call 5090 <syscall@plt>"}),
+                                 {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "ret"}}));
+    EXPECT_FALSE(lacks(unclocked, "", sys));
+    EXPECT_NE(joined(kernel_faults(unclocked, sys, "", {false, false}, &loop)).find("no clock() call"),
+              std::string::npos);
 }
 
 // opbench times the sweeps and the clock chain beside its kernels: both are

@@ -50,6 +50,8 @@ TEST(Division, EndValuesStayPut)
 #define CHECK_CHASE() false
 #define CHECK_PINGPONG() false
 #define CHECK_ATOMIC() false
+#define CHECK_CALL(functions) false
+#define CHECK_TOUCH() false
 #define COST_DIVISION(label, kernel, block, unit, rows, check) {#kernel, check},
     const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
 #undef COST_DIVISION
@@ -59,6 +61,8 @@ TEST(Division, EndValuesStayPut)
 #undef CHECK_CHASE
 #undef CHECK_PINGPONG
 #undef CHECK_ATOMIC
+#undef CHECK_CALL
+#undef CHECK_TOUCH
     for (const auto &row : rows) {
         bool found = false;
         for (const Case &c : cases)

@@ -1495,7 +1495,7 @@ TEST(Chart, CostRowsAndTheLatencyCurve)
     tag = fitted.rfind("<text ", fitted.find("B: b.json"));
     EXPECT_EQ(attribute(fitted, tag, "font-size"), "12.0");
     // a record without chase rows draws no curve
-    EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("latency"), std::string::npos);
+    EXPECT_EQ(chart_svg("a.json", sample(), nullptr, nullptr).find("id=\"latency\""), std::string::npos);
 }
 
 // The x of each cache's mark ("A L2 1 MiB"), and that it is a vertical line.
@@ -1722,7 +1722,9 @@ TEST(Chart, CoreMatrixAsAHeatMap)
     EXPECT_NE(svg.find("one core to another: skipped, only logical processor 3 is usable"), std::string::npos);
     EXPECT_EQ(count_of(svg, "class=\"cell\""), 0);
     std::memset(&b.cores, 0, sizeof b.cores);
-    EXPECT_EQ(chart_svg("b.json", b, nullptr, nullptr).find("one core to another"), std::string::npos);
+    // (the latency numbers' line of the same name is no heat map's title)
+    EXPECT_EQ(chart_svg("b.json", b, nullptr, nullptr).find("font-weight=\"bold\">one core to another"),
+              std::string::npos);
 }
 
 // Rendered: each square and each end of the scale is its colour, as a
@@ -1849,4 +1851,29 @@ TEST(Record, MutatedRecordsAreReadOrRefusedInOneLine)
     // the loop reached both sides of the reader
     EXPECT_GT(read, 100);
     EXPECT_GT(refused, 5000);
+}
+
+// This machine's latency numbers under the curve: a bar per line and
+// record on one logarithmic axis in ns, a line a record lacks said so.
+TEST(Chart, LatencyNumbersABarPerLineAndRecord)
+{
+    Record a = sample(), b = sample();
+    auto add = [](Record *r, const char *label, double ns) {
+        Row &x = r->rows[r->n_rows++];
+        x = row(label, "op_chase", "load", ns, 4.1, 0.5);
+    };
+    add(&a, "load 16 KiB", 1);
+    add(&b, "load 16 KiB", 2);
+    add(&a, "syscall getppid", 100);
+    std::string svg = chart_svg("a.json", a, "b.json", &b);
+    std::map<std::string, double> width;
+    for (std::size_t at = 0; (at = svg.find("<rect class=\"number\"", at)) != std::string::npos; at++)
+        width[attribute(svg, at, "data-record") + " " + attribute(svg, at, "data-line")] =
+            std::stod(attribute(svg, at, "width"));
+    ASSERT_EQ(width.size(), 3u) << svg;
+    // 1 ns, 2 ns and 100 ns on one axis of decades: a factor is a length
+    EXPECT_NEAR(width["B L1 hit"] - width["A L1 hit"], std::log10(2.0) / 2 * (width["A system call"] - width["A L1 hit"]),
+                0.2);
+    EXPECT_NE(svg.find("syscall getppid: not in B"), std::string::npos);
+    EXPECT_NE(svg.find("switch, 1 processor: not in A"), std::string::npos);
 }

@@ -431,7 +431,7 @@ const ArchRules X86_64_RULES = {
     // a constant, a frame or code address (lea off the GOT's base for the
     // large code model's calls), a register zeroed for sprintf's varargs
     .arg_set = std::regex("^(mov|movabs) \\$-?0x[0-9a-f]+,%\\w+$|^lea -?(0x[0-9a-f]+)?\\(%(rsp|rbp|rip)\\),%\\w+$|"
-                          "^lea \\(%\\w+,%\\w+,1\\),%\\w+$|^xor (%\\w+),\\1$"),
+                          "^lea \\(%\\w+,%\\w+,1\\),%\\w+$|^xor (%\\w+),\\4$"),
     .nop = std::regex("^(nop|xchg %ax,%ax)"),
     .fp_compare = std::regex("^v?u?comis[sd] "),
     .counter_reg = x86::counter_reg,
