@@ -247,11 +247,20 @@ void run_costs(Record *record, Plan *plan, CostRows *placed)
     placed->first = record->n_rows;
     placed->sets = placed->sets_stopped = false;
     for (const CostRow &r : COST_ROWS) {
-        if (record->n_rows + 2 > MAX_ROWS)
-            break;
         if (!block_chosen(r.block))
             continue;
+        if (record->n_rows + 2 > MAX_ROWS) {
+            // never silently: a row left out is a row the table lacks
+            std::fprintf(stderr, "opbench: the record holds %d rows, and %d are made before the %s block's \"%s\": "
+                                 "it and the rows after it are left out\n",
+                         MAX_ROWS, record->n_rows, r.block, r.label);
+            break;
+        }
         r.rows(r, record, plan, placed);
+        if (record->n_rows >= MAX_ROWS)
+            std::fprintf(stderr, "opbench: the %s block's \"%s\" filled the record's %d rows: rows of it may be "
+                                 "left out\n",
+                         r.block, r.label, MAX_ROWS);
     }
     placed->end = record->n_rows;
 }

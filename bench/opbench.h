@@ -144,7 +144,10 @@ struct Context {
 
 // A run's rows: 43 of the operation list, matsweep and the cost table, and
 // a latency and a throughput row per row of the shape table (shapes.h).
-constexpr int MAX_ROWS = 96;
+// The cost table's blocks (the chase's working sets, the core groups, the
+// atomic, system and bandwidth rows) make well over a hundred; run_costs
+// says on standard error where a table outgrows this.
+constexpr int MAX_ROWS = 256;
 struct Record {
     Context context;
     Row rows[MAX_ROWS];

@@ -2,6 +2,7 @@
 // values, the branch sequences, the chase's cycle, and the caches and huge
 // pages read from fixture files.
 #include "../bench/costs.h"
+#include "../bench/rows.h"
 #include "../bench/shapes.h"
 #include "../common/loops.h"
 
@@ -549,4 +550,26 @@ TEST(HugePages, ModeAndTheMappingsHugeBytes)
     EXPECT_EQ(smaps_huge_bytes(text, 0x7f3a40200000u), 260096ll * 1024);
     EXPECT_EQ(smaps_huge_bytes(text, 0x558e7e6c2000u), 0);
     EXPECT_EQ(smaps_huge_bytes(text, 0x1000u), -1);  // in no mapping
+}
+
+// A table that outgrows the record says so on standard error, naming the
+// first row it leaves out, and plans nothing past the record's end.
+TEST(CostTable, OutgrowingTheRecordIsSaid)
+{
+    static Record record;
+    static Plan plan;
+    static CostRows placed;
+    record.n_rows = MAX_ROWS - 1;
+    plan.n_jobs = 0;
+    testing::internal::CaptureStderr();
+    run_costs(&record, &plan, &placed);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("opbench: the record holds " + std::to_string(MAX_ROWS) + " rows, and " +
+                       std::to_string(MAX_ROWS - 1) + " are made before the division block's \"int=int/int\": it "
+                       "and the rows after it are left out\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(plan.n_jobs, 0);
+    EXPECT_EQ(record.n_rows, MAX_ROWS - 1);
+    EXPECT_EQ(placed.end, MAX_ROWS - 1);
 }
