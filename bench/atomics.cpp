@@ -51,13 +51,6 @@ static Threaded rows[THREADED_ROWS];
 static int n_rows;
 static char skipped[256];
 
-// What the threads of the current run did: the CPU time they took in all,
-// over their count, and their involuntary switches, summed over every run
-// so far, as the row's counters read them (threaded_counters).
-static double mean_cpu;
-static long switches;
-static bool times_known = true;
-
 struct Work {
     const Threaded *row;
     std::uint64_t n;
@@ -81,18 +74,13 @@ static double run_row(int r, std::uint64_t n)
     double t = sys->run(row.count, row.pin ? row.cpus : nullptr, add_work, &w, pinned, times, why, sizeof why);
     if (t < 0)
         return -1;
-    double cpu = 0;
-    for (int k = 0; k < row.count; k++) {
+    for (int k = 0; k < row.count; k++)
         if (!pinned[k] && row.all_pinned) {
             row.all_pinned = false;
             std::snprintf(row.why, sizeof row.why, "%s", why[0] ? why : "the system did not say why");
         }
-        if (times[k].cpu < 0 || times[k].switches < 0)
-            times_known = false;
-        cpu += times[k].cpu;
-        switches += times[k].switches;
-    }
-    mean_cpu += cpu / row.count;
+    // every thread adds all the time: the CPU time of one
+    add_thread_times(times, row.count, row.count);
     if (row.row)
         mark_unpinned(row.row, !row.pin || !row.all_pinned);
     return t;
@@ -115,18 +103,6 @@ static double run_3(std::uint64_t n)
     return run_row(3, n);
 }
 static double (*const RUNS_OF[THREADED_ROWS])(std::uint64_t) = {run_0, run_1, run_2, run_3};
-
-// A threaded row's counters: the steady clock, and for CPU time and
-// switches its threads' own (the mean CPU time of one thread, so that a
-// run whose threads kept their cores takes as much CPU as wall time), not
-// those of the thread that waits for them.
-static void threaded_counters(Counters *c, int on)
-{
-    machine_counters(c, on);
-    c->cpu = times_known ? mean_cpu : -1;
-    c->switches = times_known ? switches : -1;
-    c->steal = -1;  // the threads' processors are not the one read
-}
 
 static void add_row(const char *label, int count, const int *cpus, bool pin, int apart)
 {
@@ -190,7 +166,7 @@ void plan_threaded(Record *record, Plan *plan, CostRows *placed, const char *blo
         planned->steady = true;
         mark_unpinned(planned, !rows[r].pin || !rows[r].all_pinned);
         rows[r].row = planned;
-        plan->jobs[plan->n_jobs - 1].counters = threaded_counters;
+        plan->jobs[plan->n_jobs - 1].counters = thread_counters;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "rows.h"
 #include "blocks.h"
 #include "context.h"
+#include "threads.h"
 
 #include "../common/count_search.h"
 #include "../common/output.h"
@@ -118,6 +119,32 @@ void read_counters(const char *root, int on, Counters *c)
 void machine_counters(Counters *c, int on)
 {
     read_counters("", on, c);
+}
+
+// The workers' CPU time (over their busy threads) and switches over every
+// threaded run so far, which thread_counters reads as a thread's own.
+static double workers_cpu;
+static long workers_switches;
+static bool workers_known = true;
+
+void add_thread_times(const ThreadTimes *times, int count, int busy)
+{
+    double cpu = 0;
+    for (int k = 0; k < count; k++) {
+        if (times[k].cpu < 0 || times[k].switches < 0)
+            workers_known = false;
+        cpu += times[k].cpu;
+        workers_switches += times[k].switches;
+    }
+    workers_cpu += cpu / (busy > 0 ? busy : 1);
+}
+
+void thread_counters(Counters *c, int on)
+{
+    machine_counters(c, on);
+    c->cpu = workers_known ? workers_cpu : -1;
+    c->switches = workers_known ? workers_switches : -1;
+    c->steal = -1;
 }
 
 // One run whose time can be: a failed (negative) or empty run is run

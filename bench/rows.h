@@ -44,6 +44,20 @@ extern bool lost_core_is_disturbed;
 bool lost_core(double wall, double cpu, int runs);
 // The machine's counters (read_counters of "").
 void machine_counters(Counters *c, int on);
+// A threaded row's counters (its RowJob::counters): the steady clock as
+// every row's, and for CPU time and involuntary switches its worker
+// threads' own as add_thread_times summed them, not those of the thread
+// that waits for them; no steal (the workers' processors are not the one
+// read).
+void thread_counters(Counters *c, int on);
+// Adds what the workers of one run of run_pinned counted (times[0 ..
+// count-1], threads.h): their CPU seconds over busy, the threads at work at
+// once (count where each works all the time, 1 where they take turns), so
+// that a run whose threads kept their processors took as much CPU time as
+// wall time; their switches summed. A thread whose system does not tell
+// leaves both unknown (-1) from then on.
+struct ThreadTimes;
+void add_thread_times(const ThreadTimes *times, int count, int busy);
 
 // A row as its passes take it: what runs it, what each run needs first
 // (the chase links its working set; null where nothing), and the clock

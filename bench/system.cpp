@@ -4,6 +4,7 @@
 
 #include "costs.h"
 #include "record.h"
+#include "rows.h"
 #include "threads.h"
 
 #include "../common/output.h"
@@ -73,9 +74,9 @@ static bool needs_files(const char *name)
 // run's own seconds (a row of the steady clock lasts longer than the CPU
 // time around it, which the profiler's search would refuse): doubled until
 // a run lasts MIN_SECONDS, or until the count reaches most; its last count
-// run once more, the shorter predicting the passes' runs. false, having
+// run once more, the shorter predicting the passes' runs. Null, having
 // said why, where a run failed.
-static bool plan_searched(Plan *plan, Record *record, const char *block, const char *label, const char *name,
+static Row *plan_searched(Plan *plan, Record *record, const char *block, const char *label, const char *name,
                           const char *unit, double (*run)(std::uint64_t), double ops, std::uint64_t most)
 {
     double t = run(1);
@@ -87,10 +88,27 @@ static bool plan_searched(Plan *plan, Record *record, const char *block, const c
     double again = t >= 0 ? run(n) : -1;
     if (!(t >= 0) || !(again >= 0)) {
         leave_out(label, system_failure());
-        return false;
+        return nullptr;
     }
-    plan_row(plan, record, block, label, name, unit, run, n, std::min(t, again), ops, nullptr, 0);
-    return true;
+    return plan_row(plan, record, block, label, name, unit, run, n, std::min(t, again), ops, nullptr, 0);
+}
+
+// The rows of one thread on the steady clock, whose work leaves the
+// thread (a thread started, a child, a flush, a pipe's wake-up): their
+// thread's CPU time falls short of the wall time by design, and says
+// nothing of a core lost, so none is read; its switches are.
+static bool on_steady_clock(const char *name)
+{
+    for (const char *s : {"op_thread", "op_fork", "op_fsync", "op_pipe_pass"})
+        if (std::strcmp(name, s) == 0)
+            return true;
+    return false;
+}
+
+static void waiting_counters(Counters *c, int on)
+{
+    machine_counters(c, on);
+    c->cpu = -1;
 }
 
 static void plan_threaded_rows(Plan *plan, Record *record, const char *block, const char *name, const char *unit);
@@ -137,8 +155,14 @@ void plan_system_row(Plan *plan, Record *record, const char *block, const char *
     }
     if (std::strcmp(name, "op_pipe_pass") == 0)
         kernel = pass_alone;
-    if (plan_searched(plan, record, block, label, name, unit, kernel, OPS_PER_ITER, most_count(name)))
-        plan_threaded_rows(plan, record, block, name, unit);
+    Row *row = plan_searched(plan, record, block, label, name, unit, kernel, OPS_PER_ITER, most_count(name));
+    if (!row)
+        return;
+    if (on_steady_clock(name)) {
+        row->steady = true;
+        plan->jobs[plan->n_jobs - 1].counters = waiting_counters;
+    }
+    plan_threaded_rows(plan, record, block, name, unit);
 }
 
 // The temporary files and their clean-up.
@@ -430,9 +454,12 @@ static double threaded(PassMode mode, std::uint64_t n)
     r.n = n;
     r.seconds[0] = r.seconds[1] = -1;
     bool pinned[2] = {false, false};
-    double seconds = run_pinned(2, pinned_mode ? on : nullptr, threaded_work, &r, pinned, nullptr, why, sizeof why);
+    ThreadTimes times[2];
+    double seconds = run_pinned(2, pinned_mode ? on : nullptr, threaded_work, &r, pinned, times, why, sizeof why);
     if (seconds < 0)
         return system_none(why);
+    // the two lock all the time; the others take turns
+    add_thread_times(times, 2, mode == MUTEX_TWO ? 2 : 1);
     for (int k = 0; k < 2; k++)
         if (r.seconds[k] < 0)
             return -1;  // its failure says why
@@ -475,9 +502,20 @@ const char *system_threaded(int k, double (**run)(std::uint64_t))
 
 static void plan_threaded_rows(Plan *plan, Record *record, const char *block, const char *name, const char *unit)
 {
-    for (const Threaded &t : THREADED)
-        if (std::strcmp(t.kernel, name) == 0 && record->n_rows < MAX_ROWS)
-            plan_searched(plan, record, block, t.label, name, unit, THREADED_RUNS[t.mode], t.ops, MAX_KERNEL_COUNT);
+    for (const Threaded &t : THREADED) {
+        if (std::strcmp(t.kernel, name) != 0 || record->n_rows >= MAX_ROWS)
+            continue;
+        Row *row = plan_searched(plan, record, block, t.label, name, unit, THREADED_RUNS[t.mode], t.ops,
+                                 MAX_KERNEL_COUNT);
+        if (!row)
+            continue;
+        // the workers' own counters judge it; the round trips run unpinned
+        // by design, the others pinned or not at all
+        row->threads = 2;
+        row->steady = true;
+        mark_unpinned(row, t.mode == PIPE_TRIP || t.mode == TCP_TRIP);
+        plan->jobs[plan->n_jobs - 1].counters = thread_counters;
+    }
 }
 
 // The latency numbers: what each line is, and the row it is read from.

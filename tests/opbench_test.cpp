@@ -3,6 +3,7 @@
 #include "../bench/opbench.h"
 #include "../bench/rows.h"
 #include "../bench/shapes.h"
+#include "../bench/threads.h"
 #include "../common/count_search.h"
 #include "child.h"
 
@@ -275,6 +276,77 @@ TEST(RunPasses, RowsInterleavedAndDriftInTheSpread)
     EXPECT_DOUBLE_EQ(a.spread, 0.0);
     EXPECT_NEAR(b.spread, (0.53 - 0.51) / 0.51 * 100, 1e-9);
     EXPECT_EQ(b.marks, unsigned(MARK_SPREAD));
+}
+
+// A threaded row is judged by its workers' counters, not by the thread
+// that waits for them: the passes' counters say its thread sat idle and
+// was switched out (a row without counters of its own is marked so), the
+// workers' say they ran all the time. Its pinning, set once it is planned,
+// outlives the marks its runs make.
+static Counters workers_now;
+static void workers_counters(Counters *c, int on)
+{
+    workers_now.wall += 0.25;  // read before and after each run: 0.5 a run
+    workers_now.cpu += 0.25;
+    *c = workers_now;
+    c->cpu_index = on < 0 ? 5 : on;
+}
+TEST(RunPasses, AThreadedRowIsJudgedByItsWorkersCounters)
+{
+    script({}, {3.0}, {{1.0, 0.05, 400, 0}});
+    order.clear();
+    workers_now = {10, 10, 0, -1, 5};
+    Row waited = {}, workers = {};
+    RowJob jobs[2] = {};
+    ASSERT_TRUE(start_row(&jobs[0], &waited, run_a, 100, 0.5, 8, scripted_counters));
+    ASSERT_TRUE(start_row(&jobs[1], &workers, run_a, 100, 0.5, 8, scripted_counters));
+    jobs[1].counters = workers_counters;
+    mark_unpinned(&workers, true);
+    ASSERT_EQ(run_passes(jobs, 2, scripted_ghz, scripted_counters), 0);
+    EXPECT_EQ(waited.marks, unsigned(MARK_SWITCHES | MARK_WALL));
+    EXPECT_EQ(workers.marks, unsigned(MARK_UNPINNED));
+    EXPECT_NEAR(workers.cpu_seconds, workers.wall_seconds, 1e-9);
+    char buf[256];
+    std::string line = row_line(workers, buf, sizeof buf);
+    EXPECT_EQ(line.substr(line.find('%') + 1), "  ! unpinned");
+    mark_unpinned(&workers, false);
+    EXPECT_EQ(workers.marks, 0u);
+}
+
+// What the workers of a threaded run counted, as thread_counters reads
+// them: their CPU time over the threads at work at once, their switches
+// summed, no steal; a thread whose system does not tell leaves both
+// unknown from then on (so that case comes last).
+TEST(ThreadCounters, TheWorkersOwnTimes)
+{
+    struct Case {
+        const char *what;
+        std::vector<ThreadTimes> times;
+        int busy;
+        double cpu;     // what the counters' CPU time moved by, -1 unknown
+        long switches;  // and their switches
+    };
+    const Case cases[] = {
+        {"two at work all the time", {{0.5, 3}, {0.5, 4}}, 2, 0.5, 7},
+        {"two taking turns", {{0.25, 0}, {0.25, 1}}, 1, 0.5, 1},
+        {"four, one that lost its core", {{0.5, 0}, {0.5, 0}, {0.5, 0}, {0.1, 9}}, 4, 0.4, 9},
+        {"one that does not tell", {{0.5, 0}, {-1, -1}}, 2, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Counters a, b;
+        thread_counters(&a, -1);
+        add_thread_times(c.times.data(), int(c.times.size()), c.busy);
+        thread_counters(&b, -1);
+        EXPECT_EQ(b.steal, -1);
+        if (c.cpu < 0) {
+            EXPECT_EQ(b.cpu, -1);
+            EXPECT_EQ(b.switches, -1);
+            continue;
+        }
+        EXPECT_NEAR(b.cpu - a.cpu, c.cpu, 1e-12);
+        EXPECT_EQ(b.switches - a.switches, c.switches);
+    }
 }
 
 // The clock steps up 10% between passes, during row b's third run: each
