@@ -520,28 +520,45 @@ static void plan_threaded_rows(Plan *plan, Record *record, const char *block, co
 
 // The latency numbers: what each line is, and the row it is read from.
 // The rows of other blocks are named here by their labels, and nowhere
-// else: a line whose row the run did not make says so.
+// else (a test holds each to a row the table makes): the first of a
+// line's labels that the record has; a line whose row the run did not
+// make says so, by the first. A line's figure is the row's best ns times
+// per, the row's units in the line (a bandwidth row is per byte).
 struct LatencySource {
     const char *what;
-    const char *label;  // "" for a chase row at half of the cache of level
+    const char *labels[LATENCY_LABELS];  // "" for a chase row at half of the cache of level
     int level;
+    double per;
 };
+constexpr double MIB = 1 << 20;
 static const LatencySource LATENCY[LATENCY_LINES] = {
-    {"L1 hit", "", 1},
-    {"branch mispredict", "mispredict", 0},
-    {"L2 hit", "", 2},
-    {"L3 hit", "", 3},
-    {"uncontended mutex", "mutex lock+unlock", 0},
-    {"one core to another", "core to core", 0},
-    {"main memory", "load in windows", 0},
-    {"system call", "syscall getppid", 0},
-    {"context switch", "switch, 1 processor", 0},
-    {"page fault", "page fault 4 KiB", 0},
-    {"read 1 MiB sequentially", "read 1 MiB", 0},
-    {"memcpy 1 MiB", "copy 1 MiB", 0},
-    {"loopback round trip", "TCP round trip", 0},
-    {"4 KiB fsync", "write+fsync 4 KiB", 0},
+    {"L1 hit", {""}, 1, 1},
+    {"branch mispredict", {"mispredict"}, 0, 1},
+    {"L2 hit", {""}, 2, 1},
+    {"L3 hit", {""}, 3, 1},
+    {"uncontended mutex", {"mutex lock+unlock"}, 0, 1},
+    // the core-to-core groups: another core first, SMT siblings last
+    {"one core to another", {"same L3", "neither", "not reported"}, 0, 1},
+    {"main memory", {"load in windows"}, 0, 1},
+    {"system call", {"syscall getppid"}, 0, 1},
+    {"context switch", {"switch, 1 processor"}, 0, 1},
+    {"page fault", {"page fault 4 KiB"}, 0, 1},
+    {"read 1 MiB sequentially", {"read 1 MiB"}, 0, MIB},
+    // the copy's figure is per byte copied, half its set
+    {"memcpy 1 MiB", {"copy 2 MiB"}, 0, MIB},
+    {"loopback round trip", {"TCP round trip"}, 0, 1},
+    {"4 KiB fsync", {"write+fsync 4 KiB"}, 0, 1},
 };
+
+int latency_row_labels(const char **labels, int max)
+{
+    int n = 0;
+    for (const LatencySource &l : LATENCY)
+        for (const char *label : l.labels)
+            if (label && label[0] && n < max)
+                labels[n++] = label;
+    return n;
+}
 
 // The chase's working set at half of the cache of a level, as the record
 // names its caches; 16 KiB, 512 KiB and 16 MiB where it names none.
@@ -566,16 +583,26 @@ int latency_numbers(const Record &record, LatencyLine *lines)
                 set *= 2;
             char size[16];
             std::snprintf(l.label, sizeof l.label, "load %s", size_text(set, size, sizeof size));
-        } else {
-            std::snprintf(l.label, sizeof l.label, "%s", LATENCY[k].label);
+            l.found = false;
+            l.ns = 0;
+            for (int r = 0; r < record.n_rows; r++)
+                if (std::strcmp(record.rows[r].label, l.label) == 0) {
+                    l.found = true;
+                    l.ns = record.rows[r].best_ns;
+                }
+            continue;
         }
+        // the first label the record has, else the first
+        std::snprintf(l.label, sizeof l.label, "%s", LATENCY[k].labels[0]);
         l.found = false;
         l.ns = 0;
-        for (int r = 0; r < record.n_rows; r++)
-            if (std::strcmp(record.rows[r].label, l.label) == 0) {
-                l.found = true;
-                l.ns = record.rows[r].best_ns;
-            }
+        for (const char *label : LATENCY[k].labels)
+            for (int r = 0; label && !l.found && r < record.n_rows; r++)
+                if (std::strcmp(record.rows[r].label, label) == 0) {
+                    l.found = true;
+                    l.ns = record.rows[r].best_ns * LATENCY[k].per;
+                    std::snprintf(l.label, sizeof l.label, "%s", label);
+                }
     }
     for (int k = 0; k < LATENCY_LINES; k++)
         lines[k].times_l1 = lines[k].found && lines[0].found && lines[k].ns >= MIN_FIGURE && lines[0].ns >= MIN_FIGURE

@@ -81,6 +81,10 @@ struct LatencyLine {
 };
 constexpr int LATENCY_LINES = 14;
 int latency_numbers(const Record &record, LatencyLine *lines);
+// The labels of other blocks' rows that the lines name (all of each
+// line's, the chase's rows by cache level aside), at most max; their count.
+constexpr int LATENCY_LABELS = 3;  // the most a line names
+int latency_row_labels(const char **labels, int max);
 // A line of the table: what, ns, the multiple, the row ("-" and "not in
 // this run" where it is missing). Writes into buf.
 const char *latency_text(const LatencyLine &l, char *buf, std::size_t size);

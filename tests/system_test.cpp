@@ -345,6 +345,8 @@ TEST(LatencyNumbers, EachLineFromItsRow)
     add_row(&r, "page fault 4 KiB", 400);
     add_row(&r, "mutex lock+unlock", 4);
     add_row(&r, "write+fsync 4 KiB", 800000);
+    add_row(&r, "neither", 150);  // no "same L3" group: the next the line names
+    add_row(&r, "read 1 MiB", 0.0125);  // per byte: 13107.2 ns for the MiB
     LatencyLine lines[LATENCY_LINES];
     ASSERT_EQ(latency_numbers(r, lines), LATENCY_LINES);
     const struct {
@@ -356,13 +358,13 @@ TEST(LatencyNumbers, EachLineFromItsRow)
         {"L2 hit", "load 512 KiB", 3.2, 4},
         {"L3 hit", "load 16 MiB", 12, 15},
         {"uncontended mutex", "mutex lock+unlock", 4, 5},
-        {"one core to another", "core to core", -1, -1},
+        {"one core to another", "neither", 150, 187.5},
         {"main memory", "load in windows", 80, 100},
         {"system call", "syscall getppid", 160, 200},
         {"context switch", "switch, 1 processor", -1, -1},
         {"page fault", "page fault 4 KiB", 400, 500},
-        {"read 1 MiB sequentially", "read 1 MiB", -1, -1},
-        {"memcpy 1 MiB", "copy 1 MiB", -1, -1},
+        {"read 1 MiB sequentially", "read 1 MiB", 0.0125 * 1048576, 0.0125 * 1048576 / 0.8},
+        {"memcpy 1 MiB", "copy 2 MiB", -1, -1},
         {"loopback round trip", "TCP round trip", -1, -1},
         {"4 KiB fsync", "write+fsync 4 KiB", 800000, 1e6},
     };
