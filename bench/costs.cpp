@@ -2,6 +2,7 @@
 // cost of a mispredicted branch made from the two branch rows, the load
 // rows one per working set beside the caches, and the huge pages the
 // chase ran on.
+#include "bandwidth.h"
 #include "costs.h"
 #include "rows.h"
 #include "shapes.h"
@@ -17,7 +18,7 @@
 // functions its rows column names, below.
 struct CostRow;
 using CostRowsFn = void(const CostRow &r, Record *record, Plan *plan, CostRows *placed);
-static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
+static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set, per_stream_set, with_threads;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -91,6 +92,16 @@ static void per_working_set(const CostRow &r, Record *record, Plan *plan, CostRo
     place(placed, record->n_rows, COST_WINDOWS, static_cast<long long>(CHASE_LARGEST));
     plan_kernel(plan, record, r.block, "load in windows", r.name, "line", r.kernel, chase_prepare_windows,
                 CHASE_LARGEST);
+}
+
+static void per_stream_set(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    stream_rows(r.label, r.kernel, r.name, r.block, false, record, plan, placed);
+}
+
+static void with_threads(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    stream_rows(r.label, r.kernel, r.name, r.block, true, record, plan, placed);
 }
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
@@ -228,55 +239,13 @@ void finish_costs(Record *record, const CostRows &placed)
             std::snprintf(label, sizeof label, "%s", record->rows[i].label);
             mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1], label);
         }
+    finish_stream_rows(record);
 }
 
-void print_table(const Record &record, const Plan &plan, const CostRows &placed)
+// The chase block's last lines, after its rows.
+static void print_chase_end(const Record &record, const CostRows &placed)
 {
-    const char *block = "";
-    // The caches the run read into its context, which the record keeps.
-    const Caches &caches = record.context.caches;
     char text[160];
-    const Row *latency = nullptr, *throughput = nullptr;
-    for (int i = 0; i < placed.end; i++) {
-        const Row &row = record.rows[i];
-        const CostShape shape = i < placed.first ? COST_ONE : placed.shape[i];
-        if (std::strcmp(plan.block[i], block) != 0) {
-            block = plan.block[i];
-            if (i > 0)
-                out("\n");
-            // the latency and throughput columns where a row of the block has them
-            bool shaped = false;
-            for (int k = i; k < placed.end && std::strcmp(plan.block[k], block) == 0; k++)
-                shaped |= shapes_of(record, record.rows[k].kernel, &latency, &throughput);
-            if (shaped)
-                print_shape_header(block, row.unit);
-            else
-                print_row_header(block, row.unit);
-            if (shape == COST_SET) {
-                if (caches.n > 0)
-                    out("caches         as the system says (%s): %s\n", caches.source,
-                        caches_text(caches, text, sizeof text));
-                else
-                    out("caches         not reported by this system\n");
-            }
-        }
-        if (shape == COST_MISS) {
-            char note[96];
-            std::snprintf(note, sizeof note, "  random - pattern, over the %g of random branches that miss",
-                          RANDOM_MISSES);
-            print_row(row, note);
-        } else if (shape == COST_SET) {
-            print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
-        } else if (shapes_of(record, row.kernel, &latency, &throughput)) {
-            print_shaped_row(row, *latency, *throughput, "");
-        } else if (shape == COST_PAGES) {
-            print_row(row, "  a line in each 4 KiB page: a translation the TLB lacks, its line in a cache");
-        } else if (shape == COST_WINDOWS) {
-            print_row(row, "  each 2 MiB through before the next: main memory, its translation cached");
-        } else {
-            print_row(row, "");
-        }
-    }
     if (placed.sets_stopped) {
         char total[32];
         out("chase          stopped: %s of memory could not be allocated\n",
@@ -294,6 +263,70 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
         chase_huge_pages(&h);
         print_huge_pages(h);
     }
+}
+
+void print_table(const Record &record, const Plan &plan, const CostRows &placed)
+{
+    bool chase_open = false;   // the chase's block printed, its last lines not yet
+    bool chase_ended = false;  // its last lines printed
+    const char *block = "";
+    // The caches the run read into its context, which the record keeps.
+    const Caches &caches = record.context.caches;
+    char text[160];
+    const Row *latency = nullptr, *throughput = nullptr;
+    for (int i = 0; i < placed.end; i++) {
+        const Row &row = record.rows[i];
+        const CostShape shape = i < placed.first ? COST_ONE : placed.shape[i];
+        if (std::strcmp(plan.block[i], block) != 0) {
+            block = plan.block[i];
+            if (chase_open) {
+                print_chase_end(record, placed);
+                chase_ended = true;
+            }
+            chase_open = false;
+            if (i > 0)
+                out("\n");
+            // the latency and throughput columns where a row of the block has them
+            bool shaped = false;
+            for (int k = i; k < placed.end && std::strcmp(plan.block[k], block) == 0; k++)
+                shaped |= shapes_of(record, record.rows[k].kernel, &latency, &throughput);
+            if (shape == COST_STREAM || shape == COST_THREADS)
+                print_stream_header(block, shape == COST_THREADS);
+            else if (shaped)
+                print_shape_header(block, row.unit);
+            else
+                print_row_header(block, row.unit);
+            if (shape == COST_SET) {
+                if (caches.n > 0)
+                    out("caches         as the system says (%s): %s\n", caches.source,
+                        caches_text(caches, text, sizeof text));
+                else
+                    out("caches         not reported by this system\n");
+            }
+        }
+        if (shape == COST_STREAM || shape == COST_THREADS) {
+            print_stream_row(record, i, placed);
+        } else if (shape == COST_MISS) {
+            char note[96];
+            std::snprintf(note, sizeof note, "  random - pattern, over the %g of random branches that miss",
+                          RANDOM_MISSES);
+            print_row(row, note);
+        } else if (shape == COST_SET) {
+            chase_open = true;
+            print_row(row, fits_text(caches, placed.bytes[i], text, sizeof text));
+        } else if (shapes_of(record, row.kernel, &latency, &throughput)) {
+            print_shaped_row(row, *latency, *throughput, "");
+        } else if (shape == COST_PAGES) {
+            print_row(row, "  a line in each 4 KiB page: a translation the TLB lacks, its line in a cache");
+        } else if (shape == COST_WINDOWS) {
+            print_row(row, "  each 2 MiB through before the next: main memory, its translation cached");
+        } else {
+            print_row(row, "");
+        }
+    }
+    if (chase_open || (placed.sets_stopped && !chase_ended))
+        print_chase_end(record, placed);
+    print_stream_notes();
 }
 
 int print_cost_warnings(std::FILE *f, const Record &record, const CostRows &placed, int n)

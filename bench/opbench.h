@@ -132,7 +132,7 @@ struct Context {
 
 // A run's rows: 43 of the operation list, matsweep and the cost table, and
 // a latency and a throughput row per row of the shape table (shapes.h).
-constexpr int MAX_ROWS = 96;
+constexpr int MAX_ROWS = 192;
 struct Record {
     Context context;
     Row rows[MAX_ROWS];

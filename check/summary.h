@@ -49,14 +49,18 @@ enum InsnClass {
     TEST_BRANCH,     // a conditional branch on a bit it tests itself
     INDEX_MASK,      // an index wrapped by an and with a mask
     POINTER_LOAD,    // a load of a register from the address in a register
+    VECTOR_LOAD,     // a load of a whole vector register (vector, below)
+    VECTOR_STORE,    // a store of one
+    VECTOR_FOLD,     // a vector register folded into another
     N_CLASSES
 };
+static_assert(N_CLASSES <= 64, "a bit of InsnSummary::classes for every class");
 
 struct InsnSummary {
     std::uint64_t addr = 0;
     std::string text;                // the line as objdump printed it, for messages
     std::string mnemonic, operands;  // normalised (Insn)
-    unsigned classes = 0;            // bits of InsnClass
+    std::uint64_t classes = 0;       // bits of InsnClass
     std::vector<std::string> ops;    // the kernels whose operation it is, by the rules' patterns
     std::vector<std::string> companions;  // the kernels whose operation it belongs to beside it
     std::set<std::string> reaches;   // a call: the names of what it reaches (Reach)
@@ -64,6 +68,11 @@ struct InsnSummary {
     std::string counter;             // a counter's add 1: the register it steps
     std::string dest;                // the register it writes (an add, a load) or a bit test reads
     std::string base;                // a pointer load: the register its address is in
+    std::string vector_address;      // a vector load or store: its address registers,
+    long vector_offset = 0;          // its offset
+    int vector_bytes = 0;            // and its width
+    std::string step_reg;            // a constant added to a register: the register (canonical)
+    long step_delta = 0;             // and the constant
     std::vector<std::string> reads, writes;  // the registers it reads and writes (ArchRules::registers)
     bool in_loop = false;            // a sweep's instruction: on some loop of its function
     bool forward = false;            // a conditional branch forward to an instruction of its loop

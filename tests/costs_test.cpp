@@ -48,6 +48,9 @@ TEST(Division, EndValuesStayPut)
 #define CHECK_BRANCH() false
 #define CHECK_BRANCH_LOADED() false
 #define CHECK_CHASE() false
+#define CHECK_READS() false
+#define CHECK_WRITES() false
+#define CHECK_CALLS(...) false
 #define COST_DIVISION(label, kernel, block, unit, rows, check) {#kernel, check},
     const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
 #undef COST_DIVISION
@@ -55,6 +58,9 @@ TEST(Division, EndValuesStayPut)
 #undef CHECK_BRANCH
 #undef CHECK_BRANCH_LOADED
 #undef CHECK_CHASE
+#undef CHECK_READS
+#undef CHECK_WRITES
+#undef CHECK_CALLS
     for (const auto &row : rows) {
         bool found = false;
         for (const Case &c : cases)
