@@ -12,8 +12,11 @@
 // A change to the fields' names, types or meaning is a new schema version.
 // Version 2 keeps every run of every row; version 1 records, which keep
 // best, median and spread only, are still read (their rows' count 0).
+// Version 3 adds the bandwidth rows (unit "byte": their figures are ns and
+// cycles per byte, shown as GB/s and bytes per cycle) and up to MAX_ROWS
+// rows; records of versions 1 and 2, which have none, read as before.
 #define OPBENCH_VERSION "1.1"
-constexpr int RECORD_SCHEMA = 2;
+constexpr int RECORD_SCHEMA = 3;
 constexpr int RECORD_SCHEMA_OLDEST = 1;
 
 // Each of these fills err (one line, no newline) and returns false on
@@ -144,6 +147,9 @@ void print_compare(std::FILE *f, const char *name_a, const Record &a,
 // The working set in bytes of a chase row ("load 64 KiB", unit "load"), 0
 // for every other row.
 long long working_set(const Row &row);
+// The working set of a bandwidth row ("read 64 KiB", unit "byte"), 0 for
+// every other row.
+long long stream_working_set(const Row &row);
 
 // opbench --chart: the SVG of one record (b null) or two.
 std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
