@@ -10,6 +10,7 @@
 #include "../common/count_search.h"
 #include "../common/output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -101,17 +102,33 @@ static double (*const RUN_SLOT[MAX_COUNTS])(std::uint64_t) = {
     run_slot<5>, run_slot<6>, run_slot<7>, run_slot<8>, run_slot<9>,
 };
 
-// The count whose run lasts STREAM_SECONDS, doubling, by the steady clock;
-// the seconds of its run in *seconds. 0 where a run failed.
+double stream_target()
+{
+    return std::max(STREAM_SECONDS, STREAM_TICKS * clock_tick());
+}
+
+std::uint64_t scaled_count(std::uint64_t n, double seconds, double target)
+{
+    if (seconds <= 0 || !std::isfinite(seconds))
+        return n;
+    double scaled = std::ceil(double(n) * target / seconds);
+    return scaled < 1 ? 1 : scaled > double(MAX_KERNEL_COUNT) ? MAX_KERNEL_COUNT : std::uint64_t(scaled);
+}
+
+// The count whose run lasts the target, from the first doubling whose run
+// by the steady clock lasts an eighth of it; the seconds that predicts in
+// *seconds. 0 where a run failed.
 static std::uint64_t thread_count_search(double (*run)(std::uint64_t), double *seconds)
 {
-    for (std::uint64_t n = 1024; n < (std::uint64_t(1) << 50); n *= 2) {
+    const double target = stream_target();
+    for (std::uint64_t n = 16; n < (std::uint64_t(1) << 50); n *= 2) {
         double t = run(n);
         if (t <= 0)
             return 0;
-        if (t >= STREAM_SECONDS) {
-            *seconds = t;
-            return n;
+        if (t >= target / STREAM_SEARCH) {
+            std::uint64_t whole = scaled_count(n, t, target);
+            *seconds = t * double(whole) / double(n);
+            return whole;
         }
     }
     return 0;
@@ -167,11 +184,14 @@ void stream_rows(const char *label, double (*kernel)(std::uint64_t), const char 
         char row_label[32], size[16];
         std::snprintf(row_label, sizeof row_label, "%s %s", label, size_text(static_cast<long long>(bytes), size,
                                                                              sizeof size));
-        CountFound found = search_count(kernel, STREAM_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+        const double target = stream_target();
+        CountFound found =
+            search_count(kernel, target / STREAM_SEARCH, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+        std::uint64_t n = scaled_count(found.count, found.seconds, target);
+        double searched = found.seconds > 0 ? found.seconds * double(n) / double(found.count) : 0;
         double ops = std::strcmp(name, "op_stream_copy") == 0 ? stream_copy_bytes() : stream_read_bytes();
         place_row(placed, record->n_rows, COST_STREAM, static_cast<long long>(bytes));
-        plan_row(plan, record, block, row_label, name, "byte", kernel, found.count, found.seconds, ops,
-                 stream_prepare, bytes);
+        plan_row(plan, record, block, row_label, name, "byte", kernel, n, searched, ops, stream_prepare, bytes);
     }
     if (threads)
         thread_rows_of(kernel, name, record, plan, placed);

@@ -35,10 +35,18 @@ struct CostRows;
 // huge pages asked for, so that every set starts on a page of its own size
 // (a 4 KiB one below 2 MiB) and the large ones need few translations.
 constexpr std::size_t STREAM_SMALLEST = std::size_t(16) << 10, STREAM_LARGEST = std::size_t(256) << 20;
-// The bytes a run of each row aims at: a search for the first count whose
-// run lasts STREAM_SECONDS, then five runs of it in the passes. 45 rows of
-// one core and a few of threads stay within two minutes with it.
-constexpr double STREAM_SECONDS = 0.1;
+// What a run of each row lasts: STREAM_SECONDS, or STREAM_TICKS ticks of
+// clock() where it ticks coarsely (Windows' 15.6 ms). The search looks for
+// the first count whose run lasts an eighth of it (STREAM_SEARCH), and the
+// row's count is that count scaled to the whole, so that a search costs
+// little and each of the five runs lasts the time asked for, not up to
+// twice it as a doubling search's would. About 50 rows then take well
+// under two minutes.
+constexpr double STREAM_SECONDS = 0.05, STREAM_TICKS = 20, STREAM_SEARCH = 8;
+// The run time asked for, and the count for it from a searched count n
+// whose run lasted seconds (at least 1).
+double stream_target();
+std::uint64_t scaled_count(std::uint64_t n, double seconds, double target);
 // The pattern the write kernel stores, in every 8 bytes.
 constexpr std::uint64_t STREAM_PATTERN = 0x5a5a0f0f3c3cc3c3u;
 

@@ -200,4 +200,23 @@ TEST(ThreadParts, LargestPowerOfTwoInEachShare)
     EXPECT_EQ(thread_part(256 * mib, 0), 256 * mib);
 }
 
+// The row's count from a search at an eighth of the run time: scaled to
+// the whole, rounded up, never 0, never past what a kernel may run; a run
+// that took no time leaves the count as it was.
+TEST(StreamCount, ScaledFromTheSearchedRun)
+{
+    struct Case {
+        std::uint64_t n;
+        double seconds, target;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {1024, 0.00625, 0.05, 8192}, {1000, 0.007, 0.05, 7143}, {1, 0.2, 0.05, 1},
+        {512, 0, 0.05, 512},         {std::uint64_t(1) << 62, 1e-9, 1.0, MAX_KERNEL_COUNT},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(scaled_count(c.n, c.seconds, c.target), c.want) << c.n << " in " << c.seconds << " s";
+    EXPECT_GE(stream_target(), STREAM_SECONDS);
+}
+
 }  // namespace

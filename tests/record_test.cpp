@@ -1363,6 +1363,39 @@ TEST(Chart, BandwidthCurve)
     }
 }
 
+// Side by side, a bandwidth row shows its rate, GB/s and bytes per cycle,
+// and the ratio of the rates: B at twice A's bandwidth is 2, not 0.5.
+TEST(Compare, BandwidthAsRates)
+{
+    static Record a, b;
+    a = with_bandwidth();
+    b = a;
+    for (int k = 0; k < b.n_rows; k++)
+        if (std::strcmp(b.rows[k].unit, "byte") == 0) {
+            Row &r = b.rows[k];
+            r.best_ns /= 2, r.median_ns /= 2, r.best_cycles /= 2, r.median_cycles /= 2;
+            for (double &t : r.run_seconds)
+                t /= 2;
+        }
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    print_compare(f, "a.json", a, "b.json", b);
+    std::rewind(f);
+    std::string out;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        out += char(c);
+    std::fclose(f);
+    EXPECT_NE(out.find("\nper byte            A GB/s     B GB/s      B/A  A B/cycle B B/cycle      B/A\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nread 16 KiB         200.00     400.00    2.000*      50.0       100    2.000*\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n2 threads            35.00      70.00    2.000*      8.75      17.5    2.000*\n"),
+              std::string::npos)
+        << out;
+}
+
 // A bandwidth row belongs to records of version 3 on: in an older one it
 // is refused, by its place and its unit.
 TEST(Record, BandwidthRowsOnlyFromVersionThree)
