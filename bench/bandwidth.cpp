@@ -82,7 +82,7 @@ static double run_threads(int slot, std::uint64_t n)
     for (int k = 0; k < job.count; k++) {
         if (!pinned[k] && !r.unpinned) {
             r.unpinned = true;
-            std::snprintf(r.why, sizeof r.why, "%s", why[0] ? why : "the system did not say why");
+            std::snprintf(r.why, sizeof r.why, "%s", why);
         }
         r.cpu = r.cpu >= 0 && times[k].cpu >= 0 ? r.cpu + times[k].cpu : -1;
         r.switches = r.switches >= 0 && times[k].switches >= 0 ? r.switches + times[k].switches : -1;
@@ -218,6 +218,19 @@ void finish_stream_rows(Record *record)
     }
 }
 
+const char *unpinned_note(const char *why, char *buf, std::size_t size)
+{
+    std::snprintf(buf, size, "  not pinned: %s", why && why[0] ? why : "the system did not say why");
+    return buf;
+}
+
+const char *no_threads_line(int usable)
+{
+    if (usable == 1)
+        return "threads        one usable processor: no rows of many threads";
+    return "threads        the system does not say which processors this process may use: no rows of many threads";
+}
+
 void print_stream_header(const char *block, bool threads)
 {
     out("%-15s %10s %10s %13s %13s %7s\n", block, "GB/s", "median", "bytes/cycle", "median", "spread");
@@ -250,7 +263,7 @@ void print_stream_row(const Record &record, int at, const CostRows &placed)
     } else {
         for (int s = 0; s < n_counts; s++)
             if (thread_rows[s].row == at && thread_rows[s].unpinned)
-                std::snprintf(note, sizeof note, "  not pinned: %s", thread_rows[s].why);
+                unpinned_note(thread_rows[s].why, note, sizeof note);
     }
     out("%-15s %10.2f %10.2f %13s %13s %6.1f%%%s%s\n", row.label, rate(row.best_ns), rate(row.median_ns),
         three_digits(rate(row.best_cycles), best), three_digits(rate(row.median_cycles), median), row.spread, marks,
@@ -260,8 +273,7 @@ void print_stream_row(const Record &record, int at, const CostRows &placed)
 void print_stream_notes()
 {
     if (threads_asked && n_counts == 0)
-        out("threads        %s: no rows of many threads\n",
-            n_cpus == 1 ? "one usable processor" : "the system does not say which processors this process may use");
+        out("%s\n", no_threads_line(n_cpus));
     if (stopped) {
         char total[16];
         out("bandwidth      stopped: %s of memory could not be allocated\n",

@@ -103,6 +103,12 @@ void print_stream_header(const char *block, bool threads);
 // A row's line: GB/s (best, median), bytes per cycle (best, median), the
 // spread and its marks.
 void print_stream_row(const Record &record, int at, const CostRows &placed);
+// The note after a many-thread row whose threads were not all pinned:
+// "  not pinned: " and the refusal's reason (the call and its error); the
+// line after the table where there are no such rows, for usable processors
+// (1, or 0 where the system cannot tell).
+const char *unpinned_note(const char *why, char *buf, std::size_t size);
+const char *no_threads_line(int usable);
 // After the passes: the many-thread rows judged by their threads' own
 // counters (the main thread only waited for them).
 void finish_stream_rows(Record *record);

@@ -219,4 +219,20 @@ TEST(StreamCount, ScaledFromTheSearchedRun)
     EXPECT_GE(stream_target(), STREAM_SECONDS);
 }
 
+// What the output says where threads cannot be had: a refused pinning
+// after the row, with the refusing call; no rows on one processor, or
+// where the system cannot tell which it may use.
+TEST(ThreadLines, RefusedPinningAndOneProcessor)
+{
+    char note[200];
+    EXPECT_STREQ(unpinned_note("pthread_setaffinity_np(cpu 3): Invalid argument", note, sizeof note),
+                 "  not pinned: pthread_setaffinity_np(cpu 3): Invalid argument");
+    EXPECT_STREQ(unpinned_note("", note, sizeof note), "  not pinned: the system did not say why");
+    EXPECT_STREQ(no_threads_line(1), "threads        one usable processor: no rows of many threads");
+    EXPECT_STREQ(no_threads_line(0), "threads        the system does not say which processors this process may "
+                                     "use: no rows of many threads");
+    int counts[4];
+    EXPECT_EQ(thread_counts(1, counts, 4), 0) << "one processor: no counts, so the line";
+}
+
 }  // namespace
