@@ -32,10 +32,10 @@
     ROW("branch random",      op_branch_random,         "branch",   "branch", with_miss,        CHECK_BRANCH())            \
     ROW("pattern, loaded",    op_branch_pattern_loaded, "branch",   "branch", one_row,          CHECK_BRANCH_LOADED())     \
     ROW("random, loaded",     op_branch_random_loaded,  "branch",   "branch", with_loaded_miss, CHECK_BRANCH_LOADED())     \
-    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())              \
-    ROW("read", op_stream_read, "read", "byte", with_threads, CHECK_READS()) \
-    ROW("write", op_stream_write, "write", "byte", per_stream_set, CHECK_WRITES()) \
-    ROW("copy", op_stream_copy, "copy", "byte", per_stream_set, CHECK_CALLS("memcpy", 3))
+    ROW("load",               op_chase,                 "chase",    "load",   per_working_set,  CHECK_CHASE())             \
+    ROW("read",               op_stream_read,           "read",     "byte",   with_threads,     CHECK_READS())             \
+    ROW("write",              op_stream_write,          "write",    "byte",   per_stream_set,   CHECK_WRITES())            \
+    ROW("copy",               op_stream_copy,           "copy",     "byte",   per_stream_set,   CHECK_CALLS("memcpy", 3))
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).
