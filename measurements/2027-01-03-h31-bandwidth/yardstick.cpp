@@ -22,12 +22,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
+// The one-core figures are timed by this thread's CPU time, so that
+// another process taking turns on the core does not count; the threads'
+// by the steady clock (wall), as the threads run on several cores.
+static bool wall;
 static double now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
 // GHz: 2^26 dependent adds, the fastest of three.
@@ -175,7 +184,7 @@ static void sizes()
 
 // The 256 MiB read split over t threads, each pinned to its processor and
 // reading its own 256/t MiB (rounded down to a 256-byte multiple) the same
-// number of passes; all started together; the steady clock from the start
+// number of passes (32); all started together; the steady clock from the start
 // to the last one's end.
 static void threads(const std::vector<int> &cpus)
 {
@@ -189,7 +198,7 @@ static void threads(const std::vector<int> &cpus)
     for (int t : counts) {
         std::size_t part = largest / t / 256 * 256;
         double best = 1e300;
-        const std::uint64_t passes = 8;
+        const std::uint64_t passes = 32;
         for (int r = 0; r < 7; r++) {
             std::atomic<int> ready{0};
             std::atomic<bool> go{false};
@@ -227,6 +236,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "threads") == 0) {
+        wall = true;
         std::vector<int> cpus;
         for (int k = 2; k < argc; k++)
             cpus.push_back(std::atoi(argv[k]));
