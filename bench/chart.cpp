@@ -443,6 +443,133 @@ static double latency_panel(std::string *s, const Record *records[2], double top
     return bottom + 20 - top;
 }
 
+// The bandwidth curve: GB/s against the working set, both axes
+// logarithmic, as the latency curve; a line per record (its colour and
+// marker) and per kind (read solid, write dashed, copy dotted). Returns the
+// height it took, 0 where neither record has bandwidth rows.
+static double bandwidth_curve(std::string *s, const Record *records[2], double top)
+{
+    static const struct {
+        const char *kind, *dash;
+    } KINDS[] = {{"read", ""}, {"write", " stroke-dasharray=\"6,4\""}, {"copy", " stroke-dasharray=\"2,3\""}};
+    auto kind_of = [](const Row &r) {
+        for (int k = 0; k < 3; k++)
+            if (std::strncmp(r.label, KINDS[k].kind, std::strlen(KINDS[k].kind)) == 0)
+                return k;
+        return -1;
+    };
+    double lo = 0, hi = 0;
+    long long lo_ws = 0, hi_ws = 0;
+    for (int w = 0; w < 2 && records[w]; w++)
+        for (int k = 0; k < records[w]->n_rows; k++) {
+            const Row &r = records[w]->rows[k];
+            long long ws = stream_working_set(r);
+            if (ws <= 0 || r.best_ns <= 0 || kind_of(r) < 0)
+                continue;
+            double gbs = 1 / r.best_ns;
+            lo_ws = lo_ws ? std::min(lo_ws, ws) : ws;
+            hi_ws = std::max(hi_ws, ws);
+            lo = lo > 0 ? std::min(lo, gbs) : gbs;
+            hi = std::max(hi, gbs);
+        }
+    if (hi_ws == 0)
+        return 0;
+    if (hi_ws == lo_ws)
+        hi_ws = lo_ws * 2;
+    int dec_lo = int(std::floor(std::log10(lo)));
+    int dec_hi = std::max(dec_lo + 1, int(std::ceil(std::log10(hi))));
+    double x0 = PLOT_LEFT, x1 = PLOT_RIGHT, y0 = top + CURVE_HEIGHT - 40, y1 = top + 30;
+    auto x_of = [&](long long ws) {
+        return x0 + std::log2(double(ws) / lo_ws) / std::log2(double(hi_ws) / lo_ws) * (x1 - x0);
+    };
+    auto y_of = [&](double gbs) { return y0 - (std::log10(gbs) - dec_lo) / (dec_hi - dec_lo) * (y0 - y1); };
+    add(s,
+        "<g id=\"bandwidth\">\n<text x=\"20\" y=\"%.1f\" font-size=\"14\" "
+        "font-weight=\"bold\">bandwidth of one core: GB/s by working set "
+        "(logarithmic axes)</text>\n",
+        top + 12);
+    for (int e = dec_lo; e <= dec_hi; e++) {
+        double y = y_of(std::pow(10.0, e));
+        add(s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+            "stroke=\"#cccccc\" stroke-width=\"1\"/>\n",
+            x0, y, x1, y);
+        add(s,
+            "<text class=\"gbs-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"end\">%g GB/s</text>\n",
+            x0 - 6, y + 4, std::pow(10.0, e));
+    }
+    long long first = 1;
+    while (first < lo_ws)
+        first *= 2;
+    for (long long ws = first; ws <= hi_ws; ws *= 4) {
+        char text[32];
+        static const struct {
+            int shift;
+            const char *unit;
+        } UNITS[] = {{40, "TiB"}, {30, "GiB"}, {20, "MiB"}, {10, "KiB"}, {0, "bytes"}};
+        for (const auto &u : UNITS)
+            if (ws >= (1ll << u.shift)) {
+                std::snprintf(text, sizeof text, "%lld %s", ws >> u.shift, u.unit);
+                break;
+            }
+        add(s,
+            "<text class=\"ws-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"middle\">%s</text>\n",
+            x_of(ws), y0 + 16, text);
+    }
+    add(s,
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
+        "text-anchor=\"middle\">working set</text>\n",
+        (x0 + x1) / 2, y0 + 34);
+    // A's caches at their sizes, as on the latency curve.
+    const Caches &ca = records[0]->context.caches;
+    NameRows rows = {{x0 + 52, x0 + 52, 0}};
+    for (int k = 0; k < ca.n; k++) {
+        const Cache &c = ca.cache[k];
+        if (marked(c) && c.bytes >= lo_ws && c.bytes <= hi_ws)
+            cache_mark(s, c, TAGS[0], "", "#888888", x_of(c.bytes), y1, y0, true, &rows);
+    }
+    int legends = 0;
+    for (int w = 0; w < 2 && records[w]; w++)
+        for (int kind = 0; kind < 3; kind++) {
+            std::string points, markers;
+            for (int k = 0; k < records[w]->n_rows; k++) {
+                const Row &r = records[w]->rows[k];
+                long long ws = stream_working_set(r);
+                if (ws <= 0 || r.best_ns <= 0 || kind_of(r) != kind)
+                    continue;
+                char p[64];
+                double x = x_of(ws), y = y_of(1 / r.best_ns);
+                std::snprintf(p, sizeof p, "%s%.1f,%.1f", points.empty() ? "" : " ", x, y);
+                points += p;
+                add(&markers,
+                    "<circle class=\"bw-point\" data-record=\"%s\" data-kind=\"%s\" cx=\"%.1f\" "
+                    "cy=\"%.1f\" r=\"%s\" fill=\"%s\"/>\n",
+                    TAGS[w], KINDS[kind].kind, x, y, w == 0 ? "3.5" : "2.5", COLOURS[w]);
+            }
+            if (points.empty())
+                continue;
+            add(s,
+                "<polyline class=\"bandwidth\" data-record=\"%s\" data-kind=\"%s\" points=\"%s\" "
+                "fill=\"none\" stroke=\"%s\" stroke-width=\"2\"%s/>\n",
+                TAGS[w], KINDS[kind].kind, points.c_str(), COLOURS[w], KINDS[kind].dash);
+            s->append(markers);
+            // the legend, bottom left, where bandwidth falls with the set
+            double ly = y0 - 12 - 16 * legends++;
+            add(s,
+                "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+                "stroke=\"%s\" stroke-width=\"2\"%s/>\n",
+                x0 + 12, ly, x0 + 36, ly, COLOURS[w], KINDS[kind].dash);
+            add(s,
+                "<text class=\"curve-legend\" x=\"%.1f\" y=\"%.1f\" "
+                "font-size=\"11\">%s %s</text>\n",
+                x0 + 42, ly + 4, TAGS[w], KINDS[kind].kind);
+        }
+    add(s, "</g>\n");
+    return CURVE_HEIGHT;
+}
+
 // The title of a group of rows of one unit.
 static std::string group_title(const char *unit)
 {
@@ -455,7 +582,8 @@ static std::string group_title(const char *unit)
                   {"load", "chase (per load)"},
                   {"page", "chase, a load per 4 KiB page"},
                   {"line", "chase in 2 MiB windows (per load)"},
-                  {"handoff", "one core to another, one way (per handoff)"}};
+                  {"handoff", "one core to another, one way (per handoff)"},
+                  {"byte", "bandwidth (per byte read, written or copied)"}};
     for (const auto &t : TITLES)
         if (std::strcmp(unit, t.unit) == 0)
             return t.title;
@@ -494,6 +622,7 @@ std::string chart_svg(const char *name_a, const Record &a, const char *name_b,
     std::string curve;
     const Record *both[2] = {&a, b};
     double height = bottom + 50 + latency_curve(&curve, both, bottom + 50);
+    height += bandwidth_curve(&curve, both, height);
     height += latency_panel(&curve, both, height);
     std::string heat;
     height += core_heat_map(&heat, both, height);

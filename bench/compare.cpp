@@ -231,11 +231,24 @@ static const char *marks_text(const char *tag, const Row *r)
     return b;
 }
 
+// Whether a row is a bandwidth row, shown as a rate: GB/s and bytes per
+// cycle, the inverse of its figures, and their ratios inverted with them.
+static bool per_byte(const Row *r)
+{
+    return r && std::strcmp(r->unit, "byte") == 0;
+}
+
 // A figure, or "-" where the record has no such row.
 static const char *figure(const Row *r, bool cycles, char *buf)
 {
     if (!r)
         return "-";
+    if (per_byte(r)) {
+        if (cycles)
+            return three_digits(r->best_cycles > 0 ? 1 / r->best_cycles : 0, buf);
+        std::snprintf(buf, 32, "%.2f", r->best_ns > 0 ? 1 / r->best_ns : 0);
+        return buf;
+    }
     if (cycles)
         return three_digits(r->best_cycles, buf);
     std::snprintf(buf, 32, "%.4f", r->best_ns);
@@ -298,8 +311,12 @@ void print_compare(std::FILE *f, const char *name_a, const Record &a,
             char title[16];
             std::snprintf(title, sizeof title, "per %s", unit);
             // "B/A" over the ratios, not over the marks' column after them
-            std::fprintf(f, "\n%-15s %10s %10s %9s %9s %9s %8s\n", title,
-                         "A ns", "B ns", "B/A ", "A cycles", "B cycles", "B/A");
+            if (per_byte(r))
+                std::fprintf(f, "\n%-15s %10s %10s %9s %9s %9s %8s\n", title,
+                             "A GB/s", "B GB/s", "B/A ", "A B/cycle", "B B/cycle", "B/A");
+            else
+                std::fprintf(f, "\n%-15s %10s %10s %9s %9s %9s %8s\n", title,
+                             "A ns", "B ns", "B/A ", "A cycles", "B cycles", "B/A");
         }
         char fa[32], fb[32], ca[32], cb[32], rn[32], rc[32];
         char line[512];
@@ -316,9 +333,10 @@ void print_compare(std::FILE *f, const char *name_a, const Record &a,
             used = std::snprintf(
                 line, sizeof line, "%-15s %10s %10s %9s %9s %9s %9s%s%s",
                 r->label, figure(p.a, false, fa), figure(p.b, false, fb),
-                ratio_text(p.ns_ratio, p.ns_real, rn), figure(p.a, true, ca),
-                figure(p.b, true, cb),
-                ratio_text(p.cycles_ratio, p.cycles_real, rc),
+                ratio_text(per_byte(r) && p.ns_ratio > 0 ? 1 / p.ns_ratio : p.ns_ratio, p.ns_real, rn),
+                figure(p.a, true, ca), figure(p.b, true, cb),
+                ratio_text(per_byte(r) && p.cycles_ratio > 0 ? 1 / p.cycles_ratio : p.cycles_ratio,
+                           p.cycles_real, rc),
                 marks_text(" A:", p.a), marks_text(" B:", p.b));
             both++;
             real += p.ns_real || p.cycles_real;

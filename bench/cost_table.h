@@ -14,6 +14,8 @@
 //          threaded_rows, the threaded atomic rows (atomics.h)
 //          system_row, a row after a trial run, left out with a line where
 //          that fails (system.cpp)
+//          per_stream_set, one row per working set of bandwidth (bandwidth.h),
+//          with_threads the same and the largest on 1, 2, 4 ... threads
 //   check  its timed loop, as the build's check holds it: eight of one
 //          instruction (CHECK_INSN), eight branches on bits of a byte
 //          sequence (CHECK_BRANCH), the same with each branch's byte loaded
@@ -27,6 +29,8 @@
 //          companions after the first at most as often (CHECK_CALL, the
 //          names blank-separated), eight stores each to a page of its own
 //          (CHECK_TOUCH)
+//          eight loads (CHECK_READS) or stores (CHECK_WRITES) of whole vector
+//          registers at consecutive offsets from a stepped, wrapped index
 #pragma once
 
 // clang-format off
@@ -58,7 +62,10 @@
     ROW("fork+_exit+wait",    op_fork,                  "system",   "op",     system_row,       CHECK_CALL("fork waitpid _exit")) \
     ROW("read 1 MiB cached",  op_read_cached,           "system",   "op",     system_row,       CHECK_CALL("pread")) \
     ROW("write+fsync 4 KiB",  op_fsync,                 "system",   "op",     system_row,       CHECK_CALL("fsync pwrite")) \
-    ROW("pipe write+read",    op_pipe_pass,             "system",   "op",     system_row,       CHECK_CALL("write read"))
+    ROW("pipe write+read",    op_pipe_pass,             "system",   "op",     system_row,       CHECK_CALL("write read"))    \
+    ROW("read",               op_stream_read,           "read",     "byte",   with_threads,     CHECK_READS())             \
+    ROW("write",              op_stream_write,          "write",    "byte",   per_stream_set,   CHECK_WRITES())            \
+    ROW("copy",               op_stream_copy,           "copy",     "byte",   per_stream_set,   CHECK_CALLS("memcpy", 3))
 // clang-format on
 
 // Every row, as X(label, kernel, block, unit, rows, check).

@@ -3,6 +3,7 @@
 // rows one per working set beside the caches, and the huge pages the
 // chase ran on.
 #include "cores.h"
+#include "bandwidth.h"
 #include "costs.h"
 #include "atomics.h"
 #include "blocks.h"
@@ -25,6 +26,7 @@ static CostRowsFn one_row, with_miss, with_loaded_miss, per_working_set;
 static CostRowsFn per_pair;
 static CostRowsFn threaded_rows;
 static CostRowsFn system_row;
+static CostRowsFn per_stream_set, with_threads;
 struct CostRow {
     const char *label;
     KernelFn kernel;
@@ -126,6 +128,16 @@ static void per_pair(const CostRow &r, Record *record, Plan *plan, CostRows *pla
 static void threaded_rows(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
 {
     plan_threaded(record, plan, placed, r.block, r.name, r.unit);
+}
+
+static void per_stream_set(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    stream_rows(r.label, r.kernel, r.name, r.block, false, record, plan, placed);
+}
+
+static void with_threads(const CostRow &r, Record *record, Plan *plan, CostRows *placed)
+{
+    stream_rows(r.label, r.kernel, r.name, r.block, true, record, plan, placed);
 }
 
 // The cost of one miss: (random - pattern) per branch over RANDOM_MISSES, the share that miss.
@@ -274,6 +286,7 @@ void finish_costs(Record *record, const CostRows &placed)
             std::snprintf(label, sizeof label, "%s", record->rows[i].label);
             mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1], label);
         }
+    finish_stream_rows(record);
 }
 
 // What follows the chase's rows: why it stopped, or where its plateaus
@@ -324,7 +337,9 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
             bool shaped = false;
             for (int k = i; k < placed.end && std::strcmp(plan.block[k], block) == 0; k++)
                 shaped |= shapes_of(record, record.rows[k].kernel, &latency, &throughput);
-            if (shaped)
+            if (shape == COST_STREAM || shape == COST_STREAM_THREADS)
+                print_stream_header(block, shape == COST_STREAM_THREADS);
+            else if (shaped)
                 print_shape_header(block, row.unit);
             else
                 print_row_header(block, row.unit);
@@ -336,7 +351,9 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
                     out("caches         not reported by this system\n");
             }
         }
-        if (shape == COST_MISS) {
+        if (shape == COST_STREAM || shape == COST_STREAM_THREADS) {
+            print_stream_row(record, i, placed);
+        } else if (shape == COST_MISS) {
             char note[160];
             // the two rows it is the difference of, by their labels
             std::snprintf(note, sizeof note, "  penalty: (%s) - (%s), over the %g of random branches that miss",
@@ -361,6 +378,7 @@ void print_table(const Record &record, const Plan &plan, const CostRows &placed)
         print_chase_end(record, placed);
     if (threaded_skipped()[0])
         out("%scontended      %s\n", placed.end > 0 ? "\n" : "", threaded_skipped());
+    print_stream_notes();
     print_core_block(record);
 }
 

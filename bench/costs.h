@@ -205,7 +205,9 @@ const char *plateau_warning(const Caches &c, long long smallest, long long large
 // (COST_SET), then its tail split: a load per page (COST_PAGES) and a load
 // in windows (COST_WINDOWS), both over CHASE_LARGEST.
 enum CostShape : unsigned char { COST_ONE, COST_MISS, COST_SET, COST_PAGES, COST_WINDOWS, COST_PAIRS,
-                                 COST_THREADS /* a threaded atomic row (atomics.h) */ };
+                                 COST_THREADS /* a threaded atomic row (atomics.h) */,
+                                 // bandwidth (bandwidth.h): a working set of one core; many threads
+                                 COST_STREAM, COST_STREAM_THREADS };
 struct CostRows {
     int first, end;  // the record's rows of the table
     CostShape shape[MAX_ROWS];

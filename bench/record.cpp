@@ -1121,6 +1121,11 @@ static bool read_row(const json &j, int k, int schema, Row *r, Place *p,
               get_figure(j, "ghz_after", &r->ghz_after, MIN_GHZ, MAX_GHZ, *p,
                          err) &&
               read_marks(j, &r->marks, *p, err) && check_figures(*r, *p, err);
+    // Bandwidth rows came with version 3: a "byte" row in an older record
+    // is no row opbench wrote there.
+    if (ok && schema < 3 && std::strcmp(r->unit, "byte") == 0)
+        return fail(err, "%s: %s is a bandwidth row (unit \"byte\"), which records of schema version %d do not have",
+                    p->name, p->where, schema);
     if (!ok || schema < 2)
         return ok;
     // Version 2: the count every run was of, and each run's seconds and
@@ -1266,4 +1271,13 @@ bool read_record(const char *path, Record *record, char *err)
     }
     ::close(fd);
     return parse_record(text, got, path, record, err);
+}
+
+long long stream_working_set(const Row &row)
+{
+    if (std::strcmp(row.unit, "byte") != 0)
+        return 0;
+    Row as_load = row;
+    std::snprintf(as_load.unit, sizeof as_load.unit, "load");
+    return working_set(as_load);
 }

@@ -16,7 +16,10 @@
 // one) and says how each row ran: its threads and the clock that timed it
 // ("cpu", clock(); "steady", the steady clock's); a row whose threads were
 // not all pinned is marked "unpinned". Records of versions 1 and 2 read
-// with no matrix, their rows on one thread, timed by clock().
+// with no matrix, their rows on one thread, timed by clock(). Version 3
+// also adds the bandwidth rows (unit "byte": their figures are ns and
+// cycles per byte, shown as GB/s and bytes per cycle); records of versions
+// 1 and 2 have none.
 #define OPBENCH_VERSION "1.1"
 constexpr int RECORD_SCHEMA = 3;
 constexpr int MAX_ROW_THREADS = 4096;  // the most threads a row may say it ran
@@ -153,6 +156,9 @@ void print_compare(std::FILE *f, const char *name_a, const Record &a,
 // The working set in bytes of a chase row ("load 64 KiB", unit "load"), 0
 // for every other row.
 long long working_set(const Row &row);
+// The working set of a bandwidth row ("read 64 KiB", unit "byte"), 0 for
+// every other row.
+long long stream_working_set(const Row &row);
 
 // opbench --chart: the SVG of one record (b null) or two.
 std::string chart_svg(const char *name_a, const Record &a, const char *name_b,

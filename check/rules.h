@@ -155,6 +155,22 @@ struct ArchRules {
     // prefix, xchg with memory, which locks without one; AArch64's LSE
     // atomics and the loads and stores of an exclusive pair).
     std::regex atomic;
+
+    // opbench's bandwidth loops: a load into (or a store from) a whole
+    // vector register, its width and the address it is at: the registers
+    // of the address, canonical and comma separated ("rdi,rax", "x9"), and
+    // its offset. A load that folds the memory into a register (x86-64's
+    // xorps of a memory operand) is one. false for any other instruction.
+    struct VectorAccess {
+        std::string address;
+        long offset = 0;
+        int bytes = 0;
+        bool store = false;
+    };
+    bool (*vector_access)(const Insn &in, VectorAccess *a);
+    // A vector register folded into another, registers only (AArch64's eor
+    // of a loaded q register into its accumulator).
+    std::regex vector_fold;
 };
 
 extern const ArchRules X86_64_RULES;   // arch/x86_64.cpp

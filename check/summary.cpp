@@ -43,6 +43,18 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     std::string reg;
     long delta = 0;
     set(STEP, r.reg_step(in, &reg, &delta));
+    if (s.is(STEP)) {
+        s.step_reg = reg;
+        s.step_delta = delta;
+    }
+    ArchRules::VectorAccess va;
+    if (r.vector_access(in, &va)) {
+        set(va.store ? VECTOR_STORE : VECTOR_LOAD, true);
+        s.vector_address = va.address;
+        s.vector_offset = va.offset;
+        s.vector_bytes = va.bytes;
+    }
+    set(VECTOR_FOLD, matches(r.vector_fold));
     ArchRules::Derive d;
     set(DERIVE, r.reg_derive(in, &d));
     ArchRules::Access a;

@@ -54,6 +54,9 @@ enum InsnClass {
     EXCLUSIVE_LOAD,  // a load that opens an exclusive access (AArch64's ldxr, ldaxr)
     EXCLUSIVE_STORE, // a store that closes one (stxr, stlxr)
     ATOMIC_RMW,      // an atomic read-modify-write, or a load or store of an exclusive pair
+    VECTOR_LOAD,     // a load of a whole vector register (vector, below)
+    VECTOR_STORE,    // a store of one
+    VECTOR_FOLD,     // a vector register folded into another
     N_CLASSES
 };
 static_assert(N_CLASSES <= 64, "a bit of InsnSummary::classes for every class");
@@ -62,7 +65,7 @@ struct InsnSummary {
     std::uint64_t addr = 0;
     std::string text;                // the line as objdump printed it, for messages
     std::string mnemonic, operands;  // normalised (Insn)
-    unsigned long long classes = 0;  // bits of InsnClass
+    std::uint64_t classes = 0;       // bits of InsnClass
     std::vector<std::string> ops;    // the kernels whose operation it is, by the rules' patterns
     std::vector<std::string> companions;  // the kernels whose operation it belongs to beside it
     std::set<std::string> reaches;   // a call: the names of what it reaches (Reach)
@@ -71,6 +74,11 @@ struct InsnSummary {
     std::string dest;                // the register it writes (an add, a load) or a bit test reads
     std::string base;                // a pointer load, a compare-and-swap, an exclusive load or
                                      // store: the register its address is in
+    std::string vector_address;      // a vector load or store: its address registers,
+    long vector_offset = 0;          // its offset
+    int vector_bytes = 0;            // and its width
+    std::string step_reg;            // a constant added to a register: the register (canonical)
+    long step_delta = 0;             // and the constant
     std::vector<std::string> reads, writes;  // the registers it reads and writes (ArchRules::registers)
     bool in_loop = false;            // a sweep's instruction: on some loop of its function
     bool forward = false;            // a conditional branch forward to an instruction of its loop

@@ -18,6 +18,13 @@
 //                     no setcc
 //   chase             (opbench) eight loads, each from the address the one
 //                     before it loaded, the counter; nothing else
+//   read, write       (opbench) eight loads (stores) of whole vector
+//                     registers of one width at consecutive offsets from
+//                     one address, its index stepped by the eight and
+//                     wrapped, the counter; a read's folds of registers into
+//                     its accumulators; nothing else in memory. Every loop
+//                     of the timed region that holds such an access is
+//                     judged (one per width the processor may run)
 //   ping-pong         (opbench, one side of the core-to-core pair) a spin
 //                     on loads of one line, one compare-and-swap of it
 //                     (x86-64's lock cmpxchg, AArch64's cas or its
@@ -46,6 +53,8 @@
 #include "../bench/cost_table.h"
 #include "../bench/opbench.h"
 #include "../bench/shape_table.h"
+#define CHECK_READS() STREAM, "", 0, false, {}
+#define CHECK_WRITES() STREAM, "", 0, true, {}
 #include "../matsweep/matsweep.h"
 #include "../profiler/operations.h"
 
@@ -93,6 +102,8 @@ const KernelFacts KERNEL_FACTS[] = {
 #undef CHECK_ATOMIC
 #undef CHECK_CALL
 #undef CHECK_TOUCH
+#undef CHECK_READS
+#undef CHECK_WRITES
 #undef CHECK_ROW
 #undef CHECK_FP_ROW
 #undef CHECK_COST_ROW
@@ -620,6 +631,112 @@ void check_atomic(const KernelFacts &row, const std::string &, const Build &, co
     check_alignment(loop, faults);
 }
 
+// opbench's bandwidth loops: eight loads (CHECK_READS) or stores
+// (CHECK_WRITES) of whole vector registers, all of one width at one
+// address, at offsets 0, 1, ... 7 widths; the index the address reads
+// stepped by the eight widths and wrapped by an and with the mask; the
+// counter. A read may fold each loaded register into an accumulator, and
+// an address may be made from the index first (AArch64 has no address of
+// two registers and an offset). Anything else is named.
+void check_stream(const KernelFacts &row, const std::string &, const Build &, const LoopSummary &loop,
+                  std::vector<std::string> *faults)
+{
+    const bool store = row.chained;
+    const char *what = store ? "stores" : "loads";
+    const std::vector<InsnSummary> &body = loop.insns;
+    std::size_t n = body.size();
+    bool counter = counter_at_end(loop, faults);
+    std::size_t end = counter ? n - 3 : n;
+    std::vector<const InsnSummary *> access;
+    std::vector<const InsnSummary *> steps, masks, derived;
+    for (std::size_t j = 0; j < end; j++) {
+        const InsnSummary &in = body[j];
+        if (in.is(store ? VECTOR_STORE : VECTOR_LOAD))
+            access.push_back(&in);
+        else if (in.is(store ? VECTOR_LOAD : VECTOR_STORE))
+            faults->push_back(std::string(store ? "a load in the write loop: " : "a store in the read loop: ") +
+                              in.text);
+        else if (in.is(MEMORY))
+            faults->push_back(std::string(store ? "a store that is not of a whole vector register (a scalar's?) "
+                                                  "or another memory access: "
+                                                : "a memory operand besides the loads of whole vector registers: ") +
+                              in.text);
+        else if (in.is(INDEX_MASK))
+            masks.push_back(&in);
+        else if (in.is(STEP))
+            steps.push_back(&in);
+        else if (in.is(DERIVE))
+            derived.push_back(&in);
+        else if (!(in.is(VECTOR_FOLD) && !store) && !in.is(NOP_INSN))
+            faults->push_back(std::string("an instruction that is neither one of the ") + what +
+                              ", the index's step nor the counter: " + in.text);
+    }
+    if (access.size() != 8) {
+        faults->push_back(std::to_string(access.size()) + " " + what + " of whole vector registers in the loop, not 8");
+        check_alignment(loop, faults);
+        return;
+    }
+    const int width = access[0]->vector_bytes;
+    std::vector<long> offsets;
+    for (const InsnSummary *a : access) {
+        if (a->vector_bytes != width)
+            faults->push_back("a " + std::string(store ? "store" : "load") + " of " +
+                              std::to_string(a->vector_bytes) + " bytes beside those of " + std::to_string(width) +
+                              ": " + a->text);
+        if (a->vector_address != access[0]->vector_address)
+            faults->push_back(std::string("a ") + (store ? "store" : "load") + " at another address than " +
+                              access[0]->vector_address + ": " + a->text);
+        offsets.push_back(a->vector_offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    for (std::size_t k = 0; k < offsets.size(); k++)
+        if (offsets[k] != offsets[0] + static_cast<long>(k) * width) {
+            std::string list;
+            for (long o : offsets)
+                list += (list.empty() ? "" : ", ") + std::to_string(o);
+            faults->push_back(std::string("the ") + what + " are not at consecutive offsets of " +
+                              std::to_string(width) + " bytes: " + list);
+            break;
+        }
+    // The index: the one register the mask wraps, which the step moves by
+    // the eight vectors and the accesses read (or their address is made of).
+    if (masks.size() != 1) {
+        faults->push_back(masks.empty() ? "no wrap of the index into the working set (an and with the mask)"
+                                        : "a second wrap of the index: " + masks[1]->text);
+        check_alignment(loop, faults);
+        return;
+    }
+    const std::string index = masks[0]->writes.empty() ? "" : masks[0]->writes[0];
+    int stepped = 0;
+    for (const InsnSummary *s : steps) {
+        if (s->step_reg == index && s->step_delta == 8L * width)
+            stepped++;
+        else
+            faults->push_back("a step that is not the index's by the eight " + std::string(what) + " (" +
+                              std::to_string(8 * width) + " bytes): " + s->text);
+    }
+    if (stepped != 1)
+        faults->push_back("the index " + index + " is not stepped once by " + std::to_string(8 * width) +
+                          " bytes in the loop");
+    std::set<std::string> from_index;  // registers made from the index
+    for (const InsnSummary *d : derived) {
+        bool reads = std::find(d->reads.begin(), d->reads.end(), index) != d->reads.end();
+        if (reads && !d->writes.empty())
+            from_index.insert(d->writes[0]);
+        else
+            faults->push_back(std::string("an instruction that is neither one of the ") + what +
+                              ", the index's step nor the counter: " + d->text);
+    }
+    const std::string &address = access[0]->vector_address;
+    bool at_index = false;
+    std::stringstream regs(address);
+    for (std::string r; std::getline(regs, r, ',');)
+        at_index |= r == index || from_index.count(r) > 0;
+    if (!at_index)
+        faults->push_back(std::string("the ") + what + " are not at the index " + index + ": " + access[0]->text);
+    check_alignment(loop, faults);
+}
+
 // The passes of the counter in one trip round the loop: 1, or more where
 // the compiler unrolled the loop and kept the counter's add and exit test
 // in each copy (-funroll-all-loops). Counted as the counter's adds of 1;
@@ -1006,6 +1123,9 @@ const KindRules KINDS[] = {
     {CALL_LOOP, true, [](const KernelFacts &, const InsnSummary &in) { return in.is(CALL); },
      check_call},
     {TOUCH, true, [](const KernelFacts &, const InsnSummary &in) { return in.is(MEMORY); }, check_touch},
+    {STREAM, false,
+     [](const KernelFacts &row, const InsnSummary &in) { return in.is(row.chained ? VECTOR_STORE : VECTOR_LOAD); },
+     check_stream},
     {MATH, true,
      [](const KernelFacts &row, const InsnSummary &in) {
          return in.is(INLINE_SQRT) || (in.is(CALL) && in.callees.count(row.function));
@@ -1168,6 +1288,15 @@ std::vector<std::string> judge_kernel(const KernelSummary &s, const KernelFacts 
     }
     *code = loop->listing();
     kind->judge(row, form, build, *loop, &faults);
+    // A kernel of a loop per width holds one loop each: every other loop
+    // with the kind's accesses is judged too.
+    if (row.kind == STREAM)
+        for (const LoopSummary &other : s.loops)
+            if (&other != loop &&
+                std::any_of(other.insns.begin(), other.insns.end(), [&](const InsnSummary &in) { return kind->marks(row, in); })) {
+                *code += "\n" + other.listing();
+                kind->judge(row, form, build, other, &faults);
+            }
     return faults;
 }
 

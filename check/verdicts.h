@@ -9,7 +9,7 @@
 #include <vector>
 
 // The kinds of kernel loop (KINDS in verdicts.cpp), MATH last.
-enum Kind { NOP, ARITH, BRANCH, CHASE, PINGPONG, ATOMIC, CALL_LOOP, TOUCH, MATH };
+enum Kind { NOP, ARITH, BRANCH, CHASE, PINGPONG, ATOMIC, CALL_LOOP, TOUCH, STREAM, MATH };
 
 // The shape of an arithmetic kernel's operations, beside its kind: any (the
 // rows', chains of two), one chain (a latency kernel: each operation reads
@@ -31,7 +31,8 @@ struct KernelFacts {
     bool chained;           // MATH: calls in chains of two, the second fed
                             // by the first's result doubled (CHECK_CHAIN);
                             // BRANCH: each step loads its byte again, after
-                            // the branch before it (CHECK_BRANCH_LOADED)
+                            // the branch before it (CHECK_BRANCH_LOADED);
+                            // STREAM: stores, not loads (CHECK_WRITES)
     const char *set_up[2];  // the calls the set-up makes before the first clock()
     bool forms;             // FP_ROW: built once per encoding where x86-64 has two
     bool cost;              // a row of COST_TABLE or SHAPE_TABLE: opbench's alone

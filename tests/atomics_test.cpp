@@ -109,8 +109,8 @@ int measure_stub(Record *)
 
 TEST(OnlyOption, ChoosesTheBlocksNamed)
 {
-    const std::vector<std::string> every = {"opcost21", "matsweep", "division", "branch", "chase", "core",
-                                            "atomic",   "contended", "system"};
+    const std::vector<std::string> every = {"opcost21", "matsweep", "division", "branch", "chase",  "core",
+                                            "atomic",   "contended", "system",  "read",   "write", "copy"};
     struct Case {
         std::vector<const char *> args;
         int status;
@@ -122,7 +122,7 @@ TEST(OnlyOption, ChoosesTheBlocksNamed)
         {{"--only", "atomic"}, 0, {"atomic"}, ""},
         {{"--only", "contended,opcost21"}, 0, {"opcost21", "contended"}, ""},
         {{"--only", "atomic,atomic"}, 0, {"atomic"}, ""},
-        {{"--only", "nosuch"}, 2, {}, "--only: no block is named \"nosuch\"; the blocks are opcost21, matsweep, division, branch, chase, core, atomic, contended, system"},
+        {{"--only", "nosuch"}, 2, {}, "--only: no block is named \"nosuch\"; the blocks are opcost21, matsweep, division, branch, chase, core, atomic, contended, system, read, write, copy"},
         {{"--only", "Atomic"}, 2, {}, "no block is named \"Atomic\""},
         {{"--only", "opcost21 row"}, 2, {}, "no block is named \"opcost21 row\""},
         {{"--only", "atomic,"}, 2, {}, "an empty block name in \"atomic,\""},

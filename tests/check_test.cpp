@@ -563,6 +563,99 @@ const std::vector<std::string> PAGE_TOUCH_A64 = {
     "strb w20,[x1]", "add x1,x19,#0x7,lsl #12", "strb w20,[x5]", "add x19,x19,#0x8,lsl #12", "strb w20,[x4]",
     "strb w20,[x3]", "strb w20,[x2]", "strb w20,[x1]",
     "add x21,x21,#0x1", "cmp x23,x21", "b.ne ^L", "bl 5000 <clock@plt>", "ret"};
+// op_stream_read and op_stream_write on x86-64: a loop per width, each
+// eight loads folded into their accumulators (stores of one register) at
+// consecutive offsets from %r12 + %rsi, the index stepped by the eight
+// and wrapped, the counter.
+std::vector<std::string> stream_loop(int width, bool store, const std::string &label)
+{
+    const char *reg = width == 64 ? "zmm" : width == 32 ? "ymm" : "xmm";
+    const char *op = store ? (width == 64 ? "vmovdqa64" : width == 32 ? "vmovaps" : "movaps")
+                           : (width == 64 ? "vpxorq" : width == 32 ? "vxorps" : "xorps");
+    std::vector<std::string> r = {".align", label + ":"};
+    for (int k = 0; k < 8; k++) {
+        char at[48], line[96];
+        std::snprintf(at, sizeof at, k ? "0x%x(%%r12,%%rsi,1)" : "(%%r12,%%rsi,1)", k * width);
+        if (store)
+            std::snprintf(line, sizeof line, "%s %%%s0,%s", op, reg, at);
+        else if (width == 16)
+            std::snprintf(line, sizeof line, "%s %s,%%%s%d", op, at, reg, k);
+        else
+            std::snprintf(line, sizeof line, "%s %s,%%%s%d,%%%s%d", op, at, reg, k, reg, k);
+        r.push_back(line);
+    }
+    char step[32];
+    std::snprintf(step, sizeof step, "add $0x%x,%%rsi", 8 * width);
+    r.insert(r.end(), {step, "and %rbp,%rsi", "add $0x1,%rax", "cmp %rbx,%rax", "jne ^" + label});
+    return r;
+}
+std::vector<std::string> stream_kernel(const std::vector<int> &widths, bool store)
+{
+    // the width's loop chosen at run time: a compare and branch to each
+    std::vector<std::vector<std::string>> parts = {
+        {store ? "<op_stream_write(unsigned long)>" : "<op_stream_read(unsigned long)>", "call 5000 <clock@plt>"}};
+    for (std::size_t k = 0; k + 1 < widths.size(); k++)
+        parts.push_back({"cmp $0x" + std::to_string(k) + ",%ecx", "je ^P" + std::to_string(k)});
+    if (widths.size() > 1)
+        parts.push_back({"jmp ^P" + std::to_string(widths.size() - 1)});
+    for (std::size_t k = 0; k < widths.size(); k++) {
+        std::string l = "L" + std::to_string(k);
+        parts.push_back({"P" + std::to_string(k) + ":", "xor %eax,%eax", "cmp %rbx,%rax", "je ^E"});
+        parts.push_back(stream_loop(widths[k], store, l));
+        parts.push_back({"jmp ^E"});
+    }
+    parts.push_back({"E:", "call 5000 <clock@plt>", "ret"});
+    std::vector<std::string> r;
+    for (const std::vector<std::string> &p : parts)
+        r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+const std::vector<std::string> READ_AVX = stream_kernel({32}, false);
+const std::vector<std::string> READ_SSE = stream_kernel({16}, false);
+const std::vector<std::string> READ_AVX512 = stream_kernel({64}, false);
+const std::vector<std::string> READ_EVERY_WIDTH = stream_kernel({64, 32, 16}, false);
+const std::vector<std::string> WRITE_AVX = stream_kernel({32}, true);
+const std::vector<std::string> WRITE_EVERY_WIDTH = stream_kernel({64, 32, 16}, true);
+
+// The same on AArch64: the address made from the index, eight q registers
+// loaded from it and each folded into its accumulator (stored from one).
+std::vector<std::string> stream_a64(bool store)
+{
+    std::vector<std::string> r = {store ? "<op_stream_write(unsigned long)>" : "<op_stream_read(unsigned long)>",
+                                  "bl 5000 <clock@plt>", "cmp x2,x3", "b.eq ^E", ".align", "L:",
+                                  "add x9,x0,x1"};
+    for (int k = 0; k < 8; k++) {
+        // the offset in hex, as the listing's normalised form has it
+        char line[64];
+        if (k)
+            std::snprintf(line, sizeof line, "%s q%d,[x9,#0x%x]", store ? "str" : "ldr", store ? 0 : 16 + k, 16 * k);
+        else
+            std::snprintf(line, sizeof line, "%s q%d,[x9]", store ? "str" : "ldr", store ? 0 : 16);
+        r.push_back(line);
+    }
+    if (!store)
+        for (int k = 0; k < 8; k++)
+            r.push_back("eor v" + std::to_string(k) + ".16b,v" + std::to_string(k) + ".16b,v" +
+                        std::to_string(16 + k) + ".16b");
+    r.insert(r.end(), {"add x1,x1,#0x80", "and x1,x1,x4", "add x2,x2,#0x1", "cmp x2,x3", "b.ne ^L", "E:",
+                       "bl 5000 <clock@plt>", "ret"});
+    return r;
+}
+const std::vector<std::string> READ_A64 = stream_a64(false);
+const std::vector<std::string> WRITE_A64 = stream_a64(true);
+
+// op_stream_copy: eight calls of memcpy per pass, its three arguments
+// copied into place from the registers that keep them.
+std::vector<std::string> copy_loop()
+{
+    std::vector<std::string> r = {"<op_stream_copy(unsigned long)>", "call 5000 <clock@plt>", "xor %ebx,%ebx",
+                                  "cmp %rbp,%rbx", "je ^E", ".align", "L:"};
+    for (int k = 0; k < 8; k++)
+        r.insert(r.end(), {"mov %r14,%rdx", "mov %r13,%rsi", "mov %r12,%rdi", "call 5060 <memcpy@plt>"});
+    r.insert(r.end(), {"add $0x1,%rbx", "cmp %rbp,%rbx", "jne ^L", "E:", "call 5000 <clock@plt>", "ret"});
+    return r;
+}
+const std::vector<std::string> COPY = copy_loop();
 
 // A row's verdict: no fault at all, or a fault that says what it must. An
 // instruction a fault names is matched without its address ("...: lfence"),
@@ -828,6 +921,39 @@ const KernelRow KERNEL_ROWS[] = {
     {"A64TouchTheSamePagesInEveryPass", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {}}, "no step of the address to fresh pages", "AArch64"},
     {"TouchWithACall", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x3000(%rbx)", "call 5090 <syscall@plt>"}}, "a call in the loop: call"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
+    // opbench's bandwidth loops: every width intact, and each fault the
+    // judgement names; every loop of the timed region judged, not only the
+    // first
+    {"ReadAvxIntact", &READ_AVX, "op_stream_read", {}, ""},
+    {"ReadSseIntact", &READ_SSE, "op_stream_read", {}, ""},
+    {"ReadAvx512Intact", &READ_AVX512, "op_stream_read", {}, ""},
+    {"ReadEveryWidthIntact", &READ_EVERY_WIDTH, "op_stream_read", {}, ""},
+    {"ReadFaultInItsLastLoop", &READ_EVERY_WIDTH, "op_stream_read", {"xorps 0x30(%r12,%rsi,1),%xmm3", {"xorps 0x30(%r12,%rsi,1),%xmm3", "mov 0x8(%r13),%rdx"}}, "a memory operand besides the loads of whole vector registers: mov"},
+    {"ReadWithASecondMemoryOperand", &READ_AVX, "op_stream_read", {"vxorps 0x20(%r12,%rsi,1),%ymm1,%ymm1", {"vxorps 0x20(%r13),%ymm1,%ymm1"}}, "a load at another address than r12,rsi,1: vxorps"},
+    {"ReadWithAScalarLoad", &READ_AVX, "op_stream_read", {"add $0x100,%rsi", {"add 0x10(%rsp),%rdx", "add $0x100,%rsi"}}, "a memory operand besides the loads of whole vector registers: add"},
+    {"ReadSevenLoads", &READ_AVX, "op_stream_read", {"vxorps 0xe0(%r12,%rsi,1),%ymm7,%ymm7", {}}, "7 loads of whole vector registers in the loop, not 8"},
+    {"ReadOffsetsWithAGap", &READ_AVX, "op_stream_read", {"vxorps 0xe0(%r12,%rsi,1),%ymm7,%ymm7", {"vxorps 0x100(%r12,%rsi,1),%ymm7,%ymm7"}}, "the loads are not at consecutive offsets of 32 bytes: 0, 32, 64, 96, 128, 160, 192, 256"},
+    {"ReadOfTwoWidths", &READ_AVX, "op_stream_read", {"vxorps 0xe0(%r12,%rsi,1),%ymm7,%ymm7", {"xorps 0xe0(%r12,%rsi,1),%xmm7"}}, "a load of 16 bytes beside those of 32"},
+    {"ReadStepOfOneVector", &READ_AVX, "op_stream_read", {"add $0x100,%rsi", {"add $0x20,%rsi"}}, "the index rsi is not stepped once by 256 bytes"},
+    {"ReadIndexNeverWraps", &READ_AVX, "op_stream_read", {"and %rbp,%rsi", {}}, "no wrap of the index into the working set"},
+    {"ReadWithAStore", &READ_AVX, "op_stream_read", {"add $0x100,%rsi", {"vmovaps %ymm0,0x20(%r12,%rsi,1)", "add $0x100,%rsi"}}, "a store in the read loop: vmovaps"},
+    {"ReadWithAnLfence", &READ_AVX, "op_stream_read", {"add $0x100,%rsi", {"lfence", "add $0x100,%rsi"}}, "neither one of the loads, the index's step nor the counter: lfence"},
+    {"ReadOffAnotherIndex", &READ_AVX, "op_stream_read", {"and %rbp,%rsi", {"and %rbp,%rdi"}}, "the index rdi is not stepped once"},
+    {"WriteAvxIntact", &WRITE_AVX, "op_stream_write", {}, ""},
+    {"WriteEveryWidthIntact", &WRITE_EVERY_WIDTH, "op_stream_write", {}, ""},
+    {"WriteOfScalars", &WRITE_AVX, "op_stream_write", {"vmovaps %ymm0,0x20(%r12,%rsi,1)", {"mov %rax,0x20(%r12,%rsi,1)"}}, "a store that is not of a whole vector register (a scalar's?) or another memory access: mov"},
+    {"WriteWithALoad", &WRITE_AVX, "op_stream_write", {"add $0x100,%rsi", {"vmovaps 0x20(%r13),%ymm1", "add $0x100,%rsi"}}, "a load in the write loop: vmovaps"},
+    // a write loop judged as the read one: its stores are no loads
+    {"WriteJudgedAsRead", &WRITE_AVX, "op_stream_read", {"<op_stream_write(unsigned long)>", {"<op_stream_read(unsigned long)>"}}, "a store in the read loop"},
+    {"A64ReadIntact", &READ_A64, "op_stream_read", {}, "", "AArch64"},
+    {"A64WriteIntact", &WRITE_A64, "op_stream_write", {}, "", "AArch64"},
+    {"A64ReadAddressOffTheIndex", &READ_A64, "op_stream_read", {"add x9,x0,x1", {"add x9,x0,x5"}}, "the loads are not at the index x1", "AArch64"},
+    {"A64ReadWithAScalarLoad", &READ_A64, "op_stream_read", {"add x1,x1,#0x80", {"ldr x6,[x9,#0x80]", "add x1,x1,#0x80"}}, "a memory operand besides the loads of whole vector registers: ldr", "AArch64"},
+    {"A64WriteOfScalars", &WRITE_A64, "op_stream_write", {"str q0,[x9,#0x10]", {"str x5,[x9,#0x10]"}}, "a store that is not of a whole vector register", "AArch64"},
+    // a fold in the write loop is work the write does not need
+    {"A64WriteWithAFold", &WRITE_A64, "op_stream_write", {"add x1,x1,#0x80", {"eor v0.16b,v0.16b,v1.16b", "add x1,x1,#0x80"}}, "neither one of the stores, the index's step nor the counter: eor", "AArch64"},
+    {"CopyIntact", &COPY, "op_stream_copy", {}, ""},
+    {"CopyOneCallDropped", &COPY, "op_stream_copy", {"call 5060 <memcpy@plt>", {}}, "7 calls of memcpy in the loop, not 8"},
 };
 // clang-format on
 

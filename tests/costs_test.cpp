@@ -53,6 +53,9 @@ TEST(Division, EndValuesStayPut)
 #define CHECK_ATOMIC() false
 #define CHECK_CALL(functions) false
 #define CHECK_TOUCH() false
+#define CHECK_READS() false
+#define CHECK_WRITES() false
+#define CHECK_CALLS(...) false
 #define COST_DIVISION(label, kernel, block, unit, rows, check) {#kernel, check},
     const std::pair<const char *, bool> rows[] = {COSTS(COST_DIVISION)};
 #undef COST_DIVISION
@@ -64,6 +67,9 @@ TEST(Division, EndValuesStayPut)
 #undef CHECK_ATOMIC
 #undef CHECK_CALL
 #undef CHECK_TOUCH
+#undef CHECK_READS
+#undef CHECK_WRITES
+#undef CHECK_CALLS
     for (const auto &row : rows) {
         bool found = false;
         for (const Case &c : cases)

@@ -1409,6 +1409,167 @@ static Record with_costs()
     return r;
 }
 
+// The bandwidth rows: read, write and copy from 16 KiB to 256 MiB, their
+// GB/s falling from 200 to 2 (read), 100 to 1 (write), 50 to 0.5 (copy),
+// and the read on 1 and 2 threads, of no working set.
+static Record with_bandwidth()
+{
+    Record r = sample("AVX", 4.0);
+    r.context.caches = machine_caches();
+    const struct {
+        const char *kind;
+        double top;
+    } kinds[] = {{"read", 200}, {"write", 100}, {"copy", 50}};
+    for (const auto &k : kinds) {
+        double gbs = k.top;
+        for (long long kib = 16; kib <= 256 * 1024; kib *= 2, gbs /= std::pow(100.0, 1.0 / 14)) {
+            char label[24];
+            std::snprintf(label, sizeof label, kib < 1024 ? "%s %lld KiB" : "%s %lld MiB", k.kind,
+                          kib < 1024 ? kib : kib / 1024);
+            r.rows[r.n_rows++] = row(label, "op_stream_read", "byte", 1 / gbs, 4.0, 1.0);
+        }
+    }
+    r.rows[r.n_rows++] = row("1 thread", "op_stream_read", "byte", 1 / 20.0, 4.0, 1.0);
+    r.rows[r.n_rows++] = row("2 threads", "op_stream_read", "byte", 1 / 35.0, 4.0, 1.0);
+    return r;
+}
+
+// The points of a polyline of the chart, after at.
+static std::vector<std::pair<double, double>> polyline_points(const std::string &svg, std::size_t at)
+{
+    std::istringstream points(attribute(svg, at, "points"));
+    std::vector<std::pair<double, double>> xy;
+    double x, y;
+    char comma;
+    while (points >> x >> comma >> y)
+        xy.push_back({x, y});
+    return xy;
+}
+
+// Kept and read back like every row, and drawn as the latency curve is: a
+// line per kind and record on log-log axes, the x of each point stepping
+// evenly per doubling of the set, its y evenly per decade of GB/s; the
+// thread rows, of no set, only as bars.
+TEST(Chart, BandwidthCurve)
+{
+    static Record r, back;
+    r = with_bandwidth();
+    std::string path = temp_file("bandwidth.json");
+    char err[ERR_SIZE];
+    ASSERT_TRUE(write_record(path.c_str(), r, err)) << err;
+    ASSERT_TRUE(read_record(path.c_str(), &back, err)) << err;
+    expect_same(r, back);
+    const int first = sample("AVX", 4.0).n_rows;
+    EXPECT_EQ(stream_working_set(back.rows[first]), 16 << 10);
+    EXPECT_EQ(stream_working_set(back.rows[first + 14]), 256ll << 20);
+    EXPECT_EQ(stream_working_set(back.rows[back.n_rows - 1]), 0);  // "2 threads"
+    EXPECT_EQ(working_set(back.rows[first]), 0) << "no point of the latency curve";
+
+    std::string svg = chart_svg("bandwidth.json", back, nullptr, nullptr);
+    Chart c = parse_chart(svg);
+    EXPECT_EQ(int(c.bars.size()), back.n_rows);
+    EXPECT_EQ(svg.find("<polyline class=\"latency\""), std::string::npos);
+    EXPECT_NE(svg.find(">bandwidth (per byte read, written or copied)</text>"), std::string::npos);
+    const char *dashes[] = {"", "6,4", "2,3"};
+    int k = 0;
+    for (const char *kind : {"read", "write", "copy"}) {
+        std::string tag = std::string("<polyline class=\"bandwidth\" data-record=\"A\" data-kind=\"") + kind;
+        std::size_t at = svg.find(tag);
+        ASSERT_NE(at, std::string::npos) << kind << svg;
+        EXPECT_EQ(svg.find(tag, at + 1), std::string::npos) << "one line of " << kind;
+        std::vector<std::pair<double, double>> xy = polyline_points(svg, at);
+        ASSERT_EQ(xy.size(), 15u) << kind;
+        double step = xy[1].first - xy[0].first, fall = xy[14].second - xy[0].second;
+        EXPECT_GT(step, 10);
+        EXPECT_GT(fall, 50) << "GB/s falls down the plot";
+        for (std::size_t p = 1; p < xy.size(); p++) {
+            EXPECT_NEAR(xy[p].first - xy[p - 1].first, step, 0.15) << kind << p;
+            EXPECT_NEAR(xy[p].second - xy[p - 1].second, fall / 14, 0.15) << kind << p;
+        }
+        std::size_t end = svg.find("/>", at);
+        EXPECT_EQ(svg.substr(at, end - at).find("stroke-dasharray"),
+                  dashes[k][0] ? svg.substr(at, end - at).find(std::string("stroke-dasharray=\"") + dashes[k])
+                               : std::string::npos)
+            << kind;
+        k++;
+    }
+    // the three kinds one decade apart at each set: read's line a decade
+    // above copy's at 200 and 50 GB/s is log10(4) of a decade
+    std::vector<std::pair<double, double>> read = polyline_points(svg, svg.find("data-kind=\"read\" points")),
+                                           copy = polyline_points(svg, svg.find("data-kind=\"copy\" points"));
+    std::vector<double> decades;
+    for (std::size_t p = 0; (p = svg.find("<text class=\"gbs-tick\"", p)) != std::string::npos; p++) {
+        std::size_t text = svg.find('>', p) + 1;
+        decades.push_back(std::stod(svg.substr(text)));
+    }
+    ASSERT_EQ(decades, (std::vector<double>{0.1, 1, 10, 100, 1000}));
+    double per_decade = (copy[14].second - copy[0].second) / 2;  // 50 to 0.5 GB/s
+    EXPECT_NEAR(copy[0].second - read[0].second, per_decade * std::log10(4.0), 0.2);
+    // a point on each of the 45, none in the legend
+    std::size_t markers = 0;
+    for (std::size_t p = 0; (p = svg.find("<circle class=\"bw-point\" data-record=\"A\"", p)) != std::string::npos; p++)
+        markers++;
+    EXPECT_EQ(markers, 45u);
+    // two records: a line of each kind for each, B's in its own colour
+    std::string both = chart_svg("a.json", back, "b.json", &back);
+    for (const char *kind : {"read", "write", "copy"}) {
+        std::size_t at = both.find(std::string("<polyline class=\"bandwidth\" data-record=\"B\" data-kind=\"") + kind);
+        ASSERT_NE(at, std::string::npos) << kind;
+        EXPECT_EQ(attribute(both, at, "stroke"), "#e07b12") << kind;
+        EXPECT_EQ(polyline_points(both, at).size(), 15u) << kind;
+    }
+}
+
+// Side by side, a bandwidth row shows its rate, GB/s and bytes per cycle,
+// and the ratio of the rates: B at twice A's bandwidth is 2, not 0.5.
+TEST(Compare, BandwidthAsRates)
+{
+    static Record a, b;
+    a = with_bandwidth();
+    b = a;
+    for (int k = 0; k < b.n_rows; k++)
+        if (std::strcmp(b.rows[k].unit, "byte") == 0) {
+            Row &r = b.rows[k];
+            r.best_ns /= 2, r.median_ns /= 2, r.best_cycles /= 2, r.median_cycles /= 2;
+            for (double &t : r.run_seconds)
+                t /= 2;
+        }
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    print_compare(f, "a.json", a, "b.json", b);
+    std::rewind(f);
+    std::string out;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        out += char(c);
+    std::fclose(f);
+    EXPECT_NE(out.find("\nper byte            A GB/s     B GB/s      B/A  A B/cycle B B/cycle      B/A\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nread 16 KiB         200.00     400.00    2.000*      50.0       100    2.000*\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n2 threads            35.00      70.00    2.000*      8.75      17.5    2.000*\n"),
+              std::string::npos)
+        << out;
+}
+
+// A bandwidth row belongs to records of version 3 on: in an older one it
+// is refused, by its place and its unit.
+TEST(Record, BandwidthRowsOnlyFromVersionThree)
+{
+    static Record r, back;
+    r = with_bandwidth();
+    std::string text = record_text(r);
+    char err[ERR_SIZE];
+    ASSERT_TRUE(parse_record(text.data(), text.size(), "b.json", &back, err)) << err;
+    std::string v2 = replaced(text, "\"schema_version\": 3", "\"schema_version\": 2");
+    EXPECT_FALSE(parse_record(v2.data(), v2.size(), "b.json", &back, err));
+    char want[128];
+    std::snprintf(want, sizeof want, "b.json: row %d (read 16 KiB) is a bandwidth row (unit \"byte\")",
+                  sample("AVX", 4.0).n_rows + 1);
+    EXPECT_NE(std::string(err).find(want), std::string::npos) << err;
+}
+
 // They are kept and read back like every row, pair with themselves, get a
 // bar each, and the chase rows a latency curve on log-log axes: the x of
 // each point steps evenly per doubling of the working set, its y evenly

@@ -214,6 +214,21 @@ void registers(const Insn &in, std::vector<std::string> *reads, std::vector<std:
         regs_in(ops[0], writes);
 }
 
+// A whole q register loaded or stored at [base] or [base,#offset].
+bool vector_access(const Insn &in, ArchRules::VectorAccess *a)
+{
+    static const std::regex ACCESS(R"(^(ldr|str) q\d+,\[(x\d+|sp)(?:,#(-?0x[0-9a-f]+))?\]$)");
+    std::string f = in.form();
+    std::smatch m;
+    if (!std::regex_match(f, m, ACCESS))
+        return false;
+    a->store = m[1] == "str";
+    a->bytes = 16;
+    a->address = canonical(m[2].str());
+    a->offset = m[3].matched ? number(m[3].str()) : 0;
+    return true;
+}
+
 }  // namespace a64
 
 const ArchRules AARCH64_RULES = {
@@ -304,4 +319,6 @@ const ArchRules AARCH64_RULES = {
     .exclusive_load = std::regex(R"(^lda?xr [xw]\d+,\[(x\d+)\]$)"),
     .exclusive_store = std::regex(R"(^stl?xr w\d+,[xw]\d+,\[(x\d+)\]$)"),
     .atomic = std::regex(R"(^(ld(add|clr|eor|set|smax|smin|umax|umin)|swp|cas)(a|l|al)?[bh]? |^(ld|st)[al]?x[rp][bh]? )"),
+    .vector_access = a64::vector_access,
+    .vector_fold = std::regex("^eor v\\d+\\.16b,v\\d+\\.16b,v\\d+\\.16b$"),
 };

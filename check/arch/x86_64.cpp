@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace x86 {
 
@@ -367,6 +368,44 @@ void registers(const Insn &in, std::vector<std::string> *reads, std::vector<std:
     writes->push_back(value_reg(last.substr(1)));
 }
 
+// A whole xmm, ymm or zmm register loaded (moved, or folded into a register
+// by a logical or an add of a memory operand) or stored, at offset(regs).
+bool vector_access(const Insn &in, ArchRules::VectorAccess *a)
+{
+    static const std::regex LOAD(R"(^v?(movaps|movapd|movups|movupd|movdqa|movdqu|movdqa32|movdqa64|movdqu8|)"
+                                 R"(movdqu16|movdqu32|movdqu64|movntdqa|xorps|xorpd|pxor|pxord|pxorq|orps|por|pord|)"
+                                 R"(porq|andps|pand|pandd|pandq|paddq|paddd) (-?0x[0-9a-f]+)?\(([^)]*)\),)"
+                                 R"((%[xyz]mm\d+,)?%([xyz])mm\d+$)");
+    static const std::regex STORE(R"(^v?(movaps|movapd|movups|movupd|movdqa|movdqu|movdqa32|movdqa64|movdqu8|)"
+                                  R"(movdqu16|movdqu32|movdqu64|movntps|movntpd|movntdq) %([xyz])mm\d+,)"
+                                  R"((-?0x[0-9a-f]+)?\(([^)]*)\)$)");
+    std::string f = in.form();
+    std::smatch m;
+    std::string offset, regs, kind;
+    if (std::regex_match(f, m, LOAD)) {
+        offset = m[2].str();
+        regs = m[3].str();
+        kind = m[5].str();
+        a->store = false;
+    } else if (std::regex_match(f, m, STORE)) {
+        kind = m[2].str();
+        offset = m[3].str();
+        regs = m[4].str();
+        a->store = true;
+    } else {
+        return false;
+    }
+    a->bytes = kind == "x" ? 16 : kind == "y" ? 32 : 64;
+    a->offset = offset.empty() ? 0 : number(offset);
+    // the registers by their canonical names, the scale as it is
+    std::string out, part;
+    std::stringstream parts(regs);
+    while (std::getline(parts, part, ','))
+        out += (out.empty() ? "" : ",") + (part[0] == '%' ? canonical(part) : part);
+    a->address = out;
+    return true;
+}
+
 }  // namespace x86
 
 const ArchRules X86_64_RULES = {
@@ -453,4 +492,6 @@ const ArchRules X86_64_RULES = {
     .exclusive_load = std::regex("a^"),
     .exclusive_store = std::regex("a^"),
     .atomic = std::regex(R"(^lock |^xchg %\w+,.*\(|^xchg .*\),%\w+$)"),
+    .vector_access = x86::vector_access,
+    .vector_fold = std::regex("^v?(xorps|xorpd|pxor|pxord|pxorq) %[xyz]mm\\d+,%[xyz]mm\\d+(,%[xyz]mm\\d+)?$"),
 };
