@@ -36,11 +36,10 @@ std::size_t thread_part(std::size_t bytes, int count)
 }
 
 // The many-thread rows: their counts, the processors (the first of the
-// usable ones, ascending), and what each row's runs met: whether every
-// thread was pinned (the first refusal's reason where not), and the
-// threads' own CPU time and involuntary switches summed over the runs,
-// against their steady seconds, which judge the row as a thread's own
-// counters judge a one-thread row.
+// usable ones, ascending), and whether every thread of a row's runs was
+// pinned (the first refusal's reason where not). The threads' own CPU
+// time and switches judge the row (thread_counters, rows.h), as a
+// thread's own counters judge a one-thread row.
 constexpr int MAX_COUNTS = 10;  // 1, 2, ... 256, and a count between
 static int counts[MAX_COUNTS], n_counts;
 static int cpus[MAX_THREADS], n_cpus;
@@ -48,9 +47,6 @@ struct ThreadRow {
     int row;  // its index in the record, -1 before it is planned
     bool unpinned;
     char why[160];
-    double wall, cpu;  // thread seconds: steady seconds times threads; CPU seconds
-    long switches;     // -1 where a thread could not tell
-    int runs;
 };
 static ThreadRow thread_rows[MAX_COUNTS];
 alignas(64) static unsigned char thread_acc[MAX_THREADS][8 * 64];
@@ -79,16 +75,13 @@ static double run_threads(int slot, std::uint64_t n)
     if (t <= 0)
         return t;
     ThreadRow &r = thread_rows[slot];
-    for (int k = 0; k < job.count; k++) {
+    for (int k = 0; k < job.count; k++)
         if (!pinned[k] && !r.unpinned) {
             r.unpinned = true;
             std::snprintf(r.why, sizeof r.why, "%s", why);
         }
-        r.cpu = r.cpu >= 0 && times[k].cpu >= 0 ? r.cpu + times[k].cpu : -1;
-        r.switches = r.switches >= 0 && times[k].switches >= 0 ? r.switches + times[k].switches : -1;
-    }
-    r.wall += t * job.count;
-    r.runs++;
+    // every thread reads all the time: the CPU time of one
+    add_thread_times(times, job.count, job.count);
     return t;
 }
 
@@ -158,16 +151,18 @@ static void thread_rows_of(double (*kernel)(std::uint64_t), const char *name, Re
         std::uint64_t n = thread_count_search(RUN_SLOT[s], &searched);
         if (n == 0)
             continue;
-        // the search's runs are not the row's
-        r.wall = r.cpu = 0;
-        r.switches = 0;
-        r.runs = 0;
         char label[32];
         std::snprintf(label, sizeof label, "%d thread%s", counts[s], counts[s] == 1 ? "" : "s");
         r.row = record->n_rows;
         place_row(placed, record->n_rows, COST_STREAM_THREADS, static_cast<long long>(STREAM_LARGEST));
-        plan_row(plan, record, "read, threads", label, name, "byte", RUN_SLOT[s], n, searched,
-                 stream_read_bytes() * counts[s], nullptr, 0);
+        Row *row = plan_row(plan, record, "read, threads", label, name, "byte", RUN_SLOT[s], n, searched,
+                            stream_read_bytes() * counts[s], nullptr, 0);
+        if (!row)
+            continue;
+        row->threads = counts[s];
+        row->steady = true;
+        mark_unpinned(row, n_cpus < counts[s] || r.unpinned);
+        plan->jobs[plan->n_jobs - 1].counters = thread_counters;
     }
 }
 
@@ -195,27 +190,6 @@ void stream_rows(const char *label, double (*kernel)(std::uint64_t), const char 
     }
     if (threads)
         thread_rows_of(kernel, name, record, plan, placed);
-}
-
-void finish_stream_rows(Record *record)
-{
-    for (int s = 0; s < n_counts; s++) {
-        const ThreadRow &t = thread_rows[s];
-        if (t.row < 0 || t.row >= record->n_rows)
-            continue;
-        // The row's runs were timed on its threads: the main thread only
-        // waited for them, so its own counters say nothing of them. The
-        // threads' own do, as a one-thread row's do.
-        Row &row = record->rows[t.row];
-        row.marks &= ~(MARK_WALL | MARK_SWITCHES);
-        row.wall_seconds = t.wall;
-        row.cpu_seconds = t.cpu;
-        row.switches = t.switches;
-        if (lost_core(t.wall, t.cpu, t.runs * counts[s]))
-            row.marks |= MARK_WALL;
-        if (t.switches > SWITCHES_PER_SECOND * t.wall)
-            row.marks |= MARK_SWITCHES;
-    }
 }
 
 const char *unpinned_note(const char *why, char *buf, std::size_t size)

@@ -109,9 +109,6 @@ void print_stream_row(const Record &record, int at, const CostRows &placed);
 // (1, or 0 where the system cannot tell).
 const char *unpinned_note(const char *why, char *buf, std::size_t size);
 const char *no_threads_line(int usable);
-// After the passes: the many-thread rows judged by their threads' own
-// counters (the main thread only waited for them).
-void finish_stream_rows(Record *record);
 // The lines after the table's last block: memory that could not be
 // allocated, no rows of many threads and why.
 void print_stream_notes();

@@ -286,7 +286,6 @@ void finish_costs(Record *record, const CostRows &placed)
             std::snprintf(label, sizeof label, "%s", record->rows[i].label);
             mispredict_row(&record->rows[i], record->rows[i - 2], record->rows[i - 1], label);
         }
-    finish_stream_rows(record);
 }
 
 // What follows the chase's rows: why it stopped, or where its plateaus
