@@ -3,7 +3,10 @@
 // fails and the run that goes on, and the latency numbers from a record.
 #include "child.h"
 
+#include "../bench/bandwidth.h"
+#include "../bench/cost_table.h"
 #include "../bench/costs.h"
+#include "../bench/topology.h"
 #include "../bench/system.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +407,46 @@ TEST(LatencyNumbers, EachLineFromItsRow)
         EXPECT_EQ(l.times_l1, -1) << l.what;
     EXPECT_STREQ(latency_text(lines[7], text, sizeof text),
                  "system call                       160            -   syscall getppid");
+}
+
+// Every row another block's line names is a row the merged table makes:
+// a cost-table row's own label, a two-thread row of the system block, a
+// core group, a chase row or a bandwidth row of one of its working sets.
+// A label guessed for a row the table does not make ("core to core")
+// would leave its line empty in every run.
+TEST(LatencyNumbers, EveryRowNamedIsOneTheTableMakes)
+{
+    std::vector<std::string> made = {"mispredict", "miss, loaded", "load per page", "load in windows"};
+#define MADE_LABEL(label, kernel, block, unit, rows, check) made.push_back(label);
+    COSTS(MADE_LABEL)
+#undef MADE_LABEL
+    for (int k = 0; k < SYSTEM_THREADED_ROWS; k++) {
+        double (*run)(std::uint64_t);
+        made.push_back(system_threaded(k, &run));
+    }
+    for (int s = 0; s < N_SHARES; s++)
+        made.push_back(share_name(static_cast<PairShare>(s)));
+    char size[16];
+    for (std::size_t bytes = CHASE_SMALLEST; bytes <= CHASE_LARGEST; bytes *= 2)
+        made.push_back(std::string("load ") + size_text(static_cast<long long>(bytes), size, sizeof size));
+#define STREAM_LABELS(label, kernel, block, unit, rows, check)                                                  \
+    if (std::strcmp(unit, "byte") == 0)                                                                          \
+        for (std::size_t bytes = STREAM_SMALLEST; bytes <= STREAM_LARGEST; bytes *= 2)                          \
+            made.push_back(std::string(label) + " " + size_text(static_cast<long long>(bytes), size, sizeof size));
+    COSTS(STREAM_LABELS)
+#undef STREAM_LABELS
+    const char *named[LATENCY_LINES * LATENCY_LABELS];
+    int n = latency_row_labels(named, LATENCY_LINES * LATENCY_LABELS);
+    EXPECT_GE(n, LATENCY_LINES - 3);  // every line but the three cache hits names one at least
+    for (int k = 0; k < n; k++)
+        EXPECT_NE(std::find(made.begin(), made.end(), named[k]), made.end()) << named[k];
+    // the cache hits' rows: chase sets, whatever the caches
+    static Record r;
+    r = {};
+    LatencyLine lines[LATENCY_LINES];
+    latency_numbers(r, lines);
+    for (int k = 0; k < LATENCY_LINES; k++)
+        EXPECT_NE(std::find(made.begin(), made.end(), lines[k].label), made.end()) << lines[k].what;
 }
 
 // Two machines' tables side by side: each line's figures in A and B, B/A
