@@ -23,6 +23,8 @@ const std::pair<InsnClass, std::regex ArchRules::*> MATCHED[] = {
 };
 // clang-format on
 
+}  // namespace
+
 // An instruction by the classes its processor's rules put it in.
 InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFunction &fn, long k)
 {
@@ -108,6 +110,8 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
     }
     return s;
 }
+
+namespace {
 
 // The branches that leave a loop, its back branch included: one per pass
 // of the test of an unrolled sweep.

@@ -158,3 +158,6 @@ struct ProgramSummary {
 
 ProgramSummary summarise(const Binary &bin, const Wanted &wanted, const ProgramFunctions &functions,
                          const ProgramLoops &loops);
+// One instruction, bin.code[k] of fn, by the classes its processor's rules
+// put it in.
+InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFunction &fn, long k);
