@@ -28,8 +28,8 @@ std::string heat_colour(double t)
     return buf;
 }
 
-static void add(std::string *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
-static void add(std::string *s, const char *format, ...)
+static void heat_add(std::string *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void heat_add(std::string *s, const char *format, ...)
 {
     char buf[1024];
     va_list args;
@@ -93,25 +93,25 @@ double core_heat_map(std::string *svg, const Record *records[2], double top)
         char tag[8] = "";
         if (two)
             std::snprintf(tag, sizeof tag, " (%s)", TAGS[w]);
-        add(svg, "<g id=\"heat-map-%s\">\n", TAGS[w]);
+        heat_add(svg, "<g id=\"heat-map-%s\">\n", TAGS[w]);
         if (m.n == 0) {
-            add(svg,
+            heat_add(svg,
                 "<text x=\"20\" y=\"%.1f\" font-size=\"12\" font-weight=\"bold\">one core to another%s: "
                 "skipped, %s</text>\n</g>\n",
                 y + 14, tag, xml(m.why).c_str());
             y += 30;
             continue;
         }
-        add(svg,
+        heat_add(svg,
             "<text x=\"20\" y=\"%.1f\" font-size=\"12\" font-weight=\"bold\">one core to another%s: one way, ns "
             "(the best of each pair's runs), row to column%s</text>\n",
             y + 14, tag, m.pinned == 1 ? "" : "; not every thread was pinned");
         double cell = std::min(24.0, std::floor(GRID_WIDTH / m.n));
         double gx = LEFT, gy = y + 40;
         for (int k = 0; k < m.n; k++) {
-            add(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" text-anchor=\"middle\">%d</text>\n",
+            heat_add(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" text-anchor=\"middle\">%d</text>\n",
                 gx + k * cell + cell / 2, gy - 4, m.cpu[k]);
-            add(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" text-anchor=\"end\">%d</text>\n", gx - 4,
+            heat_add(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" text-anchor=\"end\">%d</text>\n", gx - 4,
                 gy + k * cell + cell / 2 + 3, m.cpu[k]);
         }
         for (int a = 0; a < m.n; a++)
@@ -119,19 +119,19 @@ double core_heat_map(std::string *svg, const Record *records[2], double top)
                 double x = gx + b * cell, cy = gy + a * cell;
                 float ns = m.best_ns[a][b];
                 if (a == b) {
-                    add(svg,
+                    heat_add(svg,
                         "<rect id=\"cell-%s-%d-%d\" class=\"diagonal\" x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" "
                         "height=\"%.0f\" fill=\"#dddddd\"/>\n",
                         TAGS[w], a, b, x, cy, cell, cell);
                 } else if (ns < 0) {
-                    add(svg,
+                    heat_add(svg,
                         "<rect id=\"cell-%s-%d-%d\" class=\"unmeasured\" x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" "
                         "height=\"%.0f\" fill=\"#ffffff\" stroke=\"#bbbbbb\"><title>cpu %d to cpu %d: not "
                         "measured</title></rect>\n<text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" "
                         "text-anchor=\"middle\">?</text>\n",
                         TAGS[w], a, b, x, cy, cell, cell, m.cpu[a], m.cpu[b], x + cell / 2, cy + cell / 2 + 3);
                 } else {
-                    add(svg,
+                    heat_add(svg,
                         "<rect id=\"cell-%s-%d-%d\" class=\"cell\" data-ns=\"%.1f\" x=\"%.0f\" y=\"%.0f\" "
                         "width=\"%.0f\" height=\"%.0f\" fill=\"%s\"><title>cpu %d to cpu %d: %.1f ns one "
                         "way</title></rect>\n",
@@ -142,18 +142,18 @@ double core_heat_map(std::string *svg, const Record *records[2], double top)
         // the scale: ten steps from the fastest (top) to the slowest, its
         // figures at both ends and in the middle
         double sx = gx + m.n * cell + SCALE_GAP, height = m.n * cell, step = height / 10;
-        add(svg, "<g id=\"heat-scale-%s\">\n", TAGS[w]);
+        heat_add(svg, "<g id=\"heat-scale-%s\">\n", TAGS[w]);
         for (int k = 0; k < 10; k++)
-            add(svg,
+            heat_add(svg,
                 "<rect id=\"heat-scale-%s-%d\" x=\"%.0f\" y=\"%.2f\" width=\"%.0f\" height=\"%.2f\" "
                 "fill=\"%s\"/>\n",
                 TAGS[w], k, sx, gy + k * step, SCALE_WIDTH, step, heat_colour(k / 9.0).c_str());
         const double marks[3] = {lo, std::sqrt(lo * hi), hi};
         for (int k = 0; k < 3; k++)
-            add(svg,
+            heat_add(svg,
                 "<text class=\"scale\" x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%.1f ns</text>\n",
                 sx + SCALE_WIDTH + 4, gy + (k == 0 ? 8 : k == 1 ? height / 2 + 3 : height), marks[k]);
-        add(svg, "</g>\n</g>\n");
+        heat_add(svg, "</g>\n</g>\n");
         y = gy + height + 20;
     }
     return y - top;
