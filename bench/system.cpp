@@ -500,6 +500,17 @@ const char *system_threaded(int k, double (**run)(std::uint64_t))
     return THREADED[k].label;
 }
 
+// The counters of two threads that take turns where they may share one
+// processor (pinned to one, or unpinned): a woken thread takes the
+// processor from the one that woke it, so their involuntary switches are
+// the row's own handoffs, one or so a pass, and tell nothing of a
+// disturbance; their CPU time still does.
+static void handoff_counters(Counters *c, int on)
+{
+    thread_counters(c, on);
+    c->switches = -1;
+}
+
 static void plan_threaded_rows(Plan *plan, Record *record, const char *block, const char *name, const char *unit)
 {
     for (const Threaded &t : THREADED) {
@@ -513,8 +524,10 @@ static void plan_threaded_rows(Plan *plan, Record *record, const char *block, co
         // by design, the others pinned or not at all
         row->threads = 2;
         row->steady = true;
-        mark_unpinned(row, t.mode == PIPE_TRIP || t.mode == TCP_TRIP);
-        plan->jobs[plan->n_jobs - 1].counters = thread_counters;
+        bool unpinned = t.mode == PIPE_TRIP || t.mode == TCP_TRIP;
+        mark_unpinned(row, unpinned);
+        plan->jobs[plan->n_jobs - 1].counters =
+            t.mode == SWITCH_ONE || unpinned ? handoff_counters : thread_counters;
     }
 }
 
