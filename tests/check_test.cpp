@@ -876,6 +876,8 @@ const KernelRow KERNEL_ROWS[] = {
     // is named as the access it becomes
     {"AtomicAddIntact", &ATOMIC_ADD, "op_atomic_add", {}, ""},
     {"AtomicCasIntact", &ATOMIC_CAS, "op_atomic_cas", {}, ""},
+    // the large code model keeps the word's address in rbp: a displacement of 0
+    {"AtomicCasAtRbp", &ATOMIC_CAS, "op_atomic_cas", {"lock cmpxchg %rdx,(%rbx)", {"lock cmpxchg %rdx,0x0(%rbx)"}, true}, ""},
     {"PlainAddIntact", &PLAIN_ADD, "op_plain_add", {}, ""},
     // llvm-objdump prints the prefix on a line of its own, the size after the mnemonic
     {"AtomicAddPrefixOnItsOwnLine", &ATOMIC_ADD, "op_atomic_add", {"lock xadd %rax,(%rbx)", {"lock", "xaddq %rax,(%rbx)"}, true}, ""},

@@ -455,10 +455,11 @@ const ArchRules X86_64_RULES = {
         {"op_dbl_sqrt", std::regex("^v?sqrtsd %xmm\\d+,%xmm\\d+(,%xmm\\d+)?$")},
         // opbench's atomic rows: an add that hands the word's old value
         // back, a compare-and-swap; the plain add's store after its load
-        {"op_atomic_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
-        {"op_plain_add", std::regex(R"(^mov %r\w+,\(%\w+\)$)"), std::regex(R"(^mov \(%\w+\),%r\w+$)")},
-        {"op_contended_add", std::regex(R"(^lock xadd %\w+,\(%\w+\)$)")},
-        {"op_atomic_cas", std::regex(R"(^lock cmpxchg %\w+,\(%\w+\)$)")},
+        // (an address in rbp or r13 is written with a displacement of 0)
+        {"op_atomic_add", std::regex(R"(^lock xadd %\w+,(0x0)?\(%\w+\)$)")},
+        {"op_plain_add", std::regex(R"(^mov %r\w+,(0x0)?\(%\w+\)$)"), std::regex(R"(^mov (0x0)?\(%\w+\),%r\w+$)")},
+        {"op_contended_add", std::regex(R"(^lock xadd %\w+,(0x0)?\(%\w+\)$)")},
+        {"op_atomic_cas", std::regex(R"(^lock cmpxchg %\w+,(0x0)?\(%\w+\)$)")},
     },
     .inline_sqrt = std::regex("^v?sqrtsd "),
     .sweep_add = std::regex("^v?addsd "),
