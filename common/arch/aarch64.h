@@ -12,6 +12,8 @@
 // every loop on a 64-byte line; the loops touch no memory.
 #pragma once
 
+#include "assembly.h"
+
 // The loop macros are laid out as the instructions they stand for, one
 // per line: clang-format leaves them alone.
 // clang-format off
@@ -100,21 +102,6 @@
 // x = sqrt(y), the square root as the one instruction that opcost21's
 // sqrt becomes, for opbench's latency and throughput kernels.
 #define DBL_SQRT(x, y) "fsqrt %d[" #x "], %d[" #y "]\n\t"
-
-// Before each throughput statement: nothing in assembly, where no
-// compiler sees the statements (the portable form hides its operands).
-#define KEEP_OPERANDS(...) ""
-// The division loop of the throughput kernels: DIV_LOOP, whose dividend
-// and other operand no statement writes.
-#define DIV_LOOP_K DIV_LOOP
-
-// The branch loops' operands: the count taken, the index, the byte, the
-// counter; the sequence, which the asm reads, and its mask.
-#define BRANCH_OPERANDS                                                      \
-    : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w), [i] "+r"(i)            \
-    : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),                          \
-      "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)                        \
-    : "cc"
 
 // A branch on data: the next byte of the sequence into w, then eight steps,
 // one per bit, each a tbz over an add to taken: one conditional branch on

@@ -12,6 +12,8 @@
 // MEASUREMENTS.md gives the reasons for these choices.
 #pragma once
 
+#include "assembly.h"
+
 // The loop macros are laid out as the instructions they stand for, one
 // per line: clang-format leaves them alone.
 // clang-format off
@@ -197,21 +199,6 @@
 #else
 #define DBL_SQRT(x, y) "movapd %[" #y "], %[" #x "]\n\t sqrtsd %[" #x "], %[" #x "]\n\t"
 #endif
-
-// Before each throughput statement: nothing in assembly, where no
-// compiler sees the statements (the portable form hides its operands).
-#define KEEP_OPERANDS(...) ""
-// The division loop of the throughput kernels: DIV_LOOP, whose dividend
-// and other operand no statement writes.
-#define DIV_LOOP_K DIV_LOOP
-
-// The branch loops' operands: the count taken, the index, the byte, the
-// counter; the sequence, which the asm reads, and its mask.
-#define BRANCH_OPERANDS                                                      \
-    : [taken] "+r"(taken), [j] "+r"(j), [w] "=&r"(w), [i] "+r"(i)            \
-    : [n] "r"(n), [seq] "r"(seq), [mask] "r"(mask),                          \
-      "m"(*(const unsigned char(*)[BRANCH_BYTES])seq)                        \
-    : "cc"
 
 // A branch on data: each iteration loads the next byte of the sequence
 // into w (j steps through it, wrapping at mask) and takes eight steps, one
