@@ -624,6 +624,21 @@ int latency_numbers(const Record &record, LatencyLine *lines)
     return LATENCY_LINES;
 }
 
+// A figure in the table's form: `digits` significant ones, but never an
+// exponent, which a reader of latency numbers should not have to decode
+// (18380, not 1.838e+04).
+static const char *table_figure(double v, int digits, char *buf, std::size_t size)
+{
+    double whole = 1;
+    for (int k = 0; k < digits; k++)
+        whole *= 10;
+    if (v >= whole)
+        std::snprintf(buf, size, "%.0f", v);
+    else
+        std::snprintf(buf, size, "%.*g", digits, v);
+    return buf;
+}
+
 const char *latency_text(const LatencyLine &l, char *buf, std::size_t size)
 {
     if (!l.found) {
@@ -631,9 +646,9 @@ const char *latency_text(const LatencyLine &l, char *buf, std::size_t size)
         return buf;
     }
     char ns[32], times[32] = "-";
-    std::snprintf(ns, sizeof ns, "%.4g", l.ns);
+    table_figure(l.ns, 4, ns, sizeof ns);
     if (l.times_l1 >= 0)
-        std::snprintf(times, sizeof times, "%.3g", l.times_l1);
+        table_figure(l.times_l1, 3, times, sizeof times);
     std::snprintf(buf, size, "%-24s %12s %12s   %s", l.what, ns, times, l.label);
     return buf;
 }
@@ -663,16 +678,16 @@ void print_latency_compare(std::FILE *f, const Record &a, const Record &b)
     for (int k = 0; k < LATENCY_LINES; k++) {
         char na[32] = "-", nb[32] = "-", ratio[32] = "", ta[32] = "-", tb[32] = "-";
         if (la[k].found)
-            std::snprintf(na, sizeof na, "%.4g", la[k].ns);
+            table_figure(la[k].ns, 4, na, sizeof na);
         if (lb[k].found)
-            std::snprintf(nb, sizeof nb, "%.4g", lb[k].ns);
+            table_figure(lb[k].ns, 4, nb, sizeof nb);
         // no ratio of a figure below what a record holds as measured
         if (la[k].found && lb[k].found && la[k].ns >= MIN_FIGURE && lb[k].ns >= MIN_FIGURE)
             std::snprintf(ratio, sizeof ratio, "%.3f", lb[k].ns / la[k].ns);
         if (la[k].times_l1 >= 0)
-            std::snprintf(ta, sizeof ta, "%.3g", la[k].times_l1);
+            table_figure(la[k].times_l1, 3, ta, sizeof ta);
         if (lb[k].times_l1 >= 0)
-            std::snprintf(tb, sizeof tb, "%.3g", lb[k].times_l1);
+            table_figure(lb[k].times_l1, 3, tb, sizeof tb);
         // the rows' labels, once where both records took the line from one
         char rows[80];
         if (std::strcmp(la[k].label, lb[k].label) == 0)

@@ -483,7 +483,7 @@ TEST(LatencyNumbers, SideBySideInACompare)
     EXPECT_EQ(line_of("branch mispredict"),
               "branch mispredict                   3            -                   3          -   mispredict: not in B");
     EXPECT_EQ(line_of("loopback round trip"),
-              "loopback round trip                 -        2e+04                   -      4e+04   TCP round trip: not in A");
+              "loopback round trip                 -        20000                   -      40000   TCP round trip: not in A");
     EXPECT_EQ(line_of("4 KiB fsync"),
               "4 KiB fsync                         -            -                   -          -   write+fsync 4 KiB: in neither record");
 }
