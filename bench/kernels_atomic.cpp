@@ -1,5 +1,6 @@
 // The atomic rows' kernels: eight read-modify-writes of one 64-bit word per
-// iteration, each waiting for the one before it (common/arch/): an atomic
+// iteration, each reading the word the one before it wrote, so each waits
+// for it through memory whatever the registers carry (common/arch/): an atomic
 // add, the same add as plain code makes it (a load, an add, a store), and a
 // compare-and-swap that always succeeds; and the atomic add again as each
 // thread of a threaded row runs it. The word is on a cache line of its own

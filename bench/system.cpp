@@ -554,9 +554,11 @@ static const LatencySource LATENCY[LATENCY_LINES] = {
     {"one core to another", {"same L3", "neither", "not reported"}, 0, 1},
     {"main memory", {"load in windows"}, 0, 1},
     {"system call", {"syscall getppid"}, 0, 1},
-    {"context switch", {"switch, 1 processor"}, 0, 1},
+    // a pass of the token: the switch, a pipe's write and its read
+    {"context switch + pipe", {"switch, 1 processor"}, 0, 1},
     {"page fault", {"page fault 4 KiB"}, 0, 1},
-    {"read 1 MiB sequentially", {"read 1 MiB"}, 0, MIB},
+    // from memory: the read's largest set, per byte
+    {"read 1 MiB sequentially", {"read 256 MiB"}, 0, MIB},
     // the copy's figure is per byte copied, half its set
     {"memcpy 1 MiB", {"copy 2 MiB"}, 0, MIB},
     {"loopback round trip", {"TCP round trip"}, 0, 1},
@@ -666,6 +668,8 @@ void print_latency_numbers(const Record &record)
     int left = system_left_out(&rows);
     for (int k = 0; k < left; k++)
         out("left out                 %s: %s\n", rows[k].label, rows[k].why);
+    if (record.cores.n == 0 && record.cores.why[0])
+        out("left out                 one core to another: %s\n", record.cores.why);
 }
 
 void print_latency_compare(std::FILE *f, const Record &a, const Record &b)

@@ -167,6 +167,7 @@ int print_warnings(std::FILE *f, const Machine &before, const Machine &m, const 
                       m.hypervisor);
         warn(f, &n, text);
     }
+    // labels joined by semicolons: some hold commas ("wake-up, 2 processors")
     int marked = 0, named = 0;
     char labels[512] = "";
     std::size_t used = 0;
@@ -175,7 +176,7 @@ int print_warnings(std::FILE *f, const Machine &before, const Machine &m, const 
             continue;
         marked++;
         if (used + 40 < sizeof labels) {
-            used += std::snprintf(labels + used, sizeof labels - used, "%s%s", used ? ", " : "",
+            used += std::snprintf(labels + used, sizeof labels - used, "%s%s", used ? "; " : "",
                                   record.rows[r].label);
             named++;
         }
@@ -275,7 +276,8 @@ int print_disturbances(std::FILE *f, const Record &record, int n)
                           wall / cpu, worst);
         std::fprintf(f,
                      "%sopbench: %d of %d rows lost their core to other work while they ran (%ld involuntary "
-                     "context switches%s): another process shares the processor opbench ran on. Every run "
+                     "context switches%s): other work (another process, a kernel thread) shares the processor "
+                     "opbench ran on. Every run "
                      "waited for its turn and shared the caches with it, so figures come out high and "
                      "noisy. Run opbench on a processor nothing else runs on (taskset -c N opbench, with N "
                      "an idle processor).\n",

@@ -486,6 +486,12 @@ TEST(Warnings, EachSourceSaysWhatAndWhatToDoAndAQuietMachineGetsNone)
         w = warnings_of(m, r);
         EXPECT_TRUE(has(w, "1 row is marked (nop)")) << mark << ": " << w;
     }
+    // a label with a comma in it stays one item of the list
+    r = steady_record();
+    std::snprintf(r.rows[0].label, sizeof r.rows[0].label, "%s", "wake-up, 2 processors");
+    r.rows[0].marks = r.rows[1].marks = MARK_SPREAD;
+    w = warnings_of(m, r);
+    EXPECT_TRUE(has(w, "2 rows are marked (wake-up, 2 processors; int++)")) << w;
     remove_trees();
 }
 
@@ -517,7 +523,7 @@ TEST(Warnings, WhatDisturbedTheRows)
     std::string w = disturbances_of(shared);
     for (const char *says : {"1 of 2 rows lost their core to other work", "603 involuntary context switches",
                              "1.50 times their CPU time in wall time (up to 2.00)",
-                             "another process shares the processor", "taskset -c N"})
+                             "other work (another process, a kernel thread) shares the processor", "taskset -c N"})
         EXPECT_TRUE(has(w, says)) << says << " in:\n" << w;
     EXPECT_FALSE(has(w, "host")) << w;
     EXPECT_FALSE(has(w, "for a moment")) << w;

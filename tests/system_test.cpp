@@ -349,7 +349,9 @@ TEST(LatencyNumbers, EachLineFromItsRow)
     add_row(&r, "mutex lock+unlock", 4);
     add_row(&r, "write+fsync 4 KiB", 800000);
     add_row(&r, "neither", 150);  // no "same L3" group: the next the line names
-    add_row(&r, "read 1 MiB", 0.0125);  // per byte: 13107.2 ns for the MiB
+    add_row(&r, "read 256 MiB", 0.0125);  // per byte: 13107.2 ns for the MiB
+    add_row(&r, "read 1 MiB", 0.001);    // from a cache: not the line's
+    add_row(&r, "copy 2 MiB", 0.02);     // per byte copied, its 1 MiB half: 20971.52 ns
     LatencyLine lines[LATENCY_LINES];
     ASSERT_EQ(latency_numbers(r, lines), LATENCY_LINES);
     const struct {
@@ -364,10 +366,10 @@ TEST(LatencyNumbers, EachLineFromItsRow)
         {"one core to another", "neither", 150, 187.5},
         {"main memory", "load in windows", 80, 100},
         {"system call", "syscall getppid", 160, 200},
-        {"context switch", "switch, 1 processor", -1, -1},
+        {"context switch + pipe", "switch, 1 processor", -1, -1},
         {"page fault", "page fault 4 KiB", 400, 500},
-        {"read 1 MiB sequentially", "read 1 MiB", 0.0125 * 1048576, 0.0125 * 1048576 / 0.8},
-        {"memcpy 1 MiB", "copy 2 MiB", -1, -1},
+        {"read 1 MiB sequentially", "read 256 MiB", 0.0125 * 1048576, 0.0125 * 1048576 / 0.8},
+        {"memcpy 1 MiB", "copy 2 MiB", 0.02 * 1048576, 0.02 * 1048576 / 0.8},
         {"loopback round trip", "TCP round trip", -1, -1},
         {"4 KiB fsync", "write+fsync 4 KiB", 800000, 1e6},
     };
@@ -384,7 +386,7 @@ TEST(LatencyNumbers, EachLineFromItsRow)
     EXPECT_STREQ(latency_text(lines[7], text, sizeof text),
                  "system call                       160          200   syscall getppid");
     EXPECT_STREQ(latency_text(lines[8], text, sizeof text),
-                 "context switch                      -            -   switch, 1 processor: not in this run");
+                 "context switch + pipe               -            -   switch, 1 processor: not in this run");
 
     // other caches, other sets; no L1 row, no multiples
     r.context.caches = {};
