@@ -241,6 +241,20 @@ long long smaps_huge_bytes(const char *smaps, std::uintptr_t addr)
     return -1;
 }
 
+long long mapping_huge_bytes(const void *addr)
+{
+#if defined(__linux__)
+    // The whole file: a mapping may come after many others.
+    static char text[1 << 22];
+    if (!read_file("", "/proc/self/smaps", text, sizeof text))
+        return -1;
+    return smaps_huge_bytes(text, reinterpret_cast<std::uintptr_t>(addr));
+#else
+    (void)addr;
+    return -1;
+#endif
+}
+
 void chase_huge_pages(HugePages *h)
 {
     h->mode[0] = 0;
@@ -255,10 +269,7 @@ void chase_huge_pages(HugePages *h)
     const void *base = chase_memory_base();
     if (!h->mode[0] || !base)
         return;
-    // The whole file: the chase's mapping may come after many others.
-    static char text[1 << 22];
-    read_file("", "/proc/self/smaps", text, sizeof text);
-    h->huge_bytes = smaps_huge_bytes(text, reinterpret_cast<std::uintptr_t>(base));
+    h->huge_bytes = mapping_huge_bytes(base);
 #endif
 }
 

@@ -160,6 +160,9 @@ struct HugePages {
 // from the text of a /proc/self/smaps.
 void thp_mode(const char *enabled, char *mode, std::size_t size);
 long long smaps_huge_bytes(const char *smaps, std::uintptr_t addr);
+// The bytes of the mapping that holds addr in huge pages, from this
+// process's /proc/self/smaps; -1 where it cannot be read (not Linux).
+long long mapping_huge_bytes(const void *addr);
 void chase_huge_pages(HugePages *h);
 
 // The processor's caches (Caches, opbench.h), as the system reports them.

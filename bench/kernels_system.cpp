@@ -93,7 +93,12 @@ double op_sys_getppid(std::uint64_t n)
 
 #if SYSTEM_POSIX
 // Eight first touches of pages `step` bytes apart per iteration, over a
-// fresh anonymous mapping of 8 n of them, unmapped after the clock.
+// fresh anonymous mapping of 8 n of them, unmapped after the clock. The
+// small pages' mapping asks for no huge pages (where transparent huge
+// pages are "always", a touch could otherwise fault 2 MiB in and the next
+// 511 none); the huge pages' run counts only if every page was a huge
+// one, which the system tells after the clock (smaps), never a mix of
+// 2 MiB faults and 4 KiB ones under the huge pages' label.
 template <std::size_t step>
 [[gnu::always_inline]] static inline double touch_pages(std::uint64_t n, bool huge)
 {
@@ -108,7 +113,12 @@ template <std::size_t step>
 #if defined(MADV_HUGEPAGE)
         madvise(p, bytes, MADV_HUGEPAGE);
 #endif
+    } else {
+#if defined(MADV_NOHUGEPAGE)
+        madvise(p, bytes, MADV_NOHUGEPAGE);
+#endif
     }
+    unsigned char *first = p;
     unsigned char one = fresh(static_cast<unsigned char>(1));
     double t0 = clock();
     std::uint64_t i;
@@ -128,7 +138,16 @@ template <std::size_t step>
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
     cost_end.p = p;
     cost_end.i = i;
+    long long got = huge ? mapping_huge_bytes(first) : 0;
     munmap(map, bytes + extra);
+    if (huge && got < 0)
+        return system_none("the system does not say whether the pages were huge ones (no /proc/self/smaps)");
+    if (huge && got < static_cast<long long>(bytes)) {
+        std::snprintf(failure, sizeof failure,
+                      "the system gave %lld of %zu 2 MiB pages as huge pages: the rest were 4 KiB faults", got / step,
+                      bytes / step);
+        return -1;
+    }
     return seconds;
 }
 #endif
