@@ -288,12 +288,16 @@ TEST(SystemRows, AFailingCallLeavesItsRowOutAndTheRunGoesOn)
 }
 
 // The real refusal where the system enforces it: fork under a limit of
-// one process for a user the limit binds (root's is not bound).
+// one process for a user the limit binds. Root is not bound, so a child
+// of root's becomes the unprivileged user 65534 first (nobody, who runs
+// no other process here: its one process is the child itself).
 TEST(SystemRows, ForkRefusedUnderALimitOfProcesses)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root is not bound by RLIMIT_NPROC";
     ChildResult r = run_child([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            std::printf("no user\n");
+            return;
+        }
         struct rlimit one = {1, 1};
         setrlimit(RLIMIT_NPROC, &one);
         static Plan plan;
@@ -301,6 +305,8 @@ TEST(SystemRows, ForkRefusedUnderALimitOfProcesses)
         plan_system_row(&plan, &record, "system", "fork+_exit+wait", "op_fork", "op", op_fork);
         std::printf("%d rows\n", record.n_rows);
     });
+    if (r.out == "no user\n")
+        GTEST_SKIP() << "root could not become an unprivileged user, whom RLIMIT_NPROC binds";
     EXPECT_EQ(r.out, "0 rows\n");
     EXPECT_EQ(r.err.rfind("opbench: fork+_exit+wait left out: fork: ", 0), 0u) << r.err;
 }
