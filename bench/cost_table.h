@@ -52,6 +52,7 @@
     ROW("compare-swap",       op_atomic_cas,            "atomic",   "op",     one_row,          CHECK_ATOMIC())    \
     ROW("add",                op_contended_add,         "contended", "op",    threaded_rows,    CHECK_ATOMIC())    \
     ROW("syscall getppid",    op_sys_getppid,           "system",   "op",     system_row,       CHECK_CALL("syscall"))     \
+    ROW("syscall NtTestAlert", op_sys_nttestalert,      "system",   "op",     system_row,       CHECK_CALL("NtTestAlert")) \
     ROW("page fault 4 KiB",   op_page_fault,            "system",   "op",     system_row,       CHECK_TOUCH())             \
     ROW("page fault 2 MiB",   op_huge_fault,            "system",   "op",     system_row,       CHECK_TOUCH())             \
     ROW("mmap+munmap 1 MiB",  op_mmap_munmap,           "system",   "op",     system_row,       CHECK_CALL("mmap munmap")) \

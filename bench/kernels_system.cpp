@@ -40,6 +40,13 @@
 #endif
 #endif
 
+#if defined(_WIN32)
+// ntdll's entry to the system service that delivers the thread's pending
+// user-mode APCs, declared here as its import library (libntdll.a) gives
+// it: an NTSTATUS, which is a 32-bit long on Windows.
+extern "C" long NtTestAlert();
+#endif
+
 static char failure[160];
 
 const char *system_failure()
@@ -88,6 +95,41 @@ double op_sys_getppid(std::uint64_t n)
 #else
     (void)n;
     return system_none("no system call that does nothing is measured on this system");
+#endif
+}
+
+// Windows' system call that does nothing: NtTestAlert with no APC queued
+// (opbench queues none) looks at the thread's queue, which only the
+// kernel holds, finds it empty and returns. Called once before the clock,
+// so that a refusal is said rather than timed.
+double op_sys_nttestalert(std::uint64_t n)
+{
+#if defined(_WIN32)
+    long status = NtTestAlert();
+    if (status < 0) {
+        char why[48];
+        std::snprintf(why, sizeof why, "NtTestAlert: status 0x%08lx", static_cast<unsigned long>(status));
+        return system_none(why);
+    }
+    double t0 = clock();
+    std::uint64_t i;
+    for (i = 0; i != n; i++) {
+        NtTestAlert();
+        NtTestAlert();
+        NtTestAlert();
+        NtTestAlert();
+        NtTestAlert();
+        NtTestAlert();
+        NtTestAlert();
+        NtTestAlert();
+        keep(i);
+    }
+    double seconds = (clock() - t0) / CLOCKS_PER_SEC;
+    cost_end.i = i;
+    return seconds;
+#else
+    (void)n;
+    return system_none("NtTestAlert is a system call of Windows");
 #endif
 }
 

@@ -145,9 +145,22 @@ bool system_prepare(const char *name, char *why, std::size_t why_size)
     return std::strcmp(name, "op_pipe_pass") != 0 || pass_pipe(why, why_size);
 }
 
+// A system without the call of its own (neither Linux nor Windows) keeps
+// the getppid row, whose line says there is none.
+bool system_row_elsewhere(const char *name)
+{
+#if defined(_WIN32)
+    return std::strcmp(name, "op_sys_getppid") == 0;
+#else
+    return std::strcmp(name, "op_sys_nttestalert") == 0;
+#endif
+}
+
 void plan_system_row(Plan *plan, Record *record, const char *block, const char *label, const char *name,
                      const char *unit, double (*kernel)(std::uint64_t))
 {
+    if (system_row_elsewhere(name))
+        return;
     char why[160];
     if (!system_prepare(name, why, sizeof why)) {
         leave_out(label, why);
@@ -537,6 +550,11 @@ static void plan_threaded_rows(Plan *plan, Record *record, const char *block, co
 // line's labels that the record has; a line whose row the run did not
 // make says so, by the first. A line's figure is the row's best ns times
 // per, the row's units in the line (a bandwidth row is per byte).
+#if defined(_WIN32)
+#define SYSTEM_CALL_ROWS "syscall NtTestAlert", "syscall getppid"
+#else
+#define SYSTEM_CALL_ROWS "syscall getppid", "syscall NtTestAlert"
+#endif
 struct LatencySource {
     const char *what;
     const char *labels[LATENCY_LABELS];  // "" for a chase row at half of the cache of level
@@ -553,7 +571,8 @@ static const LatencySource LATENCY[LATENCY_LINES] = {
     // the core-to-core groups: another core first, SMT siblings last
     {"one core to another", {"same L3", "neither", "not reported"}, 0, 1},
     {"main memory", {"load in windows"}, 0, 1},
-    {"system call", {"syscall getppid"}, 0, 1},
+    // this system's call first, the other's for a record of the other
+    {"system call", {SYSTEM_CALL_ROWS}, 0, 1},
     // a pass of the token: the switch, a pipe's write and its read
     {"context switch + pipe", {"switch, 1 processor"}, 0, 1},
     {"page fault", {"page fault 4 KiB"}, 0, 1},

@@ -39,6 +39,10 @@ extern unsigned char system_buffer[SYSTEM_READ_BYTES];
 // the row. Rows timed by the steady clock are searched by their own runs.
 void plan_system_row(Plan *plan, Record *record, const char *block, const char *label, const char *name,
                      const char *unit, double (*kernel)(std::uint64_t));
+// Whether a row is another system's own in place of one of this one's:
+// each system times its own system call (getppid on Linux, NtTestAlert on
+// Windows), and the other's row is left out without a line.
+bool system_row_elsewhere(const char *name);
 // What a row's kernel needs before it runs (the read's and the flush's
 // files, the pipe's own pipe): false, with why, where it cannot be made.
 bool system_prepare(const char *name, char *why, std::size_t why_size);

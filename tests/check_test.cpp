@@ -21,7 +21,7 @@ namespace {
 // A listing as objdump -d -C --no-show-raw-insn prints it, from lines of
 // assembly, four bytes an instruction from 0x1000: "<name>" starts a
 // function, "L:" names the next address, ".align" moves it to the next
-// 64-byte line, and "^L" in an operand is L's address.
+// 64-byte line, "@5200" to 0x5200, and "^L" in an operand is L's address.
 std::string listing_of(const std::vector<std::string> &lines)
 {
     std::map<std::string, std::uint64_t> labels;
@@ -33,6 +33,8 @@ std::string listing_of(const std::vector<std::string> &lines)
             char buf[64];
             if (l == ".align") {
                 addr = (addr + 63) / 64 * 64;
+            } else if (l[0] == '@') {
+                addr = std::stoull(l.substr(1), nullptr, 16);
             } else if (l[0] == '<') {
                 addr = (addr + 15) / 16 * 16;
                 std::snprintf(buf, sizeof buf, "\n%016llx ", static_cast<unsigned long long>(addr));
@@ -93,6 +95,11 @@ const std::map<std::uint64_t, std::string> LIBRARY = {
     {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "thread_clock()"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
     {0x50e0, "_exit"}};
 
+// The fixtures' import table, as a PE file's names the slots of its
+// imports: a MinGW-w64 call of a DLL's function goes to a stub that jumps
+// through the function's slot.
+const std::map<std::uint64_t, std::string> IMPORTS = {{0x9000, "NtTestAlert"}, {0x9008, "GetCurrentProcessId"}};
+
 Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
 {
     Binary bin;
@@ -101,6 +108,8 @@ Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
     bin.has_symbols = true;
     for (const auto &f : LIBRARY)
         bin.symbols.emplace(f.first, f.second);
+    for (const auto &f : IMPORTS)
+        bin.slot_symbol.emplace(f.first, f.second);
     read_listing(listing_of(lines), *rules_named(arch), &bin);
     return bin;
 }
@@ -536,6 +545,16 @@ const std::vector<std::string> SYSCALL_A64 = cat({
     repeat(8, {"mov x0,x21", "bl 5090 <syscall@plt>"}),
     {"add x19,x19,#0x1", "cmp x19,x20", "b.ne ^L", "bl 5000 <clock@plt>", "ret"},
 });
+// Windows' system call, as MinGW-w64's g++ makes it: eight calls of
+// NtTestAlert's stub, which only the import table names (each stub's
+// label is an offset into .text), and the counter.
+const std::vector<std::string> NT_SYSCALL = cat({
+    {"<op_sys_nttestalert(unsigned long long)>", "call 5000 <clock>", "xor %ebx,%ebx", "L:"},
+    repeat(8, {"call 5200 <.text+0x4200>"}),
+    {"mov %rbx,%rax", "lea 0x1(%rax),%rbx", "cmp %rsi,%rbx", "jne ^L", "call 5000 <clock>", "ret"},
+    // the stubs: NtTestAlert's slot at 0x9000, GetCurrentProcessId's at 0x9008
+    {"@5200", "<.text>", "jmp *0x3dfc(%rip)", "nop", "nop", "<.text>", "jmp *0x3df4(%rip)", "nop", "nop"},
+});
 // fork, the child's _exit off the loop, the parent's waitpid, on the
 // steady clock.
 const std::vector<std::string> FORK = cat({
@@ -910,6 +929,11 @@ const KernelRow KERNEL_ROWS[] = {
     {"SyscallSeventhOfEight", &SYSCALL, "op_sys_getppid", {"call 5090 <syscall@plt>", {}}, "7 calls of syscall in the loop, not 8"},
     {"A64SyscallIntact", &SYSCALL_A64, "op_sys_getppid", {}, "", "AArch64"},
     {"A64SyscallStoreOutsideTheFrame", &SYSCALL_A64, "op_sys_getppid", {"bl 5090 <syscall@plt>", {"bl 5090 <syscall@plt>", "str x0,[x22]"}}, "a memory operand outside the stack frame: str", "AArch64"},
+    // on Windows, named through the import table; a call of kernel32's
+    // GetCurrentProcessId (which reads the process's own memory) in its place
+    {"WinSyscallIntact", &NT_SYSCALL, "op_sys_nttestalert", {}, ""},
+    {"WinSyscallBecameAUserSpaceAnswer", &NT_SYSCALL, "op_sys_nttestalert", {"call 5200 <.text+0x4200>", {"call 5210 <.text+0x4210>"}, true}, "no call of NtTestAlert in the loop: the build inlined it away or replaced it"},
+    {"WinSyscallOneBecameAUserSpaceAnswer", &NT_SYSCALL, "op_sys_nttestalert", {"call 5200 <.text+0x4200>", {"call 5210 <.text+0x4210>"}}, "(reaches GetCurrentProcessId)"},
     {"ForkIntact", &FORK, "op_fork", {}, ""},
     {"ForkWaitedTwice", &FORK, "op_fork", {"call 50d0 <waitpid@plt>", {"call 50d0 <waitpid@plt>", "call 50d0 <waitpid@plt>"}}, "9 calls of waitpid in the loop, more than the 8 of fork"},
     // the page faults: a page each, fresh ones in every pass

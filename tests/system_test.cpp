@@ -31,16 +31,17 @@
 
 namespace {
 
-// The system rows of the cost table.
+// The system rows of the cost table: this system's, or (elsewhere) the
+// rows of another system's calls.
 struct SystemKernel {
     const char *label, *name;
     KernelFn kernel;
 };
-std::vector<SystemKernel> system_kernels()
+std::vector<SystemKernel> system_kernels(bool elsewhere = false)
 {
     std::vector<SystemKernel> r;
-#define SYSTEM_KERNEL(label, kernel, block, unit, rows, check) \
-    if (std::strcmp(#rows, "system_row") == 0)                 \
+#define SYSTEM_KERNEL(label, kernel, block, unit, rows, check)                                     \
+    if (std::strcmp(#rows, "system_row") == 0 && system_row_elsewhere(#kernel) == elsewhere) \
         r.push_back({label, #kernel, kernel});
     COSTS(SYSTEM_KERNEL)
 #undef SYSTEM_KERNEL
@@ -117,6 +118,28 @@ TEST(SystemKernels, CountTheirIterationsOrSayWhatIsMissing)
             }
         }
     system_cleanup();
+}
+
+// Each system times a system call of its own, and the other system's row
+// is left out without a line: no row, nothing named under the latency
+// numbers, and its stand-in never run.
+TEST(SystemRows, AnotherSystemsCallIsLeftOutWithoutALine)
+{
+    std::vector<SystemKernel> elsewhere = system_kernels(true);
+    ASSERT_EQ(elsewhere.size(), 1u);
+    EXPECT_EQ(std::string(elsewhere[0].label).rfind("syscall ", 0), 0u) << elsewhere[0].label;
+    static Plan plan;
+    static Record record;
+    const LeftOut *left;
+    int before = system_left_out(&left);
+    plan_system_row(&plan, &record, "system", elsewhere[0].label, elsewhere[0].name, "op", elsewhere[0].kernel);
+    EXPECT_EQ(record.n_rows, 0);
+    EXPECT_EQ(system_left_out(&left), before);
+    // this system's own call row is a row of the table
+    int own = 0;
+    for (const SystemKernel &k : system_kernels())
+        own += std::strncmp(k.label, "syscall ", 8) == 0;
+    EXPECT_EQ(own, 1);
 }
 
 #if !defined(_WIN32)
@@ -455,6 +478,31 @@ TEST(LatencyNumbers, EveryRowNamedIsOneTheTableMakes)
     latency_numbers(r, lines);
     for (int k = 0; k < LATENCY_LINES; k++)
         EXPECT_NE(std::find(made.begin(), made.end(), lines[k].label), made.end()) << lines[k].what;
+}
+
+// The system call line takes either system's row, so that a record of
+// Linux and one of Windows compare, and names this system's where the
+// record has neither.
+TEST(LatencyNumbers, SystemCallFromEitherSystemsRow)
+{
+#if defined(_WIN32)
+    const char *own = "syscall NtTestAlert", *other = "syscall getppid";
+#else
+    const char *own = "syscall getppid", *other = "syscall NtTestAlert";
+#endif
+    static Record r;
+    r = {};
+    LatencyLine lines[LATENCY_LINES];
+    latency_numbers(r, lines);
+    const int call = 7;
+    ASSERT_STREQ(lines[call].what, "system call");
+    EXPECT_FALSE(lines[call].found);
+    EXPECT_STREQ(lines[call].label, own);
+    add_row(&r, other, 12000);
+    latency_numbers(r, lines);
+    EXPECT_TRUE(lines[call].found);
+    EXPECT_STREQ(lines[call].label, other);
+    EXPECT_EQ(lines[call].ns, 12000);
 }
 
 // Two machines' tables side by side: each line's figures in A and B, B/A
