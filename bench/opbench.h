@@ -57,8 +57,15 @@ constexpr int RUNS = 5;
 // its length, and one of a quarter of a second is still 250 ticks of a
 // clock() that counts milliseconds and sixteen times one chain run of a
 // core clock reading (15 ms); what it saves is half of every search and
-// of every pass.
+// of every pass. Windows keeps time_func's half second: its thread CPU
+// time ticks every 15.6 ms, and the two ticks a run may lose before it
+// counts as having lost its core (lost_core) would be an eighth of a
+// quarter second's run.
+#if defined(_WIN32)
+constexpr double ROW_SECONDS = 0.5;
+#else
 constexpr double ROW_SECONDS = 0.25;
+#endif
 // A row is marked when the clock moved by more than CLOCK_MOVED during one
 // of its runs (a move between its runs is counted in the runs' cycles, and
 // shows in its nanosecond spread), its spread is over SPREAD_LIMIT, or a disturbance was
