@@ -158,7 +158,7 @@ void plan_threaded(Record *record, Plan *plan, CostRows *placed, const char *blo
         progress_search(block, plan->n_jobs);
         std::clock_t (*judge)() = run_clock;
         run_clock = sys->clock;
-        CountFound found = search_count(RUNS_OF[r], MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+        CountFound found = search_count(RUNS_OF[r], ROW_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
         run_clock = judge;
         Row *planned = plan_row(plan, record, block, rows[r].label, name, unit, RUNS_OF[r], found.count,
                                 found.seconds, OPS_PER_ITER, nullptr, 0);

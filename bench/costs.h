@@ -82,9 +82,9 @@ constexpr std::int64_t I64_REM_J = 3000000000LL * 3037000500LL + 1;
 // a repeating one of 512 Ki branches is learnt in part on Zen 5 (its row
 // read 5% under a 64 MiB one's, measurements/), so the sequence is 64 MiB,
 // 512 Mi branches, and the row's figure does not move when it doubles. Its
-// timed count is 32 Mi bytes here: the search takes the first power of two
-// whose run lasts MIN_SECONDS, so no run reads the sequence twice where a
-// random branch costs 0.93 ns or more (2.4 here), and past that it repeats
+// timed count is 16 Mi bytes here: the search takes the first power of two
+// whose run lasts ROW_SECONDS, so no run reads the sequence twice where a
+// random branch costs 0.47 ns or more (2.4 here), and past that it repeats
 // after far more branches than any predictor holds. The pattern is as
 // long, so that both rows stream the same bytes through the caches.
 // Each row has two forms: the byte loaded once per iteration into a

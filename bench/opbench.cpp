@@ -90,18 +90,21 @@ int run_opbench(Record *record)
     for (int r = 0; r < N_OPS && record->n_rows < MAX_ROWS - 2; r++)
         plan_kernel(&plan, record, "opcost21 row", OPS[r].label, OPS[r].name, "op", OPS[r].kernel, nullptr, 0);
 
-    // matsweep's own search: a count whose row series lasts 1 s. Its run
-    // predicts the row order's repeats; the column order has no search.
+    // matsweep's own search: a count whose row series lasts 1 s. The column
+    // order is searched to the same target on its own series: at the row
+    // order's count it takes as many times longer as a column sweep is
+    // slower per element (eight times here, 15 s a run), which its figure
+    // per element does not need. Each search's run predicts its repeats.
     set_series(sum_by_row, sum_by_col);
-    CountFound niter = block_chosen("matsweep")
-                           ? search_count(row_series, TARGET_SECONDS, A_FIGURE, MAX_NITER, GET_NITER_TOO_LARGE)
-                           : CountFound{0, 0};
     SeriesFn const series[] = {row_series, col_series};
     const char *const labels[] = {"by row", "by column"};
     const char *const names[] = {"sum_by_row", "sum_by_col"};
-    for (int o = 0; o < 2; o++)
-        plan_row(&plan, record, "matsweep", labels[o], names[o], "elem", series[o], niter.count,
-                 o == 0 ? niter.seconds : 0, 1.0 * MAT_N * MAT_N, nullptr, 0);
+    for (int o = 0; o < 2 && block_chosen("matsweep"); o++) {
+        CountFound niter = search_count(series[o], TARGET_SECONDS, o == 0 ? A_FIGURE : A_COUNT, MAX_NITER,
+                                        GET_NITER_TOO_LARGE);
+        plan_row(&plan, record, "matsweep", labels[o], names[o], "elem", series[o], niter.count, niter.seconds,
+                 1.0 * MAT_N * MAT_N, nullptr, 0);
+    }
     run_costs(record, &plan, &placed);
     run_shapes(record, &plan);
 

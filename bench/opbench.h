@@ -50,6 +50,22 @@ constexpr int MAX_FAILS = 10;
 // so that a row's spread holds what moved between its runs. The core clock
 // is read between every two runs, and each run counted at its own.
 constexpr int RUNS = 5;
+// The target of each row's count search: the first power of two whose run
+// lasts ROW_SECONDS is the row's count, so that each of its runs lasts a
+// quarter to half a second. That is half of time_func's target (the
+// profiler's MIN_SECONDS): a run's figure per operation does not depend on
+// its length, and one of a quarter of a second is still 250 ticks of a
+// clock() that counts milliseconds and sixteen times one chain run of a
+// core clock reading (15 ms); what it saves is half of every search and
+// of every pass. Windows keeps time_func's half second: its thread CPU
+// time ticks every 15.6 ms, and the two ticks a run may lose before it
+// counts as having lost its core (lost_core) would be an eighth of a
+// quarter second's run.
+#if defined(_WIN32)
+constexpr double ROW_SECONDS = 0.5;
+#else
+constexpr double ROW_SECONDS = 0.25;
+#endif
 // A row is marked when the clock moved by more than CLOCK_MOVED during one
 // of its runs (a move between its runs is counted in the runs' cycles, and
 // shows in its nanosecond spread), its spread is over SPREAD_LIMIT, or a disturbance was

@@ -394,7 +394,7 @@ Row *plan_kernel(Plan *plan, Record *record, const char *block, const char *labe
     if (!block_chosen(block))
         return nullptr;
     progress_search(block, plan->n_jobs);
-    CountFound found = search_count(kernel, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+    CountFound found = search_count(kernel, ROW_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
     return plan_row(plan, record, block, label, name, unit, kernel, found.count, found.seconds, OPS_PER_ITER,
                     prepare, arg);
 }

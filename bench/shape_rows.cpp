@@ -34,7 +34,7 @@ void run_shapes(Record *record, Plan *plan)
         std::snprintf(label, sizeof label, "%s latency", r.label);
         plan_kernel(plan, record, SHAPES_BLOCK, label, r.latency_name, "op", r.latency, nullptr, 0);
         std::snprintf(label, sizeof label, "%s throughput", r.label);
-        CountFound found = search_count(r.throughput, MIN_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
+        CountFound found = search_count(r.throughput, ROW_SECONDS, A_COUNT, MAX_KERNEL_COUNT, TIME_FUNC_TOO_LARGE);
         plan_row(plan, record, SHAPES_BLOCK, label, r.throughput_name, "op", r.throughput, found.count, found.seconds,
                  SHAPE_THROUGHPUT_OPS, nullptr, 0);
     }

@@ -73,7 +73,7 @@ static bool needs_files(const char *name)
 // A row planned from its run function after a trial and a search on the
 // run's own seconds (a row of the steady clock lasts longer than the CPU
 // time around it, which the profiler's search would refuse): doubled until
-// a run lasts MIN_SECONDS, or until the count reaches most; its last count
+// a run lasts ROW_SECONDS, or until the count reaches most; its last count
 // run once more, the shorter predicting the passes' runs. Null, having
 // said why, where a run failed.
 static Row *plan_searched(Plan *plan, Record *record, const char *block, const char *label, const char *name,
@@ -81,7 +81,7 @@ static Row *plan_searched(Plan *plan, Record *record, const char *block, const c
 {
     double t = run(1);
     std::uint64_t n = 1;
-    while (t >= 0 && t < MIN_SECONDS && n * 2 <= most) {
+    while (t >= 0 && t < ROW_SECONDS && n * 2 <= most) {
         n *= 2;
         t = run(n);
     }
