@@ -984,11 +984,14 @@ void check_touch(const KernelFacts &, const std::string &, const Build &, const 
                           std::to_string(8 * copies));
 
     // Each touch's address in the next pass: every register in it replaced
-    // by what the pass left there. The difference must be a constant, the
-    // same for every touch, and carry the pass past every page it touched.
+    // by what the pass left there. The difference must be the same for
+    // every touch and not zero: a constant, which must carry the pass past
+    // every page it touched, or a register the loop does not change (the
+    // step set before the loop, as AArch64's g++ adds 16 MiB).
     std::set<std::string> seen;
     bool unknown = false, unshown = false, stays = false, uneven = false, apart = false;
-    std::int64_t step = 0, low = 0, high = 0;
+    Linear step;
+    std::int64_t low = 0, high = 0;
     const Touch *first = nullptr;
     for (const Touch &t : touches) {
         std::string at = memory_operand(*t.in);
@@ -1004,28 +1007,32 @@ void check_touch(const KernelFacts &, const std::string &, const Build &, const 
         for (const auto &[r, c] : t.at.terms)
             next = plus(next, of(r), c);
         Linear moved = plus(next, t.at, ~std::uint64_t(0));
-        if (!moved.known || !moved.terms.empty()) {
+        bool shown = moved.known;
+        for (const auto &term : moved.terms)
+            shown &= !value.count(term.first);
+        if (!shown) {
             if (!unshown)
                 faults->push_back("a touch whose address moves by an amount the loop does not show: " + t.in->text);
             unshown = true;
             continue;
         }
-        long by = static_cast<long>(moved.k), off = static_cast<std::int64_t>(t.at.k);
-        if (by == 0) {
+        std::int64_t off = static_cast<std::int64_t>(t.at.k);
+        if (moved.terms.empty() && moved.k == 0) {
             stays = true;
             continue;
         }
         if (!first) {
             first = &t;
-            step = by;
+            step = moved;
             low = high = off;
             continue;
         }
-        uneven |= by != step;
+        uneven |= moved.terms != step.terms || moved.k != step.k;
         apart |= t.at.terms != first->at.terms;
         low = std::min(low, off);
         high = std::max(high, off);
     }
+    std::int64_t by = static_cast<std::int64_t>(step.k);
     if (stays && !first)
         faults->push_back("no step of the address to fresh pages: every pass touches the pages of the first");
     else if (stays || uneven)
@@ -1033,8 +1040,8 @@ void check_touch(const KernelFacts &, const std::string &, const Build &, const 
     else if (apart)
         faults->push_back("touches at addresses made from different registers (" + terms_text(first->at) +
                           " and others): the check cannot tell their pages apart");
-    else if (first && (step > 0 ? step : -step) <= high - low)
-        faults->push_back("the address moves on by " + std::to_string(step) + " bytes a pass, within the " +
+    else if (first && step.terms.empty() && (by > 0 ? by : -by) <= high - low)
+        faults->push_back("the address moves on by " + std::to_string(by) + " bytes a pass, within the " +
                           std::to_string(high - low) +
                           " bytes its touches span: each pass touches pages of the one before");
 }

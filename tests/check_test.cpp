@@ -952,6 +952,9 @@ const KernelRow KERNEL_ROWS[] = {
     // a second pointer moved on beside the first may point at its pages
     {"TouchOffTwoPointers", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x1000(%rbx)", {"mov %bpl,-0x1000(%r13)", "add $0x8000,%r13"}}, "touches at addresses made from different registers"},
     {"A64TouchStepOfHalfThePass", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {"add x19,x19,#0x4,lsl #12"}}, "the address moves on by 16384 bytes a pass, within the 28672 bytes its touches span", "AArch64"},
+    // AArch64's g++ steps the huge pages' 16 MiB by a register set before the loop
+    {"A64TouchStepByARegisterSetBefore", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {"add x19,x19,x6"}}, "", "AArch64"},
+    {"A64TouchStepByARegisterTheLoopMoves", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {"add x19,x19,x6", "add x6,x6,#0x1,lsl #12"}}, "a touch whose address moves by an amount the loop does not show", "AArch64"},
     {"HugeUnrolledIntact", &HUGE_TOUCH_UNROLLED, "op_huge_fault", {}, ""},
     // the third copy's register made without the step: it touches the second's pages
     {"HugeUnrolledCopyStandsStill", &HUGE_TOUCH_UNROLLED, "op_huge_fault", {"lea 0x1000000(%rax),%rdx", {"mov %rax,%rdx"}}, "a second touch of (%rdx), a page already in"},
