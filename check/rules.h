@@ -106,6 +106,11 @@ struct ArchRules {
     // register. Returns false if the instruction touches memory in a way the
     // analysis does not understand.
     bool (*element_access)(const Insn &in, Access *acc);
+    // The address of any load or store with a memory operand of registers
+    // and a constant (base, index, scale, disp, post as above; elems 0):
+    // what the page touches are judged by. False for one that has none
+    // (x86-64's rip-relative operand, a call's own access).
+    bool (*address)(const Insn &in, Access *acc);
     // If in adds a constant to a register: its name and the constant.
     bool (*reg_step)(const Insn &in, std::string *reg, long *delta);
     // If in sets a register to a multiple of another plus a constant and,

@@ -57,8 +57,8 @@ InsnSummary summarise_insn(const Binary &bin, const ArchRules &r, const FoundFun
         s.vector_bytes = va.bytes;
     }
     set(VECTOR_FOLD, matches(r.vector_fold));
-    ArchRules::Derive d;
-    set(DERIVE, r.reg_derive(in, &d));
+    set(DERIVE, r.reg_derive(in, &s.derive));
+    s.addressed = r.address(in, &s.address);
     ArchRules::Access a;
     bool known = r.element_access(in, &a);
     set(ELEMENTS, known && a.elems > 0);

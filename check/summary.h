@@ -79,6 +79,9 @@ struct InsnSummary {
     int vector_bytes = 0;            // and its width
     std::string step_reg;            // a constant added to a register: the register (canonical)
     long step_delta = 0;             // and the constant
+    ArchRules::Derive derive;        // a register set from others (DERIVE): how
+    bool addressed = false;          // a load or store at registers and a constant:
+    ArchRules::Access address;       // the address (ArchRules::address)
     std::vector<std::string> reads, writes;  // the registers it reads and writes (ArchRules::registers)
     bool in_loop = false;            // a sweep's instruction: on some loop of its function
     bool forward = false;            // a conditional branch forward to an instruction of its loop

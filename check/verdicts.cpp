@@ -863,53 +863,187 @@ std::string memory_operand(const InsnSummary &in)
     return "";
 }
 
+// A register's value in a straight run of a loop, as its instructions
+// compute it: a constant plus the values registers held at the run's start,
+// each times a factor (wrapping, as the machine's adds do); unknown once
+// something the check does not follow wrote it.
+struct Linear {
+    bool known = true;
+    std::map<std::string, std::uint64_t> terms;
+    std::uint64_t k = 0;
+};
+
+// a + b * times
+Linear plus(Linear a, const Linear &b, std::uint64_t times)
+{
+    if (!a.known || !b.known)
+        return Linear{false, {}, 0};
+    for (const auto &[r, c] : b.terms)
+        if ((a.terms[r] += c * times) == 0)
+            a.terms.erase(r);
+    a.k += b.k * times;
+    return a;
+}
+
+Linear constant(std::uint64_t k)
+{
+    Linear v;
+    v.k = k;
+    return v;
+}
+
+// "r15", "x19", "rax+8*rcx": the registers of an address, less its constant.
+std::string terms_text(const Linear &v)
+{
+    std::string r;
+    for (const auto &[reg, c] : v.terms)
+        r += (r.empty() ? "" : "+") + (c == 1 ? "" : std::to_string(static_cast<std::int64_t>(c)) + "*") + reg;
+    return r.empty() ? "no register" : r;
+}
+
 // opbench's page faults: eight stores per pass, each to an address of its
-// own (a page of its own, as the kernel steps them), the address register
-// moved on to fresh pages, and the counter. A store's address is its
-// memory operand as written and what its registers held then (a register
-// written since holds another value: AArch64 computes each page's address
-// into a register of its own, reusing them), so a second store to one
-// address (a page already in, which costs no fault) is named, and so is a
-// loop that never moves on, which faults only in its first pass. Beside
-// them only adds that make the addresses, and the counter.
+// own (a page of its own, as the kernel steps them), the address moved on
+// to fresh pages, and the counter. The loop is one straight run, its exits
+// aside, so each register's value is followed through it: an address made
+// in another register (AArch64 computes each page's address into a
+// register of its own, reusing them; g++'s unrolled copies each step a
+// register of their own from the one before) is still the same address.
+// A second store to one address (a page already in, which costs no fault)
+// is named; so is a loop whose stores do not all move on by one amount,
+// past the pages of the pass before (one that never moves on faults only
+// in its first pass). Beside them only adds that make the addresses, and
+// the counter.
 void check_touch(const KernelFacts &, const std::string &, const Build &, const LoopSummary &loop,
                  std::vector<std::string> *faults)
 {
     const int copies = passes(loop, false);
-    int stores = 0, steps = 0;
-    std::set<std::string> addresses;
-    std::map<std::string, int> written;  // each register's writes so far
+    int stores = 0;
+    std::map<std::string, Linear> value;  // each register written so far
+    auto of = [&](const std::string &r) {
+        if (r.empty())
+            return Linear();
+        auto v = value.find(r);
+        if (v != value.end())
+            return v->second;
+        Linear start;
+        start.terms[r] = 1;
+        return start;
+    };
+    struct Touch {
+        const InsnSummary *in;
+        Linear at;
+    };
+    std::vector<Touch> touches;
     for (const InsnSummary &in : loop.insns) {
         bool counter = in.is(COUNTER_ADD) || in.is(COUNTER_INC);
         bool address_add = (in.mnemonic == "add" || in.mnemonic == "lea") && !in.is(MEMORY) && !counter;
         if (in.is(CALL)) {
             faults->push_back("a call in the loop: " + in.text);
-        } else if (in.is(MEMORY)) {
-            stores++;
-            std::string at = memory_operand(in), key = at;
-            for (const std::string &r : in.reads)
-                key += " " + r + "#" + std::to_string(written[r]);
-            if (!addresses.insert(key).second)
-                faults->push_back("a second touch of " + at + ", a page already in, which costs no fault: " +
-                                  in.text);
-        } else if ((in.is(STEP) && !counter) || address_add) {
-            for (const std::string &w : in.writes)
-                if (std::find(in.reads.begin(), in.reads.end(), w) != in.reads.end())
-                    steps++;  // the address register moved on, not another made from it
-        } else if (!in.is(REG_COPY) && !in.is(DERIVE) && !in.is(ARG_SET) && !in.is(NOP_INSN) && !counter &&
-                   !in.is(COMPARE) && !in.is(COND_BRANCH) && !in.is(JUMP)) {
+        } else if (in.forward) {
+            faults->push_back("a branch within the loop: the check follows its addresses along one straight run: " +
+                              in.text);
+        } else if (!in.is(MEMORY) && !in.is(STEP) && !address_add && !in.is(REG_COPY) && !in.is(DERIVE) &&
+                   !in.is(ARG_SET) && !in.is(NOP_INSN) && !counter && !in.is(COMPARE) && !in.is(COND_BRANCH) &&
+                   !in.is(JUMP)) {
             faults->push_back("an instruction that is neither a touch of a page, the step to the next ones nor the "
                               "counter: " +
                               in.text);
         }
+        // what it writes, as far as it can be told
+        std::map<std::string, Linear> set;
+        if (in.is(MEMORY) && !in.is(CALL)) {
+            stores++;
+            Linear at{false, {}, 0};
+            if (in.addressed) {
+                const ArchRules::Access &a = in.address;
+                at = plus(plus(constant(static_cast<std::uint64_t>(a.disp)), of(a.base), 1), of(a.index),
+                          static_cast<std::uint64_t>(a.scale));
+                if (a.post != 0)
+                    set[a.base] = plus(of(a.base), constant(static_cast<std::uint64_t>(a.post)), 1);
+            }
+            touches.push_back({&in, at});
+        } else if (in.is(STEP)) {
+            set[in.step_reg] = plus(of(in.step_reg), constant(static_cast<std::uint64_t>(in.step_delta)), 1);
+        } else if (in.is(DERIVE)) {
+            const ArchRules::Derive &d = in.derive;
+            set[d.dst] = plus(
+                plus(constant(static_cast<std::uint64_t>(d.offset)), of(d.src), static_cast<std::uint64_t>(d.mult)),
+                of(d.other), 1);
+        } else if (in.is(ZERO_IDIOM)) {
+            for (const std::string &w : in.writes)
+                set[w] = Linear();
+        }
         for (const std::string &w : in.writes)
-            written[w]++;
+            if (!set.count(w))
+                set[w] = Linear{false, {}, 0};
+        for (auto &[r, v] : set)
+            value[r] = v;
     }
     if (stores != 8 * copies)
         faults->push_back(std::to_string(stores) + " touches of a page in the loop, not " +
                           std::to_string(8 * copies));
-    if (steps == 0)
+
+    // Each touch's address in the next pass: every register in it replaced
+    // by what the pass left there. The difference must be the same for
+    // every touch and not zero: a constant, which must carry the pass past
+    // every page it touched, or a register the loop does not change (the
+    // step set before the loop, as AArch64's g++ adds 16 MiB).
+    std::set<std::string> seen;
+    bool unknown = false, unshown = false, stays = false, uneven = false, apart = false;
+    Linear step;
+    std::int64_t low = 0, high = 0;
+    const Touch *first = nullptr;
+    for (const Touch &t : touches) {
+        std::string at = memory_operand(*t.in);
+        if (!t.at.known) {
+            if (!unknown)
+                faults->push_back("a touch at an address the check cannot follow through the loop: " + t.in->text);
+            unknown = true;
+            continue;
+        }
+        if (!seen.insert(terms_text(t.at) + "+" + std::to_string(static_cast<std::int64_t>(t.at.k))).second)
+            faults->push_back("a second touch of " + at + ", a page already in, which costs no fault: " + t.in->text);
+        Linear next = constant(t.at.k);
+        for (const auto &[r, c] : t.at.terms)
+            next = plus(next, of(r), c);
+        Linear moved = plus(next, t.at, ~std::uint64_t(0));
+        bool shown = moved.known;
+        for (const auto &term : moved.terms)
+            shown &= !value.count(term.first);
+        if (!shown) {
+            if (!unshown)
+                faults->push_back("a touch whose address moves by an amount the loop does not show: " + t.in->text);
+            unshown = true;
+            continue;
+        }
+        std::int64_t off = static_cast<std::int64_t>(t.at.k);
+        if (moved.terms.empty() && moved.k == 0) {
+            stays = true;
+            continue;
+        }
+        if (!first) {
+            first = &t;
+            step = moved;
+            low = high = off;
+            continue;
+        }
+        uneven |= moved.terms != step.terms || moved.k != step.k;
+        apart |= t.at.terms != first->at.terms;
+        low = std::min(low, off);
+        high = std::max(high, off);
+    }
+    std::int64_t by = static_cast<std::int64_t>(step.k);
+    if (stays && !first)
         faults->push_back("no step of the address to fresh pages: every pass touches the pages of the first");
+    else if (stays || uneven)
+        faults->push_back("the touches move on by different amounts in a pass: some reach pages others touched");
+    else if (apart)
+        faults->push_back("touches at addresses made from different registers (" + terms_text(first->at) +
+                          " and others): the check cannot tell their pages apart");
+    else if (first && step.terms.empty() && (by > 0 ? by : -by) <= high - low)
+        faults->push_back("the address moves on by " + std::to_string(by) + " bytes a pass, within the " +
+                          std::to_string(high - low) +
+                          " bytes its touches span: each pass touches pages of the one before");
 }
 
 // Math errno (-fmath-errno): the square root of a negative number must set

@@ -573,6 +573,32 @@ const std::vector<std::string> PAGE_TOUCH = cat({
     {"mov %r12,%rax", "lea 0x1(%rax),%r12", "cmp %r12,%r15", "jne ^L", "call 5000 <clock@plt>", "ret"},
 });
 
+// The huge pages' loop as g++ unrolls it (-funroll-all-loops): four copies
+// of the pass, each touching its eight pages off a register of its own,
+// made from the one before by eight pages, copied back into %r15 and
+// leaving the loop at its own test of the counter.
+std::vector<std::string> huge_touch_unrolled()
+{
+    const char *regs[] = {"%r15", "%rax", "%rdx", "%rcx", "%r15"};
+    std::vector<std::string> r = {"<op_huge_fault(unsigned long)>", "call 5000 <clock@plt>", "L:"};
+    for (int c = 0; c < 4; c++) {
+        std::string at = regs[c], next = regs[c + 1];
+        r.push_back("mov %bl,(" + at + ")");
+        r.push_back("lea 0x1000000(" + at + ")," + next);
+        for (int page = 1; page < 8; page++) {
+            char store[64];
+            std::snprintf(store, sizeof store, "mov %%bl,0x%x(%s)", page << 21, at.c_str());
+            r.push_back(store);
+        }
+        if (c < 3)
+            r.push_back("mov " + next + ",%r15");
+        r.insert(r.end(), {"add $0x1,%rbp", "cmp %rbp,%r14", c < 3 ? "je ^E" : "jne ^L"});
+    }
+    r.insert(r.end(), {"E:", "call 5000 <clock@plt>", "ret"});
+    return r;
+}
+const std::vector<std::string> HUGE_TOUCH_UNROLLED = huge_touch_unrolled();
+
 // The same on AArch64: each page's address made into a register of its
 // own, two registers used twice, the base moved on by eight pages.
 const std::vector<std::string> PAGE_TOUCH_A64 = {
@@ -945,6 +971,21 @@ const KernelRow KERNEL_ROWS[] = {
     // the register of page 6 not made again: page 1 touched twice
     {"A64TouchOnePageTwice", &PAGE_TOUCH_A64, "op_page_fault", {"add x2,x19,#0x6,lsl #12", {}}, "a second touch of [x2], a page already in", "AArch64"},
     {"A64TouchTheSamePagesInEveryPass", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {}}, "no step of the address to fresh pages", "AArch64"},
+    // half a page a pass: fresh addresses, but on the pages of the pass before
+    {"TouchStepOfHalfAPage", &PAGE_TOUCH, "op_page_fault", {"add $0x8000,%rbx", {"add $0x800,%rbx"}}, "the address moves on by 2048 bytes a pass, within the 26624 bytes its touches span"},
+    // a second pointer moved on beside the first may point at its pages
+    {"TouchOffTwoPointers", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x1000(%rbx)", {"mov %bpl,-0x1000(%r13)", "add $0x8000,%r13"}}, "touches at addresses made from different registers"},
+    {"A64TouchStepOfHalfThePass", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {"add x19,x19,#0x4,lsl #12"}}, "the address moves on by 16384 bytes a pass, within the 28672 bytes its touches span", "AArch64"},
+    // AArch64's g++ steps the huge pages' 16 MiB by a register set before the loop
+    {"A64TouchStepByARegisterSetBefore", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {"add x19,x19,x6"}}, "", "AArch64"},
+    {"A64TouchStepByARegisterTheLoopMoves", &PAGE_TOUCH_A64, "op_page_fault", {"add x19,x19,#0x8,lsl #12", {"add x19,x19,x6", "add x6,x6,#0x1,lsl #12"}}, "a touch whose address moves by an amount the loop does not show", "AArch64"},
+    {"HugeUnrolledIntact", &HUGE_TOUCH_UNROLLED, "op_huge_fault", {}, ""},
+    // the third copy's register made without the step: it touches the second's pages
+    {"HugeUnrolledCopyStandsStill", &HUGE_TOUCH_UNROLLED, "op_huge_fault", {"lea 0x1000000(%rax),%rdx", {"mov %rax,%rdx"}}, "a second touch of (%rdx), a page already in"},
+    // the last copy takes %r15 back to where the pass began
+    {"HugeUnrolledBackToTheFirstPages", &HUGE_TOUCH_UNROLLED, "op_huge_fault", {"lea 0x1000000(%rcx),%r15", {"lea -0x3000000(%rcx),%r15"}}, "no step of the address to fresh pages"},
+    // an address the check does not follow is no proof of fresh pages
+    {"HugeUnrolledAddressSetToAConstant", &HUGE_TOUCH_UNROLLED, "op_huge_fault", {"lea 0x1000000(%r15),%rax", {"mov $0x1000000,%eax"}}, "a touch at an address the check cannot follow through the loop"},
     {"TouchWithACall", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x3000(%rbx)", "call 5090 <syscall@plt>"}}, "a call in the loop: call"},
     {"SqrtInstructionsCounterComparedTwice", &SQRT_INLINE, "op_dbl_sqrt", {"L:", {"L:", "cmp %rbx,%rbp", "je ^E"}}, "a second compare of the counter"},
     // opbench's bandwidth loops: every width intact, and each fault the

@@ -138,6 +138,29 @@ bool element_access(const Insn &in, ArchRules::Access *a)
     return true;
 }
 
+bool address(const Insn &in, ArchRules::Access *a)
+{
+    // [base], [base,#disp], [base,index{,lsl #s}], then ! (pre-index) or
+    // ,#post (post-index); a literal's address has no brackets
+    static const std::regex MEM(
+        R"(\[(\w+)(?:,(\w+)(?:,(?:lsl|sxtw|uxtw|sxtx)(?: #(0x[0-9a-f]+))?)?|,#(-?0x[0-9a-f]+))?\])"
+        R"((!)?(?:,#(-?0x[0-9a-f]+))?$)");
+    std::smatch m;
+    if (in.mnemonic == "prfm" || in.mnemonic == "bl" || in.mnemonic == "blr" ||
+        !std::regex_search(in.operands, m, MEM))
+        return false;
+    *a = ArchRules::Access();
+    a->base = canonical(m[1].str());
+    a->index = m[2].matched ? canonical(m[2].str()) : "";
+    a->scale = m[3].matched ? 1L << number(m[3].str()) : 1;
+    a->disp = m[4].matched ? number(m[4].str()) : 0;
+    if (m[5].matched)  // pre-index: the address is base + disp, and base moves by disp
+        a->post = a->disp;
+    if (m[6].matched)  // post-index: the address is base, then base moves
+        a->post = number(m[6].str());
+    return true;
+}
+
 bool reg_step(const Insn &in, std::string *reg, long *delta)
 {
     static const std::regex ADDSUB(R"(^(add|sub)s? ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)(?:,lsl #(0x[0-9a-f]+))?$)");
@@ -159,7 +182,7 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     static const std::regex LSL(R"(^lsl ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)$)");
     static const std::regex ADD_REG(
         R"(^add ([wx]\d+),([wx]\d+),([wx]\d+)(?:,(?:lsl|sxtw|uxtw)(?: #(0x[0-9a-f]+))?)?$)");
-    static const std::regex ADD_IMM(R"(^(add|sub) ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)$)");
+    static const std::regex ADD_IMM(R"(^(add|sub) ([wx]\d+),([wx]\d+),#(0x[0-9a-f]+)(?:,lsl #(0x[0-9a-f]+))?$)");
     std::smatch m;
     std::string f = in.form();
     *d = ArchRules::Derive();
@@ -178,7 +201,10 @@ bool reg_derive(const Insn &in, ArchRules::Derive *d)
     } else if (std::regex_match(f, m, ADD_IMM) && m[2] != m[3]) {
         d->dst = canonical(m[2].str());
         d->src = canonical(m[3].str());
-        d->offset = m[1] == "add" ? number(m[4].str()) : -number(m[4].str());
+        long v = number(m[4].str());
+        if (m[5].matched)  // a page's offset: add x2,x19,#0x1,lsl #12
+            v <<= number(m[5].str());
+        d->offset = m[1] == "add" ? v : -v;
     } else {
         return false;
     }
@@ -303,6 +329,7 @@ const ArchRules AARCH64_RULES = {
     .slot_of = a64::slot_of,
     .register_source = a64::register_source,
     .element_access = a64::element_access,
+    .address = a64::address,
     .reg_step = a64::reg_step,
     .reg_derive = a64::reg_derive,
     .writes_reg = a64::writes_reg,

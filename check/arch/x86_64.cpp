@@ -229,6 +229,20 @@ bool element_access(const Insn &in, ArchRules::Access *a)
     return true;
 }
 
+bool address(const Insn &in, ArchRules::Access *a)
+{
+    std::smatch m;
+    if (in.mnemonic == "lea" || in.mnemonic.compare(0, 3, "nop") == 0 || in.operands.find(':') != std::string::npos ||
+        !std::regex_search(in.operands, m, MEM) || (!m[2].matched && !m[3].matched))
+        return false;
+    *a = ArchRules::Access();
+    a->disp = m[1].matched ? number(m[1].str()) : 0;
+    a->base = m[2].matched ? canonical(m[2].str()) : "";
+    a->index = m[3].matched ? canonical(m[3].str()) : "";
+    a->scale = m[4].matched ? std::atol(m[4].str().c_str()) : 1;
+    return a->base != "rip";
+}
+
 bool reg_step(const Insn &in, std::string *reg, long *delta)
 {
     static const std::regex ADDSUB(R"(^(add|sub) \$(-?0x[0-9a-f]+),(%\w+)$)");
@@ -478,6 +492,7 @@ const ArchRules X86_64_RULES = {
     .slot_of = x86::slot_of,
     .register_source = x86::register_source,
     .element_access = x86::element_access,
+    .address = x86::address,
     .reg_step = x86::reg_step,
     .reg_derive = x86::reg_derive,
     .writes_reg = x86::writes_reg,
