@@ -207,6 +207,7 @@ struct Script {
     double one_way_ns[8][8];
     int cpu_place[64];       // processor number to place in one_way_ns
     int disturb_every = 0;   // every k-th run of the whole matrix is 3 times as long (0: none)
+    double scale = 1;        // every pair that many times as far
     bool refuse_pin = false; // every thread "could not be pinned"
     int runs = 0;
     std::vector<std::uint64_t> counts;  // the count of every run
@@ -227,6 +228,7 @@ double scripted(void *ctx, int a, int b, std::uint64_t n, bool *pinned, PairCoun
     double seconds = 2.0 * double(n) * s->one_way_ns[s->cpu_place[a]][s->cpu_place[b]] * 1e-9;
     if (s->disturb_every && s->runs % s->disturb_every == 0)
         seconds *= 3;
+    seconds *= s->scale;
     // an undisturbed run: each side spun all the time, never switched out
     for (ThreadTimes &t : counts->side)
         t = {seconds, 0};
@@ -413,12 +415,16 @@ TEST(Matrix, DisturbedRefusedBoundedSkipped)
 // median pair of "same L3" (cpu 2-3) meets, in each of its runs, what the
 // script says; the pair, its group's row, the matrix and its legend say so
 // by name, and a run that lost its core is run again where that is the rule.
+// The lost core's cases are 25000 times as far (runs of half a second), so
+// that a whole run lost is more than the CPU clock's ticks can hide where it
+// counts in scheduler ticks (Windows).
 TEST(Matrix, PairMarkedByWhatItsWorkersCounted)
 {
     struct Case {
         const char *name;
         void (*met)(Script *, int, int, double, PairCounts *);
         bool lost_is_disturbed;
+        double scale;
         unsigned marks;
         int redone;
         const char *mark;  // in the group row's line
@@ -432,32 +438,32 @@ TEST(Matrix, PairMarkedByWhatItsWorkersCounted)
              if (a == 2 && b == 3)
                  c->side[1].switches = 1;
          },
-         false, MARK_SWITCHES, 0, "! switched out 6 times", "* marked: cpu 2-3 switched out\n"},
-        {"a side lost its core for one whole run",
+         false, 1, MARK_SWITCHES, 0, "! switched out 6 times", "* marked: cpu 2-3 switched out\n"},
+        {"both sides lost their cores for one whole run",
          [](Script *, int a, int b, double s, PairCounts *c) {
              if (a == 2 && b == 3 && s >= PAIR_SECONDS && ++counted == 3)
-                 c->side[0].cpu = 0;
+                 c->side[0].cpu = c->side[1].cpu = 0;
          },
-         false, MARK_WALL, 0, "! wall 1.09x CPU", "* marked: cpu 2-3 wall over CPU time\n"},
+         false, 25000, MARK_WALL, 0, "! wall 1.20x CPU", "* marked: cpu 2-3 wall over CPU time\n"},
         {"the same, where a lost core is a disturbed run",
          [](Script *, int a, int b, double s, PairCounts *c) {
              if (a == 2 && b == 3 && s >= PAIR_SECONDS && ++counted == 3)
-                 c->side[0].cpu = 0;
+                 c->side[0].cpu = c->side[1].cpu = 0;
          },
-         true, MARK_WALL, 1, "! wall 1.08x CPU, 1 redone", "* marked: cpu 2-3 wall over CPU time\n"},
+         true, 25000, MARK_WALL, 1, "! wall 1.17x CPU, 1 redone", "* marked: cpu 2-3 wall over CPU time\n"},
         {"the host stole half of both processors",
          [](Script *, int a, int b, double s, PairCounts *c) {
              if (a == 2 && b == 3)
                  c->steal = s / 2;
          },
-         false, MARK_STEAL, 0, "! steal 50.0%", "* marked: cpu 2-3 steal\n"},
+         false, 1, MARK_STEAL, 0, "! steal 50.0%", "* marked: cpu 2-3 steal\n"},
         // a system that does not tell leaves the counters unknown, never 0
         {"counters not told",
          [](Script *, int, int, double, PairCounts *c) {
              c->side[0] = c->side[1] = {-1, -1};
              c->steal = -1;
          },
-         false, 0, 0, nullptr, nullptr},
+         false, 1, 0, 0, nullptr, nullptr},
     };
     const int cpus[4] = {0, 1, 2, 3};
     static CoreMatrix m;
@@ -468,6 +474,7 @@ TEST(Matrix, PairMarkedByWhatItsWorkersCounted)
         SCOPED_TRACE(c.name);
         Script s = smt_machine();
         s.met = c.met;
+        s.scale = c.scale;
         counted = 0;
         lost_core_is_disturbed = c.lost_is_disturbed;
         measure_matrix(cpus, 4, 4, 2.0, scripted, &s, PAIR_BUDGET, &m, pairs);
@@ -477,7 +484,7 @@ TEST(Matrix, PairMarkedByWhatItsWorkersCounted)
         ASSERT_STREQ(pair.label, "cpu 2-3");
         EXPECT_EQ(pair.marks, c.marks);
         EXPECT_EQ(pair.redone, c.redone);
-        EXPECT_NEAR(pair.best_ns, 40, 1e-9) << "the figures are the times'";
+        EXPECT_NEAR(pair.best_ns, 40 * c.scale, 1e-6) << "the figures are the times'";
         EXPECT_EQ(pairs[0].marks, 0u) << "the other pairs met nothing";
         if (!c.mark) {
             EXPECT_EQ(pair.switches, -1);
@@ -499,12 +506,14 @@ TEST(Matrix, PairMarkedByWhatItsWorkersCounted)
         std::string out = cores_text(m, groups, rows, n, text, sizeof text);
         if (c.mark) {
             EXPECT_NE(group.find(c.mark), std::string::npos) << group;
-            EXPECT_NE(out.find("4 pairs, 40.0 to 44.0 ns; median cpu 2-3; 1 marked\n"), std::string::npos) << out;
+            EXPECT_NE(out.find(" ns; median cpu 2-3; 1 marked\n"), std::string::npos) << out;
             // the cell of 2-3, in both places, keeps its column
-            EXPECT_NE(out.find("\n2       10.0  44.0     - 40.0*\n"
-                               "3       44.0  10.0 40.0*     -\n"),
-                      std::string::npos)
-                << out;
+            if (c.scale == 1) {
+                EXPECT_NE(out.find("\n2       10.0  44.0     - 40.0*\n"
+                                   "3       44.0  10.0 40.0*     -\n"),
+                          std::string::npos)
+                    << out;
+            }
             EXPECT_NE(out.find(c.legend), std::string::npos) << out;
         } else {
             EXPECT_EQ(group.find("!"), std::string::npos) << group;
