@@ -35,6 +35,15 @@ std::size_t thread_part(std::size_t bytes, int count)
     return part;
 }
 
+const char *thread_read_note(std::size_t bytes, int count, char *buf, std::size_t size)
+{
+    std::size_t part = thread_part(bytes, count);
+    char each[16], all[16];
+    std::snprintf(buf, size, "  %d x %s = %s", count, size_text(static_cast<long long>(part), each, sizeof each),
+                  size_text(static_cast<long long>(part) * (count > 0 ? count : 1), all, sizeof all));
+    return buf;
+}
+
 // The many-thread rows: their counts, the processors (the first of the
 // usable ones, ascending), and whether every thread of a row's runs was
 // pinned (the first refusal's reason where not). The threads' own CPU
@@ -217,9 +226,10 @@ void print_stream_header(const char *block, bool threads)
                 stream_width(), std::strncmp(block, "write", 5) == 0 ? "stores" : "loads, each into its own xor");
     } else {
         char size[16];
-        out("threads        the read at %s, each thread on its own part (the largest power of two in its "
-            "share), on processors %d to %d as the system lists them; timed by the steady clock from their "
-            "release to the last one's end\n",
+        out("threads        the read of the %s set, each thread on its own part (the largest power of two in "
+            "its share; after each row its threads x part = all it read), on processors %d to %d as the system "
+            "lists them; timed by the steady clock from their release to the last one's end; bytes/cycle: all "
+            "threads' bytes per cycle of one core\n",
             size_text(static_cast<long long>(STREAM_LARGEST), size, sizeof size), cpus[0], cpus[n_cpus - 1]);
     }
 }
@@ -235,9 +245,16 @@ void print_stream_row(const Record &record, int at, const CostRows &placed)
     if (placed.shape[at] == COST_STREAM) {
         fits_text(record.context.caches, placed.bytes[at], note, sizeof note);
     } else {
+        int slot = -1;
         for (int s = 0; s < n_counts; s++)
-            if (thread_rows[s].row == at && thread_rows[s].unpinned)
-                unpinned_note(thread_rows[s].why, note, sizeof note);
+            if (thread_rows[s].row == at)
+                slot = s;
+        thread_read_note(static_cast<std::size_t>(placed.bytes[at]), slot >= 0 ? counts[slot] : row.threads, note,
+                         sizeof note);
+        if (slot >= 0 && thread_rows[slot].unpinned) {
+            std::size_t used = std::strlen(note);
+            unpinned_note(thread_rows[slot].why, note + used, sizeof note - used);
+        }
     }
     out("%-15s %10.2f %10.2f %13s %13s %6.1f%%%s%s\n", row.label, rate(row.best_ns), rate(row.median_ns),
         three_digits(rate(row.best_cycles), best), three_digits(rate(row.median_cycles), median), row.spread, marks,

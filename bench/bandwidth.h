@@ -93,6 +93,9 @@ int thread_counts(int usable, int *counts, int most);
 // Each of count threads' part of the largest set: the largest power of two
 // no larger than its share.
 std::size_t thread_part(std::size_t bytes, int count);
+// What count threads read of a set of bytes, as a many-thread row's note
+// says it: "  13 x 16 MiB = 208 MiB", the parts thread_part gives.
+const char *thread_read_note(std::size_t bytes, int count, char *buf, std::size_t size);
 
 // The rows (costs.cpp calls these from the table's rows column): one per
 // working set of a kernel, and for the read kernel after its sets those of

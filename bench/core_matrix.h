@@ -16,6 +16,9 @@ struct CoreMatrix {
     // pair was not measured
     float best_ns[MATRIX_MOST][MATRIX_MOST];
     float median_ns[MATRIX_MOST][MATRIX_MOST];
+    // each pair's marks (opbench.h's MARK_*, as its row carries them), in
+    // both places; this run's only, a record read back has none
+    unsigned char marks[MATRIX_MOST][MATRIX_MOST];
     double ghz;               // the core clock the cycles are counted at
     int pinned;               // 1 every thread held its processor, 0 some did not, -1 not run
     int measured, pairs;      // pairs measured, of those chosen

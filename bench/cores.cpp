@@ -29,13 +29,27 @@ static void side(int k, void *arg)
     s->seconds[k] = op_pingpong(s->n);
 }
 
-double run_pair(void *, int a, int b, std::uint64_t n, bool *pinned, char *why, std::size_t size)
+// The host's steal seconds on processors a and b now, their sum; -1 where
+// either is not known.
+static double steal_of(int a, int b)
+{
+    Counters c[2];
+    machine_counters(&c[0], a);
+    machine_counters(&c[1], b);
+    return c[0].steal >= 0 && c[1].steal >= 0 ? c[0].steal + c[1].steal : -1;
+}
+
+double run_pair(void *, int a, int b, std::uint64_t n, bool *pinned, PairCounts *counts, char *why,
+                std::size_t size)
 {
     const int cpus[2] = {a, b};
     bool held[2] = {false, false};
     Sides s = {n, {0, 0}};
     pingpong_reset();
-    double seconds = run_pinned(2, cpus, side, &s, held, nullptr, why, size);
+    double steal = steal_of(a, b);
+    double seconds = run_pinned(2, cpus, side, &s, held, counts->side, why, size);
+    double after = steal_of(a, b);
+    counts->steal = steal >= 0 && after >= 0 ? (after - steal) / 2 : -1;
     *pinned = held[0] && held[1];
     // A run whose line did not end at 2n was no ping-pong.
     if (seconds >= 0 && pingpong_value() != 2 * n) {
@@ -73,10 +87,43 @@ void pair_places(int n, int p, int *a, int *b)
     *a = *b = -1;
 }
 
+// What the runs of one pair met, summed over them: wall seconds, one
+// side's CPU seconds (the mean of the two), both sides' switches, the
+// steal on the processors; a counter the system did not tell of stays -1.
+namespace {
+struct PairSums {
+    double wall, cpu, steal;
+    long switches;
+    int runs;
+};
+}  // namespace
+
+static void add_run(PairSums *sum, double seconds, const PairCounts &c)
+{
+    sum->wall += seconds;
+    sum->runs++;
+    double cpu = c.side[0].cpu >= 0 && c.side[1].cpu >= 0 ? (c.side[0].cpu + c.side[1].cpu) / 2 : -1;
+    long switches = c.side[0].switches >= 0 && c.side[1].switches >= 0 ? c.side[0].switches + c.side[1].switches : -1;
+    sum->cpu = sum->cpu >= 0 && cpu >= 0 ? sum->cpu + cpu : -1;
+    sum->switches = sum->switches >= 0 && switches >= 0 ? sum->switches + switches : -1;
+    sum->steal = sum->steal >= 0 && c.steal >= 0 ? sum->steal + c.steal : -1;
+}
+
+// A run that lost its core where that makes a run disturbed (Windows, whose
+// clock() counts wall time: lost_core_is_disturbed): its sides' CPU time
+// short of its wall time.
+static bool lost_its_core(double seconds, const PairCounts &c)
+{
+    if (!lost_core_is_disturbed || c.side[0].cpu < 0 || c.side[1].cpu < 0)
+        return false;
+    return lost_core(seconds, std::min(c.side[0].cpu, c.side[1].cpu), 1);
+}
+
 // The row of one pair from its kept runs at count n: one way is half a
-// round trip.
+// round trip. Its marks are a row's (finish_row's limits) from what its
+// runs met.
 static void pair_row(Row *row, int a, int b, std::uint64_t n, const double *kept, int runs, int redone,
-                     double wall, double ghz, bool pinned)
+                     const PairSums &sum, double ghz, bool pinned)
 {
     char label[24];
     std::snprintf(label, sizeof label, "cpu %d-%d", a, b);
@@ -98,15 +145,19 @@ static void pair_row(Row *row, int a, int b, std::uint64_t n, const double *kept
     row->spread = (sorted[runs / 2] - sorted[0]) / sorted[0] * 100;
     row->ghz_before = row->ghz_after = ghz;
     row->clock_from = row->clock_to = 0;
-    row->wall_seconds = wall;
-    // Two threads' time: this thread's CPU clock and switches say nothing
-    // of them.
-    row->cpu_seconds = -1;
-    row->switches = -1;
-    row->steal_seconds = -1;
+    row->wall_seconds = sum.wall;
+    row->cpu_seconds = sum.cpu;
+    row->switches = sum.switches;
+    row->steal_seconds = sum.steal;
     row->marks = 0;
     if (row->spread > SPREAD_LIMIT)
         row->marks |= MARK_SPREAD;
+    if (row->steal_seconds > STEAL_LIMIT * row->wall_seconds + STEAL_TICK)
+        row->marks |= MARK_STEAL;
+    if (row->switches > SWITCHES_PER_SECOND * row->wall_seconds)
+        row->marks |= MARK_SWITCHES;
+    if (lost_core(row->wall_seconds, row->cpu_seconds, sum.runs))
+        row->marks |= MARK_WALL;
     row->threads = 2;
     row->steady = true;
     mark_unpinned(row, !pinned);
@@ -159,9 +210,10 @@ void measure_matrix(const int *cpus, int n, int usable, double ghz, PairRun run,
         // lasts PAIR_SECONDS
         std::uint64_t count = std::max(PAIR_FIRST, last / 4);
         double s = -1;
+        PairCounts c = {};
         while (fails <= MAX_FAILS) {
             why[0] = '\0';
-            s = run(ctx, cpus[a], cpus[b], count, &pinned, why, sizeof why);
+            s = run(ctx, cpus[a], cpus[b], count, &pinned, &c, why, sizeof why);
             all_pinned = all_pinned && pinned;
             if (!pinned && !m->why[0])
                 std::snprintf(m->why, sizeof m->why, "%s", why);
@@ -182,11 +234,13 @@ void measure_matrix(const int *cpus, int n, int usable, double ghz, PairRun run,
         last = count;
         // RUNS runs at it; a run far longer than the shortest so far was
         // disturbed and is run again
-        double kept[RUNS], shortest = s, wall = s;
+        double kept[RUNS], shortest = s;
+        PairSums sum = {0, 0, 0, 0, 0};
+        add_run(&sum, s, c);
         int k = 0, redone = 0;
         fails = 0;
         while (k < RUNS && fails <= MAX_FAILS) {
-            s = run(ctx, cpus[a], cpus[b], count, &pinned, why, sizeof why);
+            s = run(ctx, cpus[a], cpus[b], count, &pinned, &c, why, sizeof why);
             all_pinned = all_pinned && pinned;
             if (!pinned && !m->why[0])
                 std::snprintf(m->why, sizeof m->why, "%s", why);
@@ -195,8 +249,8 @@ void measure_matrix(const int *cpus, int n, int usable, double ghz, PairRun run,
                 continue;
             }
             spent += s;
-            wall += s;
-            if (s > DISTURBED_FACTOR * shortest && redone < MAX_REDOS) {
+            add_run(&sum, s, c);
+            if ((s > DISTURBED_FACTOR * shortest || lost_its_core(s, c)) && redone < MAX_REDOS) {
                 redone++;
                 continue;
             }
@@ -207,7 +261,8 @@ void measure_matrix(const int *cpus, int n, int usable, double ghz, PairRun run,
             continue;
         if (!all_pinned)
             m->pinned = 0;
-        pair_row(&pairs[p], cpus[a], cpus[b], count, kept, RUNS, redone, wall, ghz, all_pinned);
+        pair_row(&pairs[p], cpus[a], cpus[b], count, kept, RUNS, redone, sum, ghz, all_pinned);
+        m->marks[a][b] = m->marks[b][a] = static_cast<unsigned char>(pairs[p].marks);
         m->best_ns[a][b] = m->best_ns[b][a] = static_cast<float>(pairs[p].best_ns);
         m->median_ns[a][b] = m->median_ns[b][a] = static_cast<float>(pairs[p].median_ns);
         m->measured++;
@@ -240,6 +295,9 @@ void group_pairs(const CoreMatrix &m, const Topology &t, const Row *pairs, PairG
         });
         PairGroup &g = groups[s];
         g.pairs = static_cast<int>(v.size());
+        g.marked = 0;
+        for (int p : v)
+            g.marked += pairs[p].marks != 0;
         g.median_pair = v.empty() ? -1 : v[(v.size() - 1) / 2];
         g.lowest_ns = v.empty() ? 0 : pairs[v.front()].best_ns;
         g.highest_ns = v.empty() ? 0 : pairs[v.back()].best_ns;
@@ -297,11 +355,38 @@ const char *matrix_text(const CoreMatrix &m, char *buf, std::size_t size)
                 add(buf, size, &used, " %5s", "-");
             else if (m.best_ns[a][b] < 0)
                 add(buf, size, &used, " %5s", "?");
+            else if (m.marks[a][b] && m.best_ns[a][b] < 99.95f)
+                add(buf, size, &used, " %4.1f*", m.best_ns[a][b]);  // "*": its row is marked
+            else if (m.marks[a][b])
+                add(buf, size, &used, " %4.0f*", m.best_ns[a][b]);
             else
                 add(buf, size, &used, " %5.1f", m.best_ns[a][b]);
         }
         add(buf, size, &used, "\n");
     }
+    // the legend: each marked pair by name, and what marked it
+    bool first = true;
+    for (int a = 0; a < m.n; a++)
+        for (int b = a + 1; b < m.n; b++) {
+            unsigned marks = m.marks[a][b];
+            if (!marks || m.best_ns[a][b] < 0)
+                continue;
+            add(buf, size, &used, "%s cpu %d-%d", first ? "* marked:" : ";", m.cpu[a], m.cpu[b]);
+            first = false;
+            static const struct {
+                unsigned mark;
+                const char *name;
+            } names[] = {{MARK_SPREAD, "spread"},          {MARK_STEAL, "steal"}, {MARK_SWITCHES, "switched out"},
+                         {MARK_WALL, "wall over CPU time"}, {MARK_UNPINNED, "unpinned"}};
+            const char *sep = " ";
+            for (const auto &n : names)
+                if (marks & n.mark) {
+                    add(buf, size, &used, "%s%s", sep, n.name);
+                    sep = ", ";
+                }
+        }
+    if (!first)
+        add(buf, size, &used, "\n");
     return buf;
 }
 
@@ -346,9 +431,11 @@ const char *cores_text(const CoreMatrix &m, const PairGroup groups[N_SHARES], co
         char note[96];
         int a, b;
         pair_places(m.n, groups[s].median_pair, &a, &b);
-        std::snprintf(note, sizeof note, "  %d %s, %.1f to %.1f ns; median cpu %d-%d", groups[s].pairs,
-                      groups[s].pairs == 1 ? "pair" : "pairs", groups[s].lowest_ns, groups[s].highest_ns,
-                      m.cpu[a], m.cpu[b]);
+        int len = std::snprintf(note, sizeof note, "  %d %s, %.1f to %.1f ns; median cpu %d-%d", groups[s].pairs,
+                                groups[s].pairs == 1 ? "pair" : "pairs", groups[s].lowest_ns, groups[s].highest_ns,
+                                m.cpu[a], m.cpu[b]);
+        if (groups[s].marked && len > 0 && std::size_t(len) < sizeof note)
+            std::snprintf(note + len, sizeof note - len, "; %d marked", groups[s].marked);
         add(buf, size, &used, "%s%s\n", row_line(rows[r], line, sizeof line), note);
         r++;
     }

@@ -33,17 +33,33 @@ void pingpong_reset();
 // The line's value now: 2n after a run of n round trips.
 std::uint64_t pingpong_value();
 
+// What one run of a pair met: each side's own CPU seconds and involuntary
+// switches over its loop (run_pinned's ThreadTimes), and the host's steal
+// seconds on the two processors over the run, their mean; -1 where the
+// system does not tell.
+struct PairCounts {
+    ThreadTimes side[2];
+    double steal;
+};
 // A run of one pair: the seconds of n round trips between processors a and
 // b (run_pinned's), whether both threads held their processors and, where
-// not, why; -1 where the threads could not be run.
-using PairRun = double (*)(void *ctx, int a, int b, std::uint64_t n, bool *pinned, char *why, std::size_t size);
+// not, why, and what the run met; -1 where the threads could not be run.
+using PairRun = double (*)(void *ctx, int a, int b, std::uint64_t n, bool *pinned, PairCounts *counts, char *why,
+                           std::size_t size);
 // The machine's: run_pinned of the two sides of op_pingpong.
-double run_pair(void *ctx, int a, int b, std::uint64_t n, bool *pinned, char *why, std::size_t size);
+double run_pair(void *ctx, int a, int b, std::uint64_t n, bool *pinned, PairCounts *counts, char *why,
+                std::size_t size);
 
 // A pair's count: the first power of two from PAIR_FIRST round trips whose
 // run lasts PAIR_SECONDS, at most PAIR_LARGEST; then RUNS runs at it, a run
 // longer than DISTURBED_FACTOR times the shortest so far run again (at
-// most MAX_REDOS times). The whole matrix stops once its runs have taken
+// most MAX_REDOS times; and where a lost core is a disturbed run,
+// lost_core_is_disturbed, one whose sides' CPU time fell short of its wall
+// time too). The pair's row is marked as any row is, from the accepted
+// search run and every run after it: by its sides' switches (switched
+// out), its wall time over their CPU time (wall, the CPU time of one side,
+// as both spin all the time), the steal on its two processors, its spread
+// and its pinning. The whole matrix stops once its runs have taken
 // PAIR_BUDGET seconds, and says how many pairs it measured.
 constexpr std::uint64_t PAIR_FIRST = 256, PAIR_LARGEST = std::uint64_t(1) << 26;
 constexpr double PAIR_SECONDS = 0.005, PAIR_BUDGET = 50;
@@ -69,6 +85,7 @@ void pair_places(int n, int p, int *a, int *b);
 // where none shares it.
 struct PairGroup {
     int pairs;
+    int marked;       // of them, the pairs whose rows carry a mark
     int median_pair;  // its index among the pairs (pair_places), -1 where none
     double lowest_ns, highest_ns;
 };

@@ -198,6 +198,16 @@ TEST(ThreadParts, LargestPowerOfTwoInEachShare)
     EXPECT_EQ(thread_part(256 * mib, 15), 16 * mib);
     EXPECT_EQ(thread_part(256 * mib, 16), 16 * mib);
     EXPECT_EQ(thread_part(256 * mib, 0), 256 * mib);
+    // what a row says its threads read: the parts, not the set
+    struct Read {
+        int threads;
+        const char *note;
+    };
+    for (const Read &r : {Read{1, "  1 x 256 MiB = 256 MiB"}, Read{3, "  3 x 64 MiB = 192 MiB"},
+                          Read{13, "  13 x 16 MiB = 208 MiB"}, Read{16, "  16 x 16 MiB = 256 MiB"}}) {
+        char note[64];
+        EXPECT_STREQ(thread_read_note(256 * mib, r.threads, note, sizeof note), r.note);
+    }
 }
 
 // The row's count from a search at an eighth of the run time: scaled to

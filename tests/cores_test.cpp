@@ -207,12 +207,17 @@ struct Script {
     double one_way_ns[8][8];
     int cpu_place[64];       // processor number to place in one_way_ns
     int disturb_every = 0;   // every k-th run of the whole matrix is 3 times as long (0: none)
+    double scale = 1;        // every pair that many times as far
     bool refuse_pin = false; // every thread "could not be pinned"
     int runs = 0;
     std::vector<std::uint64_t> counts;  // the count of every run
+    // where not null, what a run of processors a and b met, as their
+    // workers' counters and the steal say (set after the undisturbed ones)
+    void (*met)(Script *, int a, int b, double seconds, PairCounts *) = nullptr;
 };
 
-double scripted(void *ctx, int a, int b, std::uint64_t n, bool *pinned, char *why, std::size_t size)
+double scripted(void *ctx, int a, int b, std::uint64_t n, bool *pinned, PairCounts *counts, char *why,
+                std::size_t size)
 {
     Script *s = static_cast<Script *>(ctx);
     s->runs++;
@@ -223,6 +228,13 @@ double scripted(void *ctx, int a, int b, std::uint64_t n, bool *pinned, char *wh
     double seconds = 2.0 * double(n) * s->one_way_ns[s->cpu_place[a]][s->cpu_place[b]] * 1e-9;
     if (s->disturb_every && s->runs % s->disturb_every == 0)
         seconds *= 3;
+    seconds *= s->scale;
+    // an undisturbed run: each side spun all the time, never switched out
+    for (ThreadTimes &t : counts->side)
+        t = {seconds, 0};
+    counts->steal = 0;
+    if (s->met)
+        s->met(s, a, b, seconds, counts);
     return seconds;
 }
 
@@ -396,6 +408,118 @@ TEST(Matrix, DisturbedRefusedBoundedSkipped)
         EXPECT_EQ(m.n, 0);
         EXPECT_EQ(s.runs, 0) << "nothing run";
         EXPECT_STREQ(cores_text(m, groups, nullptr, 0, text, sizeof text), k.line);
+    }
+}
+
+// What a pair's workers counted judges the pair as any row is judged: the
+// median pair of "same L3" (cpu 2-3) meets, in each of its runs, what the
+// script says; the pair, its group's row, the matrix and its legend say so
+// by name, and a run that lost its core is run again where that is the rule.
+// The lost core's cases are 25000 times as far (runs of half a second), so
+// that a whole run lost is more than the CPU clock's ticks can hide where it
+// counts in scheduler ticks (Windows).
+TEST(Matrix, PairMarkedByWhatItsWorkersCounted)
+{
+    struct Case {
+        const char *name;
+        void (*met)(Script *, int, int, double, PairCounts *);
+        bool lost_is_disturbed;
+        double scale;
+        unsigned marks;
+        int redone;
+        const char *mark;  // in the group row's line
+        const char *legend;
+    };
+    // runs of 2-3 that count (the accepted search run and those after it)
+    static int counted;
+    const Case cases[] = {
+        {"a side switched out once a run",
+         [](Script *, int a, int b, double, PairCounts *c) {
+             if (a == 2 && b == 3)
+                 c->side[1].switches = 1;
+         },
+         false, 1, MARK_SWITCHES, 0, "! switched out 6 times", "* marked: cpu 2-3 switched out\n"},
+        {"both sides lost their cores for one whole run",
+         [](Script *, int a, int b, double s, PairCounts *c) {
+             if (a == 2 && b == 3 && s >= PAIR_SECONDS && ++counted == 3)
+                 c->side[0].cpu = c->side[1].cpu = 0;
+         },
+         false, 25000, MARK_WALL, 0, "! wall 1.20x CPU", "* marked: cpu 2-3 wall over CPU time\n"},
+        {"the same, where a lost core is a disturbed run",
+         [](Script *, int a, int b, double s, PairCounts *c) {
+             if (a == 2 && b == 3 && s >= PAIR_SECONDS && ++counted == 3)
+                 c->side[0].cpu = c->side[1].cpu = 0;
+         },
+         true, 25000, MARK_WALL, 1, "! wall 1.17x CPU, 1 redone", "* marked: cpu 2-3 wall over CPU time\n"},
+        {"the host stole half of both processors",
+         [](Script *, int a, int b, double s, PairCounts *c) {
+             if (a == 2 && b == 3)
+                 c->steal = s / 2;
+         },
+         false, 1, MARK_STEAL, 0, "! steal 50.0%", "* marked: cpu 2-3 steal\n"},
+        // a system that does not tell leaves the counters unknown, never 0
+        {"counters not told",
+         [](Script *, int, int, double, PairCounts *c) {
+             c->side[0] = c->side[1] = {-1, -1};
+             c->steal = -1;
+         },
+         false, 1, 0, 0, nullptr, nullptr},
+    };
+    const int cpus[4] = {0, 1, 2, 3};
+    static CoreMatrix m;
+    static Row pairs[MAX_PAIRS];
+    static char text[16384];
+    const bool was = lost_core_is_disturbed;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Script s = smt_machine();
+        s.met = c.met;
+        s.scale = c.scale;
+        counted = 0;
+        lost_core_is_disturbed = c.lost_is_disturbed;
+        measure_matrix(cpus, 4, 4, 2.0, scripted, &s, PAIR_BUDGET, &m, pairs);
+        lost_core_is_disturbed = was;
+        ASSERT_EQ(m.measured, 6);
+        const Row &pair = pairs[5];
+        ASSERT_STREQ(pair.label, "cpu 2-3");
+        EXPECT_EQ(pair.marks, c.marks);
+        EXPECT_EQ(pair.redone, c.redone);
+        EXPECT_NEAR(pair.best_ns, 40 * c.scale, 1e-6) << "the figures are the times'";
+        EXPECT_EQ(pairs[0].marks, 0u) << "the other pairs met nothing";
+        if (!c.mark) {
+            EXPECT_EQ(pair.switches, -1);
+            EXPECT_EQ(pair.cpu_seconds, -1);
+            EXPECT_EQ(pair.steal_seconds, -1);
+        }
+
+        Topology t = smt_topology();
+        PairGroup groups[N_SHARES];
+        group_pairs(m, t, pairs, groups);
+        Row rows[N_SHARES];
+        int n = group_rows(m, groups, pairs, rows, N_SHARES);
+        ASSERT_EQ(n, 2);
+        ASSERT_STREQ(rows[1].label, "same L3");
+        EXPECT_EQ(rows[1].marks, c.marks) << "the group's row is its median pair's";
+        EXPECT_EQ(groups[SHARE_L3].marked, c.marks ? 1 : 0);
+        char line[256];
+        std::string group = row_line(rows[1], line, sizeof line);
+        std::string out = cores_text(m, groups, rows, n, text, sizeof text);
+        if (c.mark) {
+            EXPECT_NE(group.find(c.mark), std::string::npos) << group;
+            EXPECT_NE(out.find(" ns; median cpu 2-3; 1 marked\n"), std::string::npos) << out;
+            // the cell of 2-3, in both places, keeps its column
+            if (c.scale == 1) {
+                EXPECT_NE(out.find("\n2       10.0  44.0     - 40.0*\n"
+                                   "3       44.0  10.0 40.0*     -\n"),
+                          std::string::npos)
+                    << out;
+            }
+            EXPECT_NE(out.find(c.legend), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(group.find("!"), std::string::npos) << group;
+            EXPECT_EQ(out.find("*"), std::string::npos) << out;
+            EXPECT_EQ(out.find("marked"), std::string::npos) << out;
+        }
     }
 }
 
