@@ -149,15 +149,7 @@ static void pair_row(Row *row, int a, int b, std::uint64_t n, const double *kept
     row->cpu_seconds = sum.cpu;
     row->switches = sum.switches;
     row->steal_seconds = sum.steal;
-    row->marks = 0;
-    if (row->spread > SPREAD_LIMIT)
-        row->marks |= MARK_SPREAD;
-    if (row->steal_seconds > STEAL_LIMIT * row->wall_seconds + STEAL_TICK)
-        row->marks |= MARK_STEAL;
-    if (row->switches > SWITCHES_PER_SECOND * row->wall_seconds)
-        row->marks |= MARK_SWITCHES;
-    if (lost_core(row->wall_seconds, row->cpu_seconds, sum.runs))
-        row->marks |= MARK_WALL;
+    row->marks = disturbance_marks(*row, sum.runs);
     row->threads = 2;
     row->steady = true;
     mark_unpinned(row, !pinned);
@@ -373,15 +365,10 @@ const char *matrix_text(const CoreMatrix &m, char *buf, std::size_t size)
                 continue;
             add(buf, size, &used, "%s cpu %d-%d", first ? "* marked:" : ";", m.cpu[a], m.cpu[b]);
             first = false;
-            static const struct {
-                unsigned mark;
-                const char *name;
-            } names[] = {{MARK_SPREAD, "spread"},          {MARK_STEAL, "steal"}, {MARK_SWITCHES, "switched out"},
-                         {MARK_WALL, "wall over CPU time"}, {MARK_UNPINNED, "unpinned"}};
             const char *sep = " ";
-            for (const auto &n : names)
-                if (marks & n.mark) {
-                    add(buf, size, &used, "%s%s", sep, n.name);
+            for (unsigned bit = 1; bit && bit <= marks; bit <<= 1)
+                if (marks & bit) {
+                    add(buf, size, &used, "%s%s", sep, mark_name(bit));
                     sep = ", ";
                 }
         }

@@ -85,6 +85,15 @@ enum RowMark : unsigned {
     MARK_WALL = 16,      // "wall time"
     MARK_UNPINNED = 32,  // "unpinned": a thread of the row could not be pinned
 };
+// Each mark by the name records, --compare and the run's notes give it
+// (rows.cpp), and mark_name(bit) that name, "" for no mark.
+struct MarkName {
+    unsigned bit;
+    const char *name;
+};
+constexpr int N_MARKS = 6;
+extern const MarkName MARK_NAMES[N_MARKS];
+const char *mark_name(unsigned bit);
 
 struct Row {
     char label[32];   // "int++", "by row", "dbl=sqrt(dbl) throughput"

@@ -52,27 +52,6 @@ constexpr int OPEN_FLAGS = 0;
 using ordered = nlohmann::ordered_json;
 using json = nlohmann::json;
 
-// The marks by the names the record gives them.
-static const struct {
-    unsigned bit;
-    const char *name;
-} MARKS[] = {
-    {MARK_CLOCK, "clock moved"},
-    {MARK_SPREAD, "spread"},
-    {MARK_STEAL, "steal"},
-    {MARK_SWITCHES, "switched out"},
-    {MARK_WALL, "wall time"},
-    {MARK_UNPINNED, "unpinned"},
-};
-
-const char *mark_name(unsigned bit)
-{
-    for (const auto &m : MARKS)
-        if (m.bit == bit)
-            return m.name;
-    return "";
-}
-
 static bool fail(char *err, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 static bool fail(char *err, const char *format, ...)
@@ -423,7 +402,7 @@ static int kept_runs(const Row &r)
 static ordered row_json(const Row &r)
 {
     ordered marks = ordered::array();
-    for (const auto &m : MARKS)
+    for (const auto &m : MARK_NAMES)
         if (r.marks & m.bit)
             marks.push_back(m.name);
     ordered seconds = ordered::array(), ghz = ordered::array();
@@ -970,7 +949,7 @@ static bool read_context(const json &j, Context *c, Place *p, char *err)
 static std::string mark_names()
 {
     std::string names;
-    for (const auto &m : MARKS)
+    for (const auto &m : MARK_NAMES)
         names += std::string(names.empty() ? "" : ", ") + "\"" + m.name + "\"";
     return names;
 }
@@ -987,7 +966,7 @@ static bool read_marks(const json &row, unsigned *marks, const Place &p,
     *marks = 0;
     for (const json &m : *v) {
         bool known = false;
-        for (const auto &k : MARKS)
+        for (const auto &k : MARK_NAMES)
             if (m.is_string() && m.get_ref<const std::string &>() == k.name) {
                 *marks |= k.bit;
                 known = true;

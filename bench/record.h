@@ -57,9 +57,6 @@ std::string cache_name(const Cache &c);
 // control character (C0, DEL or C1), no U+FFFE or U+FFFF, no surrogate,
 // no overlong or cut sequence.
 bool clean_text(const char *text);
-// The name a record gives the mark bit (a RowMark), "" for none: the name
-// `--compare` shows it by too.
-const char *mark_name(unsigned bit);
 // The length in bytes of the character at text if it is such a one, else 0.
 int clean_length(const char *text);
 

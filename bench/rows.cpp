@@ -284,14 +284,34 @@ void finish_row(RowJob *job)
     row->marks &= MARK_UNPINNED;  // a threaded row's pinning, which its runs said
     if (moved > CLOCK_MOVED)
         row->marks |= MARK_CLOCK;
-    if (row->spread > SPREAD_LIMIT)
-        row->marks |= MARK_SPREAD;
-    if (row->steal_seconds > STEAL_LIMIT * row->wall_seconds + STEAL_TICK)
-        row->marks |= MARK_STEAL;
-    if (row->switches > SWITCHES_PER_SECOND * row->wall_seconds)
-        row->marks |= MARK_SWITCHES;
-    if (lost_core(row->wall_seconds, row->cpu_seconds, runs + row->redone))
-        row->marks |= MARK_WALL;
+    row->marks |= disturbance_marks(*row, runs + row->redone);
+}
+
+const MarkName MARK_NAMES[N_MARKS] = {
+    {MARK_CLOCK, "clock moved"},   {MARK_SPREAD, "spread"},    {MARK_STEAL, "steal"},
+    {MARK_SWITCHES, "switched out"}, {MARK_WALL, "wall time"}, {MARK_UNPINNED, "unpinned"},
+};
+
+const char *mark_name(unsigned bit)
+{
+    for (const MarkName &m : MARK_NAMES)
+        if (m.bit == bit)
+            return m.name;
+    return "";
+}
+
+unsigned disturbance_marks(const Row &row, int runs)
+{
+    unsigned marks = 0;
+    if (row.spread > SPREAD_LIMIT)
+        marks |= MARK_SPREAD;
+    if (row.steal_seconds > STEAL_LIMIT * row.wall_seconds + STEAL_TICK)
+        marks |= MARK_STEAL;
+    if (row.switches > SWITCHES_PER_SECOND * row.wall_seconds)
+        marks |= MARK_SWITCHES;
+    if (lost_core(row.wall_seconds, row.cpu_seconds, runs))
+        marks |= MARK_WALL;
+    return marks;
 }
 
 static int run_failed(const Row &row)

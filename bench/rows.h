@@ -42,6 +42,9 @@ constexpr double CPU_TICK = 1e-6;
 // marked. Tests set it.
 extern bool lost_core_is_disturbed;
 bool lost_core(double wall, double cpu, int runs);
+// The marks of a row's figures and counters, whoever ran it: spread, steal,
+// switched out, wall time over CPU time (of its runs, redone ones counted).
+unsigned disturbance_marks(const Row &row, int runs);
 // The machine's counters (read_counters of "").
 void machine_counters(Counters *c, int on);
 // A threaded row's counters (its RowJob::counters): the steady clock as

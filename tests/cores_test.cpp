@@ -444,13 +444,13 @@ TEST(Matrix, PairMarkedByWhatItsWorkersCounted)
              if (a == 2 && b == 3 && s >= PAIR_SECONDS && ++counted == 3)
                  c->side[0].cpu = c->side[1].cpu = 0;
          },
-         false, 25000, MARK_WALL, 0, "! wall 1.20x CPU", "* marked: cpu 2-3 wall over CPU time\n"},
+         false, 25000, MARK_WALL, 0, "! wall 1.20x CPU", "* marked: cpu 2-3 wall time\n"},
         {"the same, where a lost core is a disturbed run",
          [](Script *, int a, int b, double s, PairCounts *c) {
              if (a == 2 && b == 3 && s >= PAIR_SECONDS && ++counted == 3)
                  c->side[0].cpu = c->side[1].cpu = 0;
          },
-         true, 25000, MARK_WALL, 1, "! wall 1.17x CPU, 1 redone", "* marked: cpu 2-3 wall over CPU time\n"},
+         true, 25000, MARK_WALL, 1, "! wall 1.17x CPU, 1 redone", "* marked: cpu 2-3 wall time\n"},
         {"the host stole half of both processors",
          [](Script *, int a, int b, double s, PairCounts *c) {
              if (a == 2 && b == 3)
