@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -21,7 +22,8 @@ namespace {
 // A listing as objdump -d -C --no-show-raw-insn prints it, from lines of
 // assembly, four bytes an instruction from 0x1000: "<name>" starts a
 // function, "L:" names the next address, ".align" moves it to the next
-// 64-byte line, and "^L" in an operand is L's address.
+// 64-byte line, "@50b0" to that address, and "^L" in an operand is L's
+// address.
 std::string listing_of(const std::vector<std::string> &lines)
 {
     std::map<std::string, std::uint64_t> labels;
@@ -33,6 +35,8 @@ std::string listing_of(const std::vector<std::string> &lines)
             char buf[64];
             if (l == ".align") {
                 addr = (addr + 63) / 64 * 64;
+            } else if (l[0] == '@') {
+                addr = std::strtoull(l.c_str() + 1, nullptr, 16);
             } else if (l[0] == '<') {
                 addr = (addr + 15) / 16 * 16;
                 std::snprintf(buf, sizeof buf, "\n%016llx ", static_cast<unsigned long long>(addr));
@@ -87,10 +91,12 @@ std::vector<std::string> edited(std::vector<std::string> lines, const Edit &e)
     return r;
 }
 
-// The fixtures' library functions, where their calls reach them.
+// The fixtures' library functions, where their calls reach them, by
+// their names in the symbol table (the program's own steady clock, a C++
+// function, mangled).
 const std::map<std::uint64_t, std::string> LIBRARY = {
     {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"},
-    {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "thread_clock()"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
+    {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "_Z12thread_clockv"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
     {0x50e0, "_exit"}};
 
 Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
@@ -1127,6 +1133,37 @@ TEST(CallNames, ThroughAnEndbr64Stub)
     bin.slot_symbol[bin.code[jump + 1].addr + 0x2ff0] = "log";
     Reach reach = call_reach(bin, *rules_named("x86-64"), call);
     EXPECT_TRUE(reach.functions.count("log")) << testing::PrintToString(reach.names);
+}
+
+// The large code model's calls of a function of the program's own, whose
+// symbol is its mangled name: g++ makes its address off the GOT's base.
+// The call reaches the function there, by the listing's name for it; an
+// address inside a function does not.
+TEST(CallNames, LargeCodeModelOwnFunctions)
+{
+    const std::vector<std::string> code = {
+        "<op_pingpong(unsigned long)>", "lea -0x4(%rip),%rax", "movabs $0x8000,%rbx", "add %rax,%rbx", "SET",
+        "call *%r13", "ret", "@50b0", "<thread_clock()>", "nop", "ret"};
+    const struct {
+        Edit edit;
+        const char *reaches;  // a function the call reaches, or "" for none
+    } cases[] = {
+        {{"SET", {"movabs $0xffffffffffffc0b0,%rax", "lea (%rbx,%rax,1),%r13"}}, "thread_clock"},
+        {{"SET", {"movabs $0xffffffffffffc0b4,%rax", "lea (%rbx,%rax,1),%r13"}}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines = edited(code, c.edit);
+        Binary bin = read(lines);
+        long call = 5;
+        ASSERT_EQ(bin.code[call].mnemonic, "call");
+        Reach reach = call_reach(bin, *rules_named("x86-64"), call);
+        std::string why = testing::PrintToString(reach.names) + listing_of(lines);
+        if (c.reaches[0] == '\0')
+            EXPECT_TRUE(reach.functions.empty()) << why;
+        else
+            EXPECT_TRUE(reach.functions.count(c.reaches)) << why;
+        EXPECT_EQ(reach.functions.count("thread_clock"), std::string(c.reaches) == "thread_clock" ? 1u : 0u) << why;
+    }
 }
 
 // The function that runs a kernel's form (FP_FORM_DISPATCH) reaches both
