@@ -551,6 +551,19 @@ const std::vector<std::string> FORK = cat({
     {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "call 50b0 <thread_clock()>", "ret", "X:", "xor %edi,%edi",
      "call 50e0 <_exit@plt>", "F:", "ret"},
 });
+// The same as g++ -mcmodel=large makes it: the GOT's base made from the
+// function's own address (a lea of rip) and an offset, the steady clock's
+// address from the base, kept in r13 across the loop; the failure path
+// with its epilogue laid out between the loop and the second call, which
+// only the loop's exit reaches.
+const std::vector<std::string> FORK_LARGE = cat({
+    {"<op_fork(unsigned long)>", "lea -0x4(%rip),%r15", "movabs $0x8000,%r11", "add %r11,%r15",
+     "movabs $0xffffffffffffc0b0,%r13", "add %r15,%r13", "call *%r13", "L:"},
+    repeat(8, {"call 50c0 <fork@plt>", "mov %eax,%edi", "test %eax,%eax", "je ^X", "js ^F", "xor %edx,%edx",
+               "mov %rbx,%rsi", "call 50d0 <waitpid@plt>"}),
+    {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "jmp ^D", "F:", "pop %r13", "pop %r15", "ret", "D:", "call *%r13",
+     "ret", "X:", "xor %edi,%edi", "call 50e0 <_exit@plt>", "@50b0", "<thread_clock()>", "ret"},
+});
 // The page faults: eight stores a page apart, the address moved on by
 // eight pages.
 const std::vector<std::string> PAGE_TOUCH = cat({
@@ -918,6 +931,12 @@ const KernelRow KERNEL_ROWS[] = {
     {"A64SyscallStoreOutsideTheFrame", &SYSCALL_A64, "op_sys_getppid", {"bl 5090 <syscall@plt>", {"bl 5090 <syscall@plt>", "str x0,[x22]"}}, "a memory operand outside the stack frame: str", "AArch64"},
     {"ForkIntact", &FORK, "op_fork", {}, ""},
     {"ForkWaitedTwice", &FORK, "op_fork", {"call 50d0 <waitpid@plt>", {"call 50d0 <waitpid@plt>", "call 50d0 <waitpid@plt>"}}, "9 calls of waitpid in the loop, more than the 8 of fork"},
+    // the large code model's calls: the clock's address followed along
+    // every path that reaches its call
+    {"ForkLargeCodeModel", &FORK_LARGE, "op_fork", {}, ""},
+    {"ForkLargeCodeModelClockOfAnotherFunction", &FORK_LARGE, "op_fork", {"movabs $0xffffffffffffc0b0,%r13", {"movabs $0xffffffffffffc0c0,%r13"}}, "no clock() call"},
+    // a path to the second call on which r13 is the caller's
+    {"ForkLargeCodeModelClockUnsetOnAPath", &FORK_LARGE, "op_fork", {"movabs $0xffffffffffffc0b0,%r13", {"test %rdi,%rdi", "je ^D", "movabs $0xffffffffffffc0b0,%r13"}}, "no second clock() call after the first"},
     // the page faults: a page each, fresh ones in every pass
     {"TouchIntact", &PAGE_TOUCH, "op_page_fault", {}, ""},
     {"TouchOnePageTwice", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x2000(%rbx)"}}, "a second touch of -0x2000(%rbx), a page already in"},
