@@ -82,6 +82,14 @@ void slot_names(const Binary &bin, std::uint64_t slot, std::set<std::string> *na
     auto s = bin.slot_symbol.find(slot);
     if (s != bin.slot_symbol.end())
         names->insert(plain_name(s->second));
+    // a slot that holds a function of the program's own
+    auto held = bin.relative.find(slot);
+    if (held != bin.relative.end()) {
+        auto range = bin.symbols.equal_range(held->second);
+        for (auto it = range.first; it != range.second; ++it)
+            names->insert(plain_name(it->second));
+        listing_name(bin, held->second, names);
+    }
     auto r = bin.irelative.find(slot);
     if (r != bin.irelative.end()) {
         auto range = bin.symbols.equal_range(r->second);

@@ -98,6 +98,12 @@ const std::map<std::uint64_t, std::string> LIBRARY = {
     {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"},
     {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "_Z12thread_clockv"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
     {0x50e0, "_exit"}};
+// The GOT slots of the large code model's fixtures, from a base at 0x9000:
+// the library's by their symbols, the program's own by the address each
+// holds (a RELATIVE relocation).
+const std::map<std::uint64_t, std::string> SLOTS = {
+    {0x9100, "clock"}, {0x9108, "malloc"}, {0x9110, "memset"}, {0x9118, "free"}};
+const std::map<std::uint64_t, std::uint64_t> OWN_SLOTS = {{0x9120, 0x50b0}};
 
 Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
 {
@@ -107,6 +113,9 @@ Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
     bin.has_symbols = true;
     for (const auto &f : LIBRARY)
         bin.symbols.emplace(f.first, f.second);
+    for (const auto &slot : SLOTS)
+        bin.slot_symbol.emplace(slot.first, slot.second);
+    bin.relative.insert(OWN_SLOTS.begin(), OWN_SLOTS.end());
     read_listing(listing_of(lines), *rules_named(arch), &bin);
     return bin;
 }
@@ -1155,9 +1164,11 @@ TEST(CallNames, ThroughAnEndbr64Stub)
 }
 
 // The large code model's calls of a function of the program's own, whose
-// symbol is its mangled name: g++ makes its address off the GOT's base.
-// The call reaches the function there, by the listing's name for it; an
-// address inside a function does not.
+// symbol is its mangled name: g++ makes its address off the GOT's base,
+// clang loads it from its GOT slot, which holds it by a RELATIVE
+// relocation and no symbol. Either reaches the function there, by the
+// listing's name for it; an address inside a function, a slot that holds
+// another's or nothing known, does not.
 TEST(CallNames, LargeCodeModelOwnFunctions)
 {
     const std::vector<std::string> code = {
@@ -1169,6 +1180,9 @@ TEST(CallNames, LargeCodeModelOwnFunctions)
     } cases[] = {
         {{"SET", {"movabs $0xffffffffffffc0b0,%rax", "lea (%rbx,%rax,1),%r13"}}, "thread_clock"},
         {{"SET", {"movabs $0xffffffffffffc0b4,%rax", "lea (%rbx,%rax,1),%r13"}}, ""},
+        {{"SET", {"movabs $0x120,%rax", "mov (%rbx,%rax,1),%r13"}}, "thread_clock"},
+        {{"SET", {"movabs $0x108,%rax", "mov (%rbx,%rax,1),%r13"}}, "malloc"},
+        {{"SET", {"movabs $0x128,%rax", "mov (%rbx,%rax,1),%r13"}}, ""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> lines = edited(code, c.edit);
