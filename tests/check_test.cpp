@@ -573,6 +573,21 @@ const std::vector<std::string> FORK_LARGE = cat({
     {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "jmp ^D", "F:", "pop %r13", "pop %r15", "ret", "D:", "call *%r13",
      "ret", "X:", "xor %edi,%edi", "call 50e0 <_exit@plt>", "@50b0", "<thread_clock()>", "ret"},
 });
+// op_malloc_large as clang++ -mcmodel=large makes it: the GOT's base kept
+// in the frame, clock() called through its slot off the base, the loop's
+// callees loaded from their slots before the loop, and memset's, out of
+// registers, kept in a frame slot that the loop calls through.
+const std::vector<std::string> MALLOC_LARGE = cat({
+    {"<op_malloc_large(unsigned long)>", "lea -0x4(%rip),%rax", "movabs $0x8000,%rcx", "add %rax,%rcx",
+     "mov %rcx,(%rsp)", "movabs $0x100,%rax", "call *(%rcx,%rax,1)", "mov %rax,0x20(%rsp)", "mov (%rsp),%rcx",
+     "movabs $0x108,%rax", "mov (%rcx,%rax,1),%r15", "movabs $0x110,%rax", "mov (%rcx,%rax,1),%rax",
+     "mov %rax,0x8(%rsp)", "movabs $0x118,%rax", "mov (%rcx,%rax,1),%r14", "xor %ebx,%ebx", "L:"},
+    repeat(8, {"mov %r13,%rdi", "call *%r15", "test %rax,%rax", "je ^F", "mov %rax,%rbp", "mov %rax,%rdi",
+               "mov $0x1,%esi", "mov %r13,%rdx", "call *0x8(%rsp)", "mov %rbp,%rdi", "call *%r14"}),
+    {"add $0x1,%rbx", "cmp %r12,%rbx", "jne ^L", "mov (%rsp),%rbx", "movabs $0x100,%rax", "call *(%rbx,%rax,1)",
+     "ret", "F:", "ret"},
+});
+
 // The page faults: eight stores a page apart, the address moved on by
 // eight pages.
 const std::vector<std::string> PAGE_TOUCH = cat({
@@ -941,11 +956,16 @@ const KernelRow KERNEL_ROWS[] = {
     {"ForkIntact", &FORK, "op_fork", {}, ""},
     {"ForkWaitedTwice", &FORK, "op_fork", {"call 50d0 <waitpid@plt>", {"call 50d0 <waitpid@plt>", "call 50d0 <waitpid@plt>"}}, "9 calls of waitpid in the loop, more than the 8 of fork"},
     // the large code model's calls: the clock's address followed along
-    // every path that reaches its call
+    // every path that reaches its call, and a callee's through the frame
     {"ForkLargeCodeModel", &FORK_LARGE, "op_fork", {}, ""},
     {"ForkLargeCodeModelClockOfAnotherFunction", &FORK_LARGE, "op_fork", {"movabs $0xffffffffffffc0b0,%r13", {"movabs $0xffffffffffffc0c0,%r13"}}, "no clock() call"},
     // a path to the second call on which r13 is the caller's
     {"ForkLargeCodeModelClockUnsetOnAPath", &FORK_LARGE, "op_fork", {"movabs $0xffffffffffffc0b0,%r13", {"test %rdi,%rdi", "je ^D", "movabs $0xffffffffffffc0b0,%r13"}}, "no second clock() call after the first"},
+    {"MallocLargeCodeModel", &MALLOC_LARGE, "op_malloc_large", {}, ""},
+    {"MallocLargeCodeModelFrameSlotOfAnotherFunction", &MALLOC_LARGE, "op_malloc_large", {"movabs $0x110,%rax", {"movabs $0x118,%rax"}}, "16 calls of free in the loop, more than the 8 of malloc"},
+    // the slot written in the loop, its address handed out: what the loop calls is unknown
+    {"MallocLargeCodeModelFrameSlotOverwritten", &MALLOC_LARGE, "op_malloc_large", {"mov %rax,%rbp", {"mov %rax,%rbp", "mov %rbp,0x8(%rsp)"}}, "a call that is not malloc or memset or free: call   *0x8(%rsp)   (reaches an unknown target)"},
+    {"MallocLargeCodeModelFrameSlotHandedOut", &MALLOC_LARGE, "op_malloc_large", {"xor %ebx,%ebx", {"lea 0x8(%rsp),%rsi", "xor %ebx,%ebx"}}, "a call that is not malloc or memset or free: call   *0x8(%rsp)   (reaches an unknown target)"},
     // the page faults: a page each, fresh ones in every pass
     {"TouchIntact", &PAGE_TOUCH, "op_page_fault", {}, ""},
     {"TouchOnePageTwice", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x2000(%rbx)"}}, "a second touch of -0x2000(%rbx), a page already in"},

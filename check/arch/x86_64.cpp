@@ -429,8 +429,10 @@ bool value_of(const Binary &bin, long k, const std::string &reg, std::uint64_t *
 
 // An indirect call's target: through a register ("call *%rax", or a
 // retpoline thunk of that register, "call __x86_indirect_thunk_rax",
-// "call __llvm_retpoline_r11") or through memory at a sum of registers
-// ("call *(%r15,%rax)", the large code model's GOT). Returns the GOT slot
+// "call __llvm_retpoline_r11"), through memory at a sum of registers
+// ("call *(%r15,%rax)", the large code model's GOT) or through a frame
+// slot ("call *0x8(%rsp)": clang's large code model, out of registers,
+// keeps there an address it loaded from the GOT). Returns the GOT slot
 // (*is_slot true) or the address called (*is_slot false), or 0.
 std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
 {
@@ -447,6 +449,13 @@ std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
     bool loaded = false, l1 = false, l2 = false;
     if (!reg.empty()) {
         if (!value_of(bin, call, reg, &v, &loaded))
+            return 0;
+        *is_slot = loaded;
+        return v;
+    }
+    // a frame slot, where the function put what it calls: what was stored there
+    if (std::regex_match(in.operands, m, VIA_MEMORY) && m[2] == "%rsp") {
+        if (m[3].matched || !value_of(bin, call, slot_loc(m[1].matched ? number(m[1].str()) : 0), &v, &loaded))
             return 0;
         *is_slot = loaded;
         return v;
