@@ -581,9 +581,9 @@ const std::vector<std::string> MALLOC_LARGE = cat({
     {"<op_malloc_large(unsigned long)>", "lea -0x4(%rip),%rax", "movabs $0x8000,%rcx", "add %rax,%rcx",
      "mov %rcx,(%rsp)", "movabs $0x100,%rax", "call *(%rcx,%rax,1)", "mov %rax,0x20(%rsp)", "mov (%rsp),%rcx",
      "movabs $0x108,%rax", "mov (%rcx,%rax,1),%r15", "movabs $0x110,%rax", "mov (%rcx,%rax,1),%rax",
-     "mov %rax,0x8(%rsp)", "movabs $0x118,%rax", "mov (%rcx,%rax,1),%r14", "xor %ebx,%ebx", "L:"},
+     "mov %rax,0x10(%rsp)", "movabs $0x118,%rax", "mov (%rcx,%rax,1),%r14", "xor %ebx,%ebx", "L:"},
     repeat(8, {"mov %r13,%rdi", "call *%r15", "test %rax,%rax", "je ^F", "mov %rax,%rbp", "mov %rax,%rdi",
-               "mov $0x1,%esi", "mov %r13,%rdx", "call *0x8(%rsp)", "mov %rbp,%rdi", "call *%r14"}),
+               "mov $0x1,%esi", "mov %r13,%rdx", "call *0x10(%rsp)", "mov %rbp,%rdi", "call *%r14"}),
     {"add $0x1,%rbx", "cmp %r12,%rbx", "jne ^L", "mov (%rsp),%rbx", "movabs $0x100,%rax", "call *(%rbx,%rax,1)",
      "ret", "F:", "ret"},
 });
@@ -963,9 +963,13 @@ const KernelRow KERNEL_ROWS[] = {
     {"ForkLargeCodeModelClockUnsetOnAPath", &FORK_LARGE, "op_fork", {"movabs $0xffffffffffffc0b0,%r13", {"test %rdi,%rdi", "je ^D", "movabs $0xffffffffffffc0b0,%r13"}}, "no second clock() call after the first"},
     {"MallocLargeCodeModel", &MALLOC_LARGE, "op_malloc_large", {}, ""},
     {"MallocLargeCodeModelFrameSlotOfAnotherFunction", &MALLOC_LARGE, "op_malloc_large", {"movabs $0x110,%rax", {"movabs $0x118,%rax"}}, "16 calls of free in the loop, more than the 8 of malloc"},
-    // the slot written in the loop, its address handed out: what the loop calls is unknown
-    {"MallocLargeCodeModelFrameSlotOverwritten", &MALLOC_LARGE, "op_malloc_large", {"mov %rax,%rbp", {"mov %rax,%rbp", "mov %rbp,0x8(%rsp)"}}, "a call that is not malloc or memset or free: call   *0x8(%rsp)   (reaches an unknown target)"},
-    {"MallocLargeCodeModelFrameSlotHandedOut", &MALLOC_LARGE, "op_malloc_large", {"xor %ebx,%ebx", {"lea 0x8(%rsp),%rsi", "xor %ebx,%ebx"}}, "a call that is not malloc or memset or free: call   *0x8(%rsp)   (reaches an unknown target)"},
+    // a store beside the slot leaves it as it is; one over it (of 16 bytes
+    // from the slot, of the slot's 8 from another register), or the slot's
+    // address handed out, makes what the loop calls unknown
+    {"MallocLargeCodeModelStoreBesideTheSlot", &MALLOC_LARGE, "op_malloc_large", {"mov %rax,%rbp", {"mov %rax,%rbp", "movsd %xmm0,0x8(%rsp)"}}, ""},
+    {"MallocLargeCodeModelWideStoreOverTheSlot", &MALLOC_LARGE, "op_malloc_large", {"mov %rax,%rbp", {"mov %rax,%rbp", "movaps %xmm0,0x10(%rsp)"}}, "a call that is not malloc or memset or free: call   *0x10(%rsp)   (reaches an unknown target)"},
+    {"MallocLargeCodeModelFrameSlotOverwritten", &MALLOC_LARGE, "op_malloc_large", {"mov %rax,%rbp", {"mov %rax,%rbp", "mov %rbp,0x10(%rsp)"}}, "a call that is not malloc or memset or free: call   *0x10(%rsp)   (reaches an unknown target)"},
+    {"MallocLargeCodeModelFrameSlotHandedOut", &MALLOC_LARGE, "op_malloc_large", {"xor %ebx,%ebx", {"lea 0x10(%rsp),%rsi", "xor %ebx,%ebx"}}, "a call that is not malloc or memset or free: call   *0x10(%rsp)   (reaches an unknown target)"},
     // the page faults: a page each, fresh ones in every pass
     {"TouchIntact", &PAGE_TOUCH, "op_page_fault", {}, ""},
     {"TouchOnePageTwice", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x2000(%rbx)"}}, "a second touch of -0x2000(%rbx), a page already in"},
