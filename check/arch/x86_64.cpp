@@ -187,7 +187,8 @@ bool frame_escapes(const Binary &bin, long k, long off)
 {
     static const std::regex LEA_RSP(R"(^lea (-?0x[0-9a-f]+)?\(%rsp(,[^)]*)?\),%\w+$)");
     const std::string &name = bin.functions[bin.code[k].function].name;
-    std::string prefix = name.substr(0, name.find('(') + 1);
+    std::size_t paren = name.find('(');
+    std::string prefix = paren == std::string::npos ? name : name.substr(0, paren + 1);
     for (const Function &fn : bin.functions) {
         if (fn.name.compare(0, prefix.size(), prefix) != 0)
             continue;
