@@ -41,6 +41,11 @@ struct Binary {
     std::map<std::uint64_t, std::uint64_t> irelative;   // GOT slot -> IFUNC resolver
     std::map<std::uint64_t, std::string> slot_symbol;   // GOT slot -> symbol (JUMP_SLOT, GLOB_DAT);
                                                         // PE import address table slot -> import
+    std::map<std::uint64_t, std::uint64_t> relative;    // GOT slot -> the address of the program's own it
+                                                        // holds (a RELATIVE relocation: the large code
+                                                        // model's calls of its own functions)
+    std::multimap<std::uint64_t, long> jumps_to;        // x86-64: a branch's target -> the branch's index
+                                                        // in code (every direct jump, taken or not)
 
     // The index of the instruction at addr, or -1 (code is in address order).
     long at(std::uint64_t addr) const

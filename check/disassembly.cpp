@@ -208,4 +208,10 @@ void read_listing(const std::string &out, const ArchRules &rules, Binary *binp)
     }
     if (bin.code.empty())
         bin.error = "the listing of " + bin.path + " holds no instructions";
+    // what may run before an instruction: the one before it, and every
+    // branch to it (a call's target is not where it returns)
+    if (x86)
+        for (std::size_t k = 0; k < bin.code.size(); k++)
+            if (bin.code[k].target != 0 && bin.code[k].mnemonic != "call")
+                bin.jumps_to.emplace(bin.code[k].target, static_cast<long>(k));
 }

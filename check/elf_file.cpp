@@ -1,5 +1,6 @@
 // ELF programs (Linux): the machine, the symbol tables and the relocations
-// of the GOT slots that PLT stubs and -fno-plt calls go through.
+// of the GOT slots that PLT stubs, -fno-plt calls and the large code
+// model's calls go through.
 #include "exe_file.h"
 #include "file_fields.h"
 
@@ -91,6 +92,8 @@ std::string read_elf(const std::string &path, const std::string &f, Binary *bin)
             std::uint32_t type = info & 0xffffffffu, sym = info >> 32;
             if (type == 37 /* R_X86_64_IRELATIVE */ || type == 1032 /* R_AARCH64_IRELATIVE */) {
                 bin->irelative[offset] = static_cast<std::uint64_t>(addend);
+            } else if (type == 8 /* R_X86_64_RELATIVE */ || type == 1027 /* R_AARCH64_RELATIVE */) {
+                bin->relative[offset] = static_cast<std::uint64_t>(addend);
             } else if (sym != 0) {
                 auto t = names.find(s.link);
                 if (t != names.end() && sym < t->second.size() && !t->second[sym].empty())

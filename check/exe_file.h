@@ -6,7 +6,7 @@
 
 #include <string>
 
-// Fills bin->machine, has_symbols, symbols, names, irelative and
+// Fills bin->machine, has_symbols, symbols, names, irelative, relative and
 // slot_symbol from the file at path. Returns an error or "".
 std::string read_exe(const std::string &path, Binary *bin);
 

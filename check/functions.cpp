@@ -63,11 +63,35 @@ std::string function_named(std::string m)
     return m;
 }
 
+// The function that starts at addr as the listing names it: the symbol
+// table holds a C++ function's mangled name ("_Z12thread_clockv"), which
+// names no function a rule asks for, where the listing (and a direct
+// call's label) has the demangled one.
+void listing_name(const Binary &bin, std::uint64_t addr, std::set<std::string> *names)
+{
+    long t = bin.at(addr);
+    if (t < 0)
+        return;
+    const Function &fn = bin.functions[bin.code[t].function];
+    // a section's name (".text") where no symbol names the code is no
+    // function's
+    if (fn.begin == static_cast<std::size_t>(t) && fn.name.rfind('.', 0) != 0)
+        names->insert(plain_name(fn.name));
+}
+
 void slot_names(const Binary &bin, std::uint64_t slot, std::set<std::string> *names)
 {
     auto s = bin.slot_symbol.find(slot);
     if (s != bin.slot_symbol.end())
         names->insert(plain_name(s->second));
+    // a slot that holds a function of the program's own
+    auto held = bin.relative.find(slot);
+    if (held != bin.relative.end()) {
+        auto range = bin.symbols.equal_range(held->second);
+        for (auto it = range.first; it != range.second; ++it)
+            names->insert(plain_name(it->second));
+        listing_name(bin, held->second, names);
+    }
     auto r = bin.irelative.find(slot);
     if (r != bin.irelative.end()) {
         auto range = bin.symbols.equal_range(r->second);
@@ -77,7 +101,8 @@ void slot_names(const Binary &bin, std::uint64_t slot, std::set<std::string> *na
 }
 
 // The names of what an address reached by a call is: a GOT slot's symbol
-// (is_slot), or the function there and, for a stub, its slot's.
+// (is_slot), or the function there (by its symbols and the listing's name)
+// and, for a stub, its slot's.
 void target_names(const Binary &bin, const ArchRules &rules, std::uint64_t addr, bool is_slot,
                   std::set<std::string> *names)
 {
@@ -88,6 +113,7 @@ void target_names(const Binary &bin, const ArchRules &rules, std::uint64_t addr,
     auto range = bin.symbols.equal_range(addr);
     for (auto it = range.first; it != range.second; ++it)
         names->insert(plain_name(it->second));
+    listing_name(bin, addr, names);
     long t = bin.at(addr);
     std::uint64_t slot = t >= 0 ? rules.slot_of(bin, t) : 0;
     if (slot)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -21,7 +22,8 @@ namespace {
 // A listing as objdump -d -C --no-show-raw-insn prints it, from lines of
 // assembly, four bytes an instruction from 0x1000: "<name>" starts a
 // function, "L:" names the next address, ".align" moves it to the next
-// 64-byte line, "@5200" to 0x5200, and "^L" in an operand is L's address.
+// 64-byte line, "@50b0" to that address, and "^L" in an operand is L's
+// address.
 std::string listing_of(const std::vector<std::string> &lines)
 {
     std::map<std::string, std::uint64_t> labels;
@@ -34,7 +36,7 @@ std::string listing_of(const std::vector<std::string> &lines)
             if (l == ".align") {
                 addr = (addr + 63) / 64 * 64;
             } else if (l[0] == '@') {
-                addr = std::stoull(l.substr(1), nullptr, 16);
+                addr = std::strtoull(l.c_str() + 1, nullptr, 16);
             } else if (l[0] == '<') {
                 addr = (addr + 15) / 16 * 16;
                 std::snprintf(buf, sizeof buf, "\n%016llx ", static_cast<unsigned long long>(addr));
@@ -89,11 +91,19 @@ std::vector<std::string> edited(std::vector<std::string> lines, const Edit &e)
     return r;
 }
 
-// The fixtures' library functions, where their calls reach them.
+// The fixtures' library functions, where their calls reach them, by
+// their names in the symbol table (the program's own steady clock, a C++
+// function, mangled).
 const std::map<std::uint64_t, std::string> LIBRARY = {
     {0x5000, "clock"}, {0x5010, "atan"}, {0x5020, "log"}, {0x5030, "exp"},
-    {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "thread_clock()"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
+    {0x5090, "syscall"}, {0x50a0, "__vdso_getcpu"}, {0x50b0, "_Z12thread_clockv"}, {0x50c0, "fork"}, {0x50d0, "waitpid"},
     {0x50e0, "_exit"}};
+// The GOT slots of the large code model's fixtures, from a base at 0x9000:
+// the library's by their symbols, the program's own by the address each
+// holds (a RELATIVE relocation).
+const std::map<std::uint64_t, std::string> SLOTS = {
+    {0x9100, "clock"}, {0x9108, "malloc"}, {0x9110, "memset"}, {0x9118, "free"}};
+const std::map<std::uint64_t, std::uint64_t> OWN_SLOTS = {{0x9120, 0x50b0}};
 
 // The fixtures' import table, as a PE file's names the slots of its
 // imports: a MinGW-w64 call of a DLL's function goes to a stub that jumps
@@ -110,6 +120,9 @@ Binary read(const std::vector<std::string> &lines, const char *arch = "x86-64")
         bin.symbols.emplace(f.first, f.second);
     for (const auto &f : IMPORTS)
         bin.slot_symbol.emplace(f.first, f.second);
+    for (const auto &slot : SLOTS)
+        bin.slot_symbol.emplace(slot.first, slot.second);
+    bin.relative.insert(OWN_SLOTS.begin(), OWN_SLOTS.end());
     read_listing(listing_of(lines), *rules_named(arch), &bin);
     return bin;
 }
@@ -564,6 +577,34 @@ const std::vector<std::string> FORK = cat({
     {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "call 50b0 <thread_clock()>", "ret", "X:", "xor %edi,%edi",
      "call 50e0 <_exit@plt>", "F:", "ret"},
 });
+// The same as g++ -mcmodel=large makes it: the GOT's base made from the
+// function's own address (a lea of rip) and an offset, the steady clock's
+// address from the base, kept in r13 across the loop; the failure path
+// with its epilogue laid out between the loop and the second call, which
+// only the loop's exit reaches.
+const std::vector<std::string> FORK_LARGE = cat({
+    {"<op_fork(unsigned long)>", "lea -0x4(%rip),%r15", "movabs $0x8000,%r11", "add %r11,%r15",
+     "movabs $0xffffffffffffc0b0,%r13", "add %r15,%r13", "call *%r13", "L:"},
+    repeat(8, {"call 50c0 <fork@plt>", "mov %eax,%edi", "test %eax,%eax", "je ^X", "js ^F", "xor %edx,%edx",
+               "mov %rbx,%rsi", "call 50d0 <waitpid@plt>"}),
+    {"add $0x1,%rbp", "cmp %r12,%rbp", "jne ^L", "jmp ^D", "F:", "pop %r13", "pop %r15", "ret", "D:", "call *%r13",
+     "ret", "X:", "xor %edi,%edi", "call 50e0 <_exit@plt>", "@50b0", "<thread_clock()>", "ret"},
+});
+// op_malloc_large as clang++ -mcmodel=large makes it: the GOT's base kept
+// in the frame, clock() called through its slot off the base, the loop's
+// callees loaded from their slots before the loop, and memset's, out of
+// registers, kept in a frame slot that the loop calls through.
+const std::vector<std::string> MALLOC_LARGE = cat({
+    {"<op_malloc_large(unsigned long)>", "lea -0x4(%rip),%rax", "movabs $0x8000,%rcx", "add %rax,%rcx",
+     "mov %rcx,(%rsp)", "movabs $0x100,%rax", "call *(%rcx,%rax,1)", "mov %rax,0x20(%rsp)", "mov (%rsp),%rcx",
+     "movabs $0x108,%rax", "mov (%rcx,%rax,1),%r15", "movabs $0x110,%rax", "mov (%rcx,%rax,1),%rax",
+     "mov %rax,0x10(%rsp)", "movabs $0x118,%rax", "mov (%rcx,%rax,1),%r14", "xor %ebx,%ebx", "L:"},
+    repeat(8, {"mov %r13,%rdi", "call *%r15", "test %rax,%rax", "je ^F", "mov %rax,%rbp", "mov %rax,%rdi",
+               "mov $0x1,%esi", "mov %r13,%rdx", "call *0x10(%rsp)", "mov %rbp,%rdi", "call *%r14"}),
+    {"add $0x1,%rbx", "cmp %r12,%rbx", "jne ^L", "mov (%rsp),%rbx", "movabs $0x100,%rax", "call *(%rbx,%rax,1)",
+     "ret", "F:", "ret"},
+});
+
 // The page faults: eight stores a page apart, the address moved on by
 // eight pages.
 const std::vector<std::string> PAGE_TOUCH = cat({
@@ -962,6 +1003,21 @@ const KernelRow KERNEL_ROWS[] = {
     {"WinSyscallOneBecameAUserSpaceAnswer", &NT_SYSCALL, "op_sys_nttestalert", {"call 5200 <.text+0x4200>", {"call 5210 <.text+0x4210>"}}, "(reaches GetCurrentProcessId)"},
     {"ForkIntact", &FORK, "op_fork", {}, ""},
     {"ForkWaitedTwice", &FORK, "op_fork", {"call 50d0 <waitpid@plt>", {"call 50d0 <waitpid@plt>", "call 50d0 <waitpid@plt>"}}, "9 calls of waitpid in the loop, more than the 8 of fork"},
+    // the large code model's calls: the clock's address followed along
+    // every path that reaches its call, and a callee's through the frame
+    {"ForkLargeCodeModel", &FORK_LARGE, "op_fork", {}, ""},
+    {"ForkLargeCodeModelClockOfAnotherFunction", &FORK_LARGE, "op_fork", {"movabs $0xffffffffffffc0b0,%r13", {"movabs $0xffffffffffffc0c0,%r13"}}, "no clock() call"},
+    // a path to the second call on which r13 is the caller's
+    {"ForkLargeCodeModelClockUnsetOnAPath", &FORK_LARGE, "op_fork", {"movabs $0xffffffffffffc0b0,%r13", {"test %rdi,%rdi", "je ^D", "movabs $0xffffffffffffc0b0,%r13"}}, "no second clock() call after the first"},
+    {"MallocLargeCodeModel", &MALLOC_LARGE, "op_malloc_large", {}, ""},
+    {"MallocLargeCodeModelFrameSlotOfAnotherFunction", &MALLOC_LARGE, "op_malloc_large", {"movabs $0x110,%rax", {"movabs $0x118,%rax"}}, "16 calls of free in the loop, more than the 8 of malloc"},
+    // a store beside the slot leaves it as it is; one over it (of 16 bytes
+    // from the slot, of the slot's 8 from another register), or the slot's
+    // address handed out, makes what the loop calls unknown
+    {"MallocLargeCodeModelStoreBesideTheSlot", &MALLOC_LARGE, "op_malloc_large", {"mov %rax,%rbp", {"mov %rax,%rbp", "movsd %xmm0,0x8(%rsp)"}}, ""},
+    {"MallocLargeCodeModelWideStoreOverTheSlot", &MALLOC_LARGE, "op_malloc_large", {"mov %rax,%rbp", {"mov %rax,%rbp", "movaps %xmm0,0x10(%rsp)"}}, "a call that is not malloc or memset or free: call   *0x10(%rsp)   (reaches an unknown target)"},
+    {"MallocLargeCodeModelFrameSlotOverwritten", &MALLOC_LARGE, "op_malloc_large", {"mov %rax,%rbp", {"mov %rax,%rbp", "mov %rbp,0x10(%rsp)"}}, "a call that is not malloc or memset or free: call   *0x10(%rsp)   (reaches an unknown target)"},
+    {"MallocLargeCodeModelFrameSlotHandedOut", &MALLOC_LARGE, "op_malloc_large", {"xor %ebx,%ebx", {"lea 0x10(%rsp),%rsi", "xor %ebx,%ebx"}}, "a call that is not malloc or memset or free: call   *0x10(%rsp)   (reaches an unknown target)"},
     // the page faults: a page each, fresh ones in every pass
     {"TouchIntact", &PAGE_TOUCH, "op_page_fault", {}, ""},
     {"TouchOnePageTwice", &PAGE_TOUCH, "op_page_fault", {"mov %bpl,-0x3000(%rbx)", {"mov %bpl,-0x2000(%rbx)"}}, "a second touch of -0x2000(%rbx), a page already in"},
@@ -1192,6 +1248,42 @@ TEST(CallNames, ThroughAnEndbr64Stub)
     bin.slot_symbol[bin.code[jump + 1].addr + 0x2ff0] = "log";
     Reach reach = call_reach(bin, *rules_named("x86-64"), call);
     EXPECT_TRUE(reach.functions.count("log")) << testing::PrintToString(reach.names);
+}
+
+// The large code model's calls of a function of the program's own, whose
+// symbol is its mangled name: g++ makes its address off the GOT's base,
+// clang loads it from its GOT slot, which holds it by a RELATIVE
+// relocation and no symbol. Either reaches the function there, by the
+// listing's name for it; an address inside a function, a slot that holds
+// another's or nothing known, does not.
+TEST(CallNames, LargeCodeModelOwnFunctions)
+{
+    const std::vector<std::string> code = {
+        "<op_pingpong(unsigned long)>", "lea -0x4(%rip),%rax", "movabs $0x8000,%rbx", "add %rax,%rbx", "SET",
+        "call *%r13", "ret", "@50b0", "<thread_clock()>", "nop", "ret"};
+    const struct {
+        Edit edit;
+        const char *reaches;  // a function the call reaches, or "" for none
+    } cases[] = {
+        {{"SET", {"movabs $0xffffffffffffc0b0,%rax", "lea (%rbx,%rax,1),%r13"}}, "thread_clock"},
+        {{"SET", {"movabs $0xffffffffffffc0b4,%rax", "lea (%rbx,%rax,1),%r13"}}, ""},
+        {{"SET", {"movabs $0x120,%rax", "mov (%rbx,%rax,1),%r13"}}, "thread_clock"},
+        {{"SET", {"movabs $0x108,%rax", "mov (%rbx,%rax,1),%r13"}}, "malloc"},
+        {{"SET", {"movabs $0x128,%rax", "mov (%rbx,%rax,1),%r13"}}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines = edited(code, c.edit);
+        Binary bin = read(lines);
+        long call = 5;
+        ASSERT_EQ(bin.code[call].mnemonic, "call");
+        Reach reach = call_reach(bin, *rules_named("x86-64"), call);
+        std::string why = testing::PrintToString(reach.names) + listing_of(lines);
+        if (c.reaches[0] == '\0')
+            EXPECT_TRUE(reach.functions.empty()) << why;
+        else
+            EXPECT_TRUE(reach.functions.count(c.reaches)) << why;
+        EXPECT_EQ(reach.functions.count("thread_clock"), std::string(c.reaches) == "thread_clock" ? 1u : 0u) << why;
+    }
 }
 
 // The function that runs a kernel's form (FP_FORM_DISPATCH) reaches both

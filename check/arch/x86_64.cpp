@@ -3,10 +3,13 @@
 #include "../rules.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace x86 {
 
@@ -96,13 +99,268 @@ bool writes_reg(const Insn &in, const std::string &reg)
 // rsi and rdi, which Windows x64 preserves).
 const std::set<std::string> CALLER_SAVED = {"rax", "rcx", "rdx", "r8", "r9", "r10", "r11"};
 
-// What reg holds when code[k] runs, from its last write before k in
-// address order (the compilers set a call's address in straight-line code,
-// or before the loop): *v the value and *loaded false, or *v the address it
-// was loaded from (a GOT slot) and *loaded true. Follows copies, sums and
-// the large code model's GOT base (lea of rip, movabs, add). False if that
-// cannot be told.
-bool value_of(const Binary &bin, long k, const std::string &reg, std::uint64_t *v, bool *loaded, int depth = 0)
+// Registers an instruction writes beside its destination operand: the
+// time-stamp counter's halves, cpuid's answer, a system call's scratch
+// registers, leave's frame base, an exchange's register, a string
+// instruction's pointers and count.
+bool writes_implicitly(const Insn &in, const std::string &reg)
+{
+    const std::string &m = in.mnemonic;
+    auto any = [&](std::initializer_list<const char *> regs) {
+        for (const char *r : regs)
+            if (reg == r)
+                return true;
+        return false;
+    };
+    if (m == "rdtsc" || m == "xgetbv")
+        return any({"rax", "rdx"});
+    if (m == "rdtscp")
+        return any({"rax", "rdx", "rcx"});
+    if (m == "cpuid")
+        return any({"rax", "rbx", "rcx", "rdx"});
+    if (m == "syscall")
+        return any({"rax", "rcx", "r11"});
+    if (m == "leave")
+        return reg == "rbp";
+    if (m.find("cmpxchg") != std::string::npos)
+        return reg == "rax";
+    if (m.find("xadd") != std::string::npos) {
+        std::size_t c = in.operands.find(',');
+        return c != std::string::npos && canonical(in.operands.substr(0, c)) == reg;
+    }
+    if (in.operands.find("%es:") != std::string::npos || in.operands.find("%ds:(%rsi)") != std::string::npos)
+        return any({"rdi", "rsi", "rcx"});
+    return false;
+}
+
+// What a search back from an instruction finds a register or a frame slot
+// to hold: one value on every path to it; nothing but the paths that come
+// round a cycle of copies back to the question (the value is whatever the
+// other paths bring); or no value that can be told.
+enum Found { KNOWN, NONE, UNKNOWN };
+
+// The questions a search is answering, outermost first: what loc holds
+// before code[at], and how many sums and addresses the search had passed
+// through when it asked. The same question again through copies alone is
+// a cycle that brings no other value; through a sum, one whose value
+// changes on every round.
+struct Asked {
+    long at;
+    std::string loc;
+    int arith;
+};
+struct Search {
+    const Binary &bin;
+    std::vector<Asked> asked;
+    int arith = 0;
+};
+
+// "0x8(%rsp)": a frame slot by its offset from the stack pointer.
+std::string slot_loc(long off)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, off < 0 ? "-0x%lx(%%rsp)" : "0x%lx(%%rsp)", off < 0 ? -off : off);
+    return buf;
+}
+
+// The instructions that may run just before code[k]: the one before it
+// in its function, unless that one never falls through, and every branch
+// to it.
+std::vector<long> predecessors(const Binary &bin, long k)
+{
+    static const std::set<std::string> NO_FALL_THROUGH = {"ret", "jmp", "ud2", "hlt"};
+    std::vector<long> r;
+    const Insn &in = bin.code[k];
+    if (k > 0 && bin.code[k - 1].function == in.function && !NO_FALL_THROUGH.count(bin.code[k - 1].mnemonic))
+        r.push_back(k - 1);
+    auto range = bin.jumps_to.equal_range(in.addr);
+    for (auto it = range.first; it != range.second; ++it)
+        r.push_back(it->second);
+    return r;
+}
+
+// Whether any part of code[k]'s function hands out an address in its
+// frame that reaches the 8 bytes at off(%rsp) (a lea of the stack pointer
+// at or below them, a copy of the stack pointer): a callee, or a store
+// through another register, may then write the slot.
+bool frame_escapes(const Binary &bin, long k, long off)
+{
+    static const std::regex LEA_RSP(R"(^lea (-?0x[0-9a-f]+)?\(%rsp(,[^)]*)?\),%\w+$)");
+    const std::string &name = bin.functions[bin.code[k].function].name;
+    std::size_t paren = name.find('(');
+    std::string prefix = paren == std::string::npos ? name : name.substr(0, paren + 1);
+    for (const Function &fn : bin.functions) {
+        if (fn.name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        for (std::size_t j = fn.begin; j < fn.end; j++) {
+            const Insn &in = bin.code[j];
+            std::smatch m;
+            std::string f = in.form();
+            if (std::regex_match(f, m, LEA_RSP)) {
+                if (m[2].matched || (m[1].matched ? number(m[1].str()) : 0) <= off + 7)
+                    return true;
+                continue;
+            }
+            std::vector<std::string> ops = split_operands(in.operands, '(', ')');
+            for (std::size_t o = 0; o + 1 < ops.size(); o++)
+                if (ops[o] == "%rsp" || ops[o] == "%esp")
+                    return true;
+        }
+    }
+    return false;
+}
+
+bool moves_stack_pointer(const Insn &in)
+{
+    static const std::set<std::string> STACK = {"push", "pop", "pushf", "popf", "leave", "enter"};
+    return STACK.count(in.mnemonic) || writes_reg(in, "rsp");
+}
+
+// How many bytes a store by mnemonic m from operand op writes: a scalar
+// move's element, a general register's size, a vector register's, 8 for
+// an immediate; 64 where it cannot be told.
+long store_width(const std::string &m, const std::string &op)
+{
+    static const std::set<std::string> EIGHT = {"movsd", "movq", "movlpd", "movlps", "movhpd", "movhps"};
+    static const std::set<std::string> FOUR = {"movss", "movd"};
+    std::string plain = m.size() > 1 && m[0] == 'v' ? m.substr(1) : m;
+    if (op.empty())
+        return 64;
+    if (op[0] == '$')
+        return 8;
+    if (op[0] != '%')
+        return 64;
+    std::string r = op.substr(1);
+    if (r.compare(0, 3, "xmm") == 0 && EIGHT.count(plain))
+        return 8;
+    if (r.compare(0, 3, "xmm") == 0 && FOUR.count(plain))
+        return 4;
+    if (r.compare(0, 3, "xmm") == 0)
+        return 16;
+    if (r.compare(0, 3, "ymm") == 0)
+        return 32;
+    if (r.compare(0, 3, "zmm") == 0)
+        return 64;
+    if (canonical(r) == r && r[0] == 'r')
+        return 8;  // rax ... r15
+    if (r[0] == 'e' || (r[0] == 'r' && r.back() == 'd'))
+        return 4;
+    if (r.back() == 'w' || r.size() == 2)
+        return r.back() == 'l' ? 1 : 2;  // ax, r8w; al, bl
+    return 1;                            // sil, dil, bpl, spl, r8b
+}
+
+// Whether code[j] writes the 8 bytes at off(%rsp): 0 not, 1 as a whole
+// from a 64-bit register (mov %rbx,0x8(%rsp)), -1 in part or in a way
+// that is not a copy of a register.
+int frame_store(const Insn &in, long off)
+{
+    static const std::regex FRAME_AT(R"(^(-?0x[0-9a-f]+)?\(%rsp\)$)");
+    const std::string &m = in.mnemonic;
+    if (NO_WRITE.count(m) || m[0] == 'j' || m.rfind("prefetch", 0) == 0)
+        return 0;
+    std::vector<std::string> ops = split_operands(in.operands, '(', ')');
+    if (ops.empty())
+        return 0;
+    // an exchange writes both its operands
+    bool both = m.find("xchg") != std::string::npos;
+    int r = 0;
+    for (std::size_t o = both ? 0 : ops.size() - 1; o < ops.size(); o++) {
+        const std::string &dst = ops[o];
+        if (dst.find("(%rsp") == std::string::npos)
+            continue;
+        std::smatch at;
+        if (!std::regex_match(dst, at, FRAME_AT))
+            return -1;  // at an index from the stack pointer
+        long s = at[1].matched ? number(at[1].str()) : 0;
+        long w = store_width(m, ops.size() > 1 && o == ops.size() - 1 ? ops[0] : std::string());
+        if (s + w <= off || s >= off + 8)
+            continue;
+        if (m == "mov" && ops.size() == 2 && o == 1 && s == off && w == 8 && ops[0][0] == '%')
+            r = 1;
+        else
+            return -1;
+    }
+    return r;
+}
+
+Found defined(Search &s, long j, const std::string &reg, std::uint64_t *v, bool *loaded);
+
+// What loc, a register by its canonical name ("rax") or a frame slot
+// ("0x8(%rsp)"), holds just before code[k] runs: the value that every path
+// to k brings, from the last write of loc on each. A path that goes back
+// to the function's entry (its caller's value), passes a call (for a
+// register the call may change) or a change of the stack pointer (for a
+// frame slot), or meets a write that cannot be followed, makes it
+// unknown; so do two paths that bring different values.
+Found reaching(Search &s, long k, const std::string &loc, std::uint64_t *v, bool *loaded)
+{
+    for (const Asked &a : s.asked)
+        if (a.at == k && a.loc == loc)
+            return a.arith == s.arith ? NONE : UNKNOWN;
+    if (k < 0 || s.asked.size() > 24)
+        return UNKNOWN;
+    const Binary &bin = s.bin;
+    bool slot = loc.find('(') != std::string::npos;
+    long off = slot ? number(loc.substr(0, loc.find('('))) : 0;
+    if (slot && frame_escapes(bin, k, off))
+        return UNKNOWN;
+    s.asked.push_back({k, loc, s.arith});
+    Found r = NONE;
+    std::vector<long> work = {k};
+    std::set<long> seen;
+    while (!work.empty() && r != UNKNOWN) {
+        long p = work.back();
+        work.pop_back();
+        if (bin.functions[bin.code[p].function].begin == static_cast<std::size_t>(p)) {
+            r = UNKNOWN;  // what the caller left there
+            break;
+        }
+        for (long j : predecessors(bin, p)) {
+            if (!seen.insert(j).second)
+                continue;
+            const Insn &w = bin.code[j];
+            std::uint64_t a = 0;
+            bool la = false;
+            Found f;
+            if (slot) {
+                int store = moves_stack_pointer(w) ? -1 : frame_store(w, off);
+                if (store == 0) {
+                    work.push_back(j);
+                    continue;
+                }
+                f = store < 0 ? UNKNOWN : reaching(s, j, canonical(w.operands.substr(0, w.operands.find(','))), &a, &la);
+            } else {
+                if (w.mnemonic == "call" && CALLER_SAVED.count(loc)) {
+                    r = UNKNOWN;  // what the callee left there
+                    break;
+                }
+                if (!writes_reg(w, loc) && !writes_implicitly(w, loc)) {
+                    work.push_back(j);
+                    continue;
+                }
+                f = defined(s, j, loc, &a, &la);
+            }
+            if (f == UNKNOWN || (f == KNOWN && r == KNOWN && (a != *v || la != *loaded))) {
+                r = UNKNOWN;
+                break;
+            }
+            if (f == KNOWN) {
+                r = KNOWN;
+                *v = a;
+                *loaded = la;
+            }
+        }
+    }
+    s.asked.pop_back();
+    return r;
+}
+
+// What a register holds after code[j], which writes it: *v the value and
+// *loaded false, or *v the address it was loaded from (a GOT slot) and
+// *loaded true. Follows copies (of registers and through the frame), sums
+// and the large code model's GOT base (lea of rip, movabs, add).
+Found defined(Search &s, long j, const std::string &reg, std::uint64_t *v, bool *loaded)
 {
     static const std::regex IMM(R"(^(?:mov|movabs) \$(-?0x[0-9a-f]+),%(\w+)$)");
     static const std::regex LEA_RIP(R"(^lea (-?0x[0-9a-f]+)\(%rip\),%(\w+)$)");
@@ -111,73 +369,71 @@ bool value_of(const Binary &bin, long k, const std::string &reg, std::uint64_t *
     static const std::regex COPY(R"(^mov %(\w+),%(\w+)$)");
     static const std::regex ADD(R"(^add %(\w+),%(\w+)$)");
     static const std::regex FRAME_LOAD(R"(^mov (-?0x[0-9a-f]+)?\(%rsp\),%(\w+)$)");
-    if (depth > 8 || k < 0)
-        return false;
-    int fn = bin.code[k].function;
-    for (long j = k - 1; j >= 0 && bin.code[j].function == fn; j--) {
-        const Insn &w = bin.code[j];
-        if (w.mnemonic == "call" && CALLER_SAVED.count(reg))
-            return false;  // what the callee left there
-        if (!writes_reg(w, reg))
-            continue;
-        std::uint64_t next = j + 1 < static_cast<long>(bin.code.size()) ? bin.code[j + 1].addr : 0;
-        std::string f = w.form();
-        std::smatch m;
-        bool l1 = false, l2 = false;
-        std::uint64_t a = 0, b = 0;
-        *loaded = false;
-        if (std::regex_match(f, m, IMM)) {
-            *v = static_cast<std::uint64_t>(number(m[1].str()));
-            return true;
-        }
-        if (std::regex_match(f, m, LEA_RIP)) {
-            *v = next + number(m[1].str());
-            return true;
-        }
-        if (std::regex_match(f, m, LOAD_RIP)) {
-            *v = next + number(m[1].str());
-            *loaded = true;
-            return true;
-        }
-        if (std::regex_match(f, m, COPY))
-            return value_of(bin, j, canonical(m[1].str()), v, loaded, depth + 1);
-        if (std::regex_match(f, m, FRAME_LOAD)) {
-            // a value the function put in its frame: what was stored there
-            std::string store_to = "," + (m[1].matched ? m[1].str() : std::string()) + "(%rsp)";
-            for (long s = j - 1; s >= 0 && bin.code[s].function == fn; s--) {
-                const Insn &st = bin.code[s];
-                std::size_t c = st.operands.find(',');
-                if (st.mnemonic == "mov" && c != std::string::npos && st.operands[0] == '%' &&
-                    st.operands.substr(c) == store_to)
-                    return value_of(bin, s, canonical(st.operands.substr(0, c)), v, loaded, depth + 1);
-            }
-            return false;
-        }
-        if (std::regex_match(f, m, ADD)) {
-            if (!value_of(bin, j, canonical(m[1].str()), &a, &l1, depth + 1) ||
-                !value_of(bin, j, reg, &b, &l2, depth + 1) || l1 || l2)
-                return false;
-            *v = a + b;
-            return true;
-        }
-        if (std::regex_match(f, m, ADDRESS) && m[3] != "%rip" && m[3] != "%rsp") {
-            if (!value_of(bin, j, canonical(m[3].str()), &a, &l1, depth + 1) || l1)
-                return false;
-            if (m[4].matched && (!value_of(bin, j, canonical(m[4].str()), &b, &l2, depth + 1) || l2))
-                return false;
-            *v = a + b + (m[2].matched ? number(m[2].str()) : 0);
-            *loaded = m[1] == "mov";
-            return true;
-        }
-        return false;
+    const Binary &bin = s.bin;
+    const Insn &w = bin.code[j];
+    std::uint64_t next = j + 1 < static_cast<long>(bin.code.size()) ? bin.code[j + 1].addr : 0;
+    std::string f = w.form();
+    std::smatch m;
+    *loaded = false;
+    if (writes_implicitly(w, reg))
+        return UNKNOWN;
+    if (std::regex_match(f, m, IMM)) {
+        *v = static_cast<std::uint64_t>(number(m[1].str()));
+        return KNOWN;
     }
-    return false;
+    if (std::regex_match(f, m, LEA_RIP)) {
+        *v = next + number(m[1].str());
+        return KNOWN;
+    }
+    if (std::regex_match(f, m, LOAD_RIP)) {
+        *v = next + number(m[1].str());
+        *loaded = true;
+        return KNOWN;
+    }
+    if (std::regex_match(f, m, COPY))
+        return reaching(s, j, canonical(m[1].str()), v, loaded);
+    if (std::regex_match(f, m, FRAME_LOAD))
+        return reaching(s, j, slot_loc(m[1].matched ? number(m[1].str()) : 0), v, loaded);
+    // a sum: of values, not of what was loaded from them
+    std::uint64_t a = 0, b = 0;
+    bool l1 = false, l2 = false;
+    Found fa = UNKNOWN, fb = KNOWN;
+    long disp = 0;
+    bool load = false;
+    s.arith++;
+    if (std::regex_match(f, m, ADD)) {
+        fa = reaching(s, j, canonical(m[1].str()), &a, &l1);
+        if (fa == KNOWN)
+            fb = reaching(s, j, reg, &b, &l2);
+    } else if (std::regex_match(f, m, ADDRESS) && m[3] != "%rip" && m[3] != "%rsp") {
+        fa = reaching(s, j, canonical(m[3].str()), &a, &l1);
+        if (fa == KNOWN && m[4].matched)
+            fb = reaching(s, j, canonical(m[4].str()), &b, &l2);
+        disp = m[2].matched ? number(m[2].str()) : 0;
+        load = m[1] == "mov";
+    }
+    s.arith--;
+    if (fa != KNOWN || fb != KNOWN || l1 || l2)
+        return UNKNOWN;
+    *v = a + b + static_cast<std::uint64_t>(disp);
+    *loaded = load;
+    return KNOWN;
+}
+
+// What reg (or a frame slot, "0x8(%rsp)") holds when code[k] runs, as
+// reaching() finds it. False if that cannot be told.
+bool value_of(const Binary &bin, long k, const std::string &reg, std::uint64_t *v, bool *loaded)
+{
+    Search s{bin, {}, 0};
+    return reaching(s, k, reg, v, loaded) == KNOWN;
 }
 
 // An indirect call's target: through a register ("call *%rax", or a
 // retpoline thunk of that register, "call __x86_indirect_thunk_rax",
-// "call __llvm_retpoline_r11") or through memory at a sum of registers
-// ("call *(%r15,%rax)", the large code model's GOT). Returns the GOT slot
+// "call __llvm_retpoline_r11"), through memory at a sum of registers
+// ("call *(%r15,%rax)", the large code model's GOT) or through a frame
+// slot ("call *0x8(%rsp)": clang's large code model, out of registers,
+// keeps there an address it loaded from the GOT). Returns the GOT slot
 // (*is_slot true) or the address called (*is_slot false), or 0.
 std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
 {
@@ -194,6 +450,13 @@ std::uint64_t register_source(const Binary &bin, long call, bool *is_slot)
     bool loaded = false, l1 = false, l2 = false;
     if (!reg.empty()) {
         if (!value_of(bin, call, reg, &v, &loaded))
+            return 0;
+        *is_slot = loaded;
+        return v;
+    }
+    // a frame slot, where the function put what it calls: what was stored there
+    if (std::regex_match(in.operands, m, VIA_MEMORY) && m[2] == "%rsp") {
+        if (m[3].matched || !value_of(bin, call, slot_loc(m[1].matched ? number(m[1].str()) : 0), &v, &loaded))
             return 0;
         *is_slot = loaded;
         return v;
@@ -414,8 +677,11 @@ bool vector_access(const Insn &in, ArchRules::VectorAccess *a)
     // the registers by their canonical names, the scale as it is
     std::string out, part;
     std::stringstream parts(regs);
-    while (std::getline(parts, part, ','))
-        out += (out.empty() ? "" : ",") + (part[0] == '%' ? canonical(part) : part);
+    while (std::getline(parts, part, ',')) {
+        if (!out.empty())
+            out += ',';
+        out += part[0] == '%' ? canonical(part) : part;
+    }
     a->address = out;
     return true;
 }
