@@ -320,9 +320,10 @@ const ArchRules AARCH64_RULES = {
     // a compare, or the counter counted down (or up to zero) by one with
     // the flags set: its compare with zero as it steps
     .compare = std::regex("^(cmp|cmn|tst) |^(subs|adds) ([wx]\\d+),\\3,#0x1$"),
-    // a constant, the address of a constant or of a buffer in the frame
-    .arg_set = std::regex("^(mov|movz|movn|fmov) [wxsd]\\d+,#-?[0-9a-fx.e+-]+$|^adrp x\\d+,|"
-                          "^(add|sub) x\\d+,(sp|x29),#0x[0-9a-f]+$|^mov x\\d+,sp$"),
+    // a constant (zero from the zero register too, as clang sets one), the
+    // address of a constant or of a buffer in the frame
+    .arg_set = std::regex("^(mov|movz|movn|fmov) [wxsd]\\d+,#-?[0-9a-fx.e+-]+$|^mov ([wx])\\d+,\\2zr$|"
+                          "^adrp x\\d+,|^(add|sub) x\\d+,(sp|x29),#0x[0-9a-f]+$|^mov x\\d+,sp$"),
     .nop = std::regex("^nop$"),
     .fp_compare = std::regex("^fcmpe? "),
     .counter_reg = a64::counter_reg,
