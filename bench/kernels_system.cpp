@@ -164,17 +164,19 @@ template <std::size_t step>
     unsigned char one = fresh(static_cast<unsigned char>(1));
     double t0 = clock();
     std::uint64_t i;
+    // Each touch then the step to the next page, the address held in its
+    // register between them (keep): no store of AArch64 takes an offset
+    // of 4 KiB, and clang would hold the pages' offsets in eight registers
+    // set before the loop, whose values the loop does not show.
     for (i = 0; i != n; i++) {
-        p[0 * step] = one;
-        p[1 * step] = one;
-        p[2 * step] = one;
-        p[3 * step] = one;
-        p[4 * step] = one;
-        p[5 * step] = one;
-        p[6 * step] = one;
-        p[7 * step] = one;
-        p += 8 * step;
-        keep(p);
+        *p = one; p += step; keep(p);
+        *p = one; p += step; keep(p);
+        *p = one; p += step; keep(p);
+        *p = one; p += step; keep(p);
+        *p = one; p += step; keep(p);
+        *p = one; p += step; keep(p);
+        *p = one; p += step; keep(p);
+        *p = one; p += step; keep(p);
         keep(i);
     }
     double seconds = (clock() - t0) / CLOCKS_PER_SEC;
@@ -183,11 +185,11 @@ template <std::size_t step>
     long long got = huge ? mapping_huge_bytes(first) : 0;
     munmap(map, bytes + extra);
     if (huge && got < 0)
-        return system_none("the system does not say whether the pages were huge ones (no /proc/self/smaps)");
+        return system_none(NO_HUGE_PAGES " that can be told: no /proc/self/smaps says which pages were huge");
     if (huge && got < static_cast<long long>(bytes)) {
         std::snprintf(failure, sizeof failure,
-                      "the system gave %lld of %zu 2 MiB pages as huge pages: the rest were 4 KiB faults", got / step,
-                      bytes / step);
+                      NO_HUGE_PAGES ": the system gave %lld of %zu 2 MiB pages as huge pages, the rest were 4 KiB faults",
+                      got / static_cast<long long>(step), bytes / step);
         return -1;
     }
     return seconds;

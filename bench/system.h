@@ -26,6 +26,10 @@ constexpr std::size_t SYSTEM_FAULT_BYTES = std::size_t(256) << 20;
 const char *system_failure();
 double system_fail(const char *call, int error);
 double system_none(const char *what);
+// How the huge pages' row begins its failure where the system gave no
+// huge pages, or none it can tell of: the system's lack, not a fault.
+#define NO_HUGE_PAGES "no huge pages"
+
 
 // The files of the read and the flush rows, open while they run (-1
 // where there is none), and the buffer they read into and write from.

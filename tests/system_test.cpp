@@ -113,7 +113,9 @@ TEST(SystemKernels, CountTheirIterationsOrSayWhatIsMissing)
                 EXPECT_EQ(t, -1) << k.name;
                 EXPECT_STRNE(system_failure(), "") << k.name;
 #if defined(__linux__)
-                ADD_FAILURE() << k.name << " failed on Linux: " << system_failure() << (ready ? "" : why);
+                // a system that gives no huge pages (qemu's smaps says none)
+                if (std::strncmp(system_failure(), NO_HUGE_PAGES, std::strlen(NO_HUGE_PAGES)) != 0)
+                    ADD_FAILURE() << k.name << " failed on Linux: " << system_failure() << (ready ? "" : why);
 #endif
             }
         }
@@ -166,7 +168,8 @@ TEST(SystemResources, NothingLeftBehindUnderASmallLimitOfFiles)
                 char why[160];
                 if (!system_prepare(k.name, why, sizeof why))
                     std::printf("%s: %s\n", k.name, why);
-                else if (k.kernel(n) < 0)
+                else if (k.kernel(n) < 0 &&
+                         std::strncmp(system_failure(), NO_HUGE_PAGES, std::strlen(NO_HUGE_PAGES)) != 0)
                     std::printf("%s: %s\n", k.name, system_failure());
             }
             for (int k = 0; k < SYSTEM_THREADED_ROWS; k++) {
