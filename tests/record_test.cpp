@@ -25,7 +25,6 @@
 #include <iterator>
 #include <map>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,7 +183,12 @@ TEST(Record, KeepsHowEachRowRan)
             std::size_t line = v2.rfind('\n', at), next = v2.find('\n', at);
             v2.erase(line, next - line);
         }
-    v2 = std::regex_replace(v2, std::regex(",(\\s*\\})"), "$1");  // the comma before the row's end
+    // the comma left before the row's end, where its last field went
+    for (std::size_t close = v2.find('}'); close != std::string::npos; close = v2.find('}', close + 1)) {
+        std::size_t before = v2.find_last_not_of(" \n", close - 1);
+        if (before != std::string::npos && v2[before] == ',')
+            v2.erase(before, 1), close--;
+    }
     ASSERT_TRUE(parse_record(v2.data(), v2.size(), "v2.json", &back, err)) << err << v2;
     EXPECT_EQ(back.rows[1].threads, 0);
     EXPECT_FALSE(back.rows[1].steady);
