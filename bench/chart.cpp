@@ -233,6 +233,51 @@ static void cache_mark(std::string *s, const Cache &c, const char *tag,
         tag, x + 3, y, colour, escaped(text.c_str()).c_str());
 }
 
+// The axes of a curve by working set, both logarithmic: a grid line and a
+// tick of unit at each power of ten from dec_lo to dec_hi, and a tick at
+// every second power of two from the first at or above the smallest
+// working set (each a whole number of its unit, and at least one between
+// lo_ws and hi_ws, at least twice lo_ws).
+static void working_set_axes(std::string *s, double x0, double x1, double y0, double y1, int dec_lo, int dec_hi,
+                             long long lo_ws, long long hi_ws, const char *tick_class, const char *unit)
+{
+    for (int e = dec_lo; e <= dec_hi; e++) {
+        double y = y0 - double(e - dec_lo) / (dec_hi - dec_lo) * (y0 - y1);
+        add(s,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+            "stroke=\"#cccccc\" stroke-width=\"1\"/>\n",
+            x0, y, x1, y);
+        add(s,
+            "<text class=\"%s\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"end\">%g %s</text>\n",
+            tick_class, x0 - 6, y + 4, std::pow(10.0, e), unit);
+    }
+    long long first = 1;
+    while (first < lo_ws)
+        first *= 2;
+    for (long long ws = first; ws <= hi_ws; ws *= 4) {
+        char text[32];
+        static const struct {
+            int shift;
+            const char *unit;
+        } UNITS[] = {{40, "TiB"}, {30, "GiB"}, {20, "MiB"}, {10, "KiB"}, {0, "bytes"}};
+        for (const auto &u : UNITS)
+            if (ws >= (1ll << u.shift)) {
+                std::snprintf(text, sizeof text, "%lld %s", ws >> u.shift, u.unit);
+                break;
+            }
+        double x = x0 + std::log2(double(ws) / lo_ws) / std::log2(double(hi_ws) / lo_ws) * (x1 - x0);
+        add(s,
+            "<text class=\"ws-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+            "text-anchor=\"middle\">%s</text>\n",
+            x, y0 + 16, text);
+    }
+    add(s,
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
+        "text-anchor=\"middle\">working set</text>\n",
+        (x0 + x1) / 2, y0 + 34);
+}
+
 // The latency curve: ns per load against the working set, both axes
 // logarithmic, one line per record. Returns the height it took, 0 where
 // neither record has chase rows.
@@ -271,43 +316,7 @@ static double latency_curve(std::string *s, const Record *records[2], double top
         "font-weight=\"bold\">chase: ns per load by working set "
         "(logarithmic axes)</text>\n",
         top + 12);
-    for (int e = dec_lo; e <= dec_hi; e++) {
-        double y = y_of(std::pow(10.0, e));
-        add(s,
-            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
-            "stroke=\"#cccccc\" stroke-width=\"1\"/>\n",
-            x0, y, x1, y);
-        add(s,
-            "<text class=\"ns-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
-            "text-anchor=\"end\">%g ns</text>\n",
-            x0 - 6, y + 4, std::pow(10.0, e));
-    }
-    // A tick at every second power of two from the first at or above the
-    // smallest working set: each a whole number of its unit, and at least
-    // one between lo_ws and hi_ws, at least twice lo_ws.
-    long long first = 1;
-    while (first < lo_ws)
-        first *= 2;
-    for (long long ws = first; ws <= hi_ws; ws *= 4) {
-        char text[32];
-        static const struct {
-            int shift;
-            const char *unit;
-        } UNITS[] = {{40, "TiB"}, {30, "GiB"}, {20, "MiB"}, {10, "KiB"}, {0, "bytes"}};
-        for (const auto &u : UNITS)
-            if (ws >= (1ll << u.shift)) {
-                std::snprintf(text, sizeof text, "%lld %s", ws >> u.shift, u.unit);
-                break;
-            }
-        add(s,
-            "<text class=\"ws-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
-            "text-anchor=\"middle\">%s</text>\n",
-            x_of(ws), y0 + 16, text);
-    }
-    add(s,
-        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
-        "text-anchor=\"middle\">working set</text>\n",
-        (x0 + x1) / 2, y0 + 34);
+    working_set_axes(s, x0, x1, y0, y1, dec_lo, dec_hi, lo_ws, hi_ws, "ns-tick", "ns");
     // The caches of A at their sizes; where B's differ (or A names none),
     // B's that A has not as well, and each name says whose it is. A record
     // that names no caches (an older one) beside one that does gets a note.
@@ -488,40 +497,7 @@ static double bandwidth_curve(std::string *s, const Record *records[2], double t
         "font-weight=\"bold\">bandwidth of one core: GB/s by working set "
         "(logarithmic axes)</text>\n",
         top + 12);
-    for (int e = dec_lo; e <= dec_hi; e++) {
-        double y = y_of(std::pow(10.0, e));
-        add(s,
-            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
-            "stroke=\"#cccccc\" stroke-width=\"1\"/>\n",
-            x0, y, x1, y);
-        add(s,
-            "<text class=\"gbs-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
-            "text-anchor=\"end\">%g GB/s</text>\n",
-            x0 - 6, y + 4, std::pow(10.0, e));
-    }
-    long long first = 1;
-    while (first < lo_ws)
-        first *= 2;
-    for (long long ws = first; ws <= hi_ws; ws *= 4) {
-        char text[32];
-        static const struct {
-            int shift;
-            const char *unit;
-        } UNITS[] = {{40, "TiB"}, {30, "GiB"}, {20, "MiB"}, {10, "KiB"}, {0, "bytes"}};
-        for (const auto &u : UNITS)
-            if (ws >= (1ll << u.shift)) {
-                std::snprintf(text, sizeof text, "%lld %s", ws >> u.shift, u.unit);
-                break;
-            }
-        add(s,
-            "<text class=\"ws-tick\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
-            "text-anchor=\"middle\">%s</text>\n",
-            x_of(ws), y0 + 16, text);
-    }
-    add(s,
-        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" "
-        "text-anchor=\"middle\">working set</text>\n",
-        (x0 + x1) / 2, y0 + 34);
+    working_set_axes(s, x0, x1, y0, y1, dec_lo, dec_hi, lo_ws, hi_ws, "gbs-tick", "GB/s");
     // A's caches at their sizes, as on the latency curve.
     const Caches &ca = records[0]->context.caches;
     NameRows rows = {{x0 + 52, x0 + 52, 0}};
