@@ -181,7 +181,13 @@ TEST(SystemResources, NothingLeftBehindUnderASmallLimitOfFiles)
             }
         };
         run_all(1);
+        // AddressSanitizer's allocator maps fresh memory while it holds
+        // freed blocks back, so there the mappings are not counted
+#if defined(__SANITIZE_ADDRESS__)
+        int maps = -1;
+#else
         int maps = lines_of("/proc/self/maps");
+#endif
         run_all(2);
         if (maps >= 0 && lines_of("/proc/self/maps") > maps)
             std::printf("mappings: %d after the second run, %d after the first\n", lines_of("/proc/self/maps"), maps);
