@@ -30,6 +30,8 @@ namespace {
 
 // In a child: "<call number> <replay file> <pipe handle>".
 const char CHILD_VAR[] = "OPCOST_TEST_CHILD";
+// The byte a child writes first, that the parent takes off its output.
+const char CHILD_STARTED = '\x06';
 
 // The results of the current test's run_child calls so far: cleared when a
 // test starts (each repetition of --gtest_repeat is a new start).
@@ -243,7 +245,7 @@ std::FILE *scratch_file()
     return f;
 }
 
-ChildResult run_child(const std::function<void()> &fn)
+static ChildResult child_run(const std::function<void()> &fn, int attempt)
 {
     ChildRole &me = role();
     if (me.is_child) {
@@ -259,6 +261,8 @@ ChildResult run_child(const std::function<void()> &fn)
             _exit(125);
         _close(fd);
         SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+        std::fputc(CHILD_STARTED, stdout);
+        std::fflush(stdout);
         fn();
         std::fflush(stdout);
         std::fflush(stderr);
@@ -305,8 +309,21 @@ ChildResult run_child(const std::function<void()> &fn)
     }
     CloseHandle(read_end);
     DeleteFileA(replay);
+    // The child's first byte says it reached its call. Under wine, now and
+    // then with many programs starting at once, a process ends before its
+    // code runs (cmake/wine_run.sh starts the test programs again for it):
+    // such a child ran nothing, and is started again, at most twice more.
+    if (!r.out.empty() && r.out[0] == CHILD_STARTED)
+        r.out.erase(0, 1);
+    else if (attempt < 2)
+        return child_run(fn, attempt + 1);
     history.push_back(r);
     return r;
+}
+
+ChildResult run_child(const std::function<void()> &fn)
+{
+    return child_run(fn, 0);
 }
 
 ChildResult run_program(const std::string &program, const std::vector<std::string> &args, const Launch &how)
