@@ -524,6 +524,25 @@ static void handoff_counters(Counters *c, int on)
     c->switches = -1;
 }
 
+// The counters of two threads on two processors that wait for each other
+// (a pipe's wake-up, a contended mutex's sleep): each is idle while the
+// other works or the wake-up travels, which is the row's own figure, so
+// their CPU time falls short of the wall time by design and judges
+// nothing; their switches still do.
+static void waking_counters(Counters *c, int on)
+{
+    thread_counters(c, on);
+    c->cpu = -1;
+}
+
+// The round trips, unpinned: they may share a processor (switches that
+// are handoffs) or not (CPU time short of the wall time by the wake-ups).
+static void roaming_counters(Counters *c, int on)
+{
+    waking_counters(c, on);
+    c->switches = -1;
+}
+
 static void plan_threaded_rows(Plan *plan, Record *record, const char *block, const char *name, const char *unit)
 {
     for (const Threaded &t : THREADED) {
@@ -539,8 +558,9 @@ static void plan_threaded_rows(Plan *plan, Record *record, const char *block, co
         row->steady = true;
         bool unpinned = t.mode == PIPE_TRIP || t.mode == TCP_TRIP;
         mark_unpinned(row, unpinned);
-        plan->jobs[plan->n_jobs - 1].counters =
-            t.mode == SWITCH_ONE || unpinned ? handoff_counters : thread_counters;
+        plan->jobs[plan->n_jobs - 1].counters = t.mode == SWITCH_ONE ? handoff_counters
+                                                : unpinned             ? roaming_counters
+                                                                       : waking_counters;
     }
 }
 
