@@ -99,16 +99,20 @@ bool pin_this_thread(int cpu, char *why, std::size_t why_size)
     return true;
 }
 
+// The CPU time from the thread's CPU clock: getrusage counts a running
+// thread's time only up to the scheduler's last update of it, a tick or
+// so behind, which over a 5 ms run read 1.0 to 4.1 ms of 5
+// (measurements/2027-01-03-h33-rusage). Its switches from getrusage.
 static bool own_times(ThreadTimes *t)
 {
     struct rusage u;
-    if (getrusage(RUSAGE_THREAD, &u) != 0) {
+    struct timespec cpu;
+    if (getrusage(RUSAGE_THREAD, &u) != 0 || clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) != 0) {
         t->cpu = -1;
         t->switches = -1;
         return false;
     }
-    t->cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    t->cpu = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
     t->switches = u.ru_nivcsw;
     return true;
 }

@@ -7,7 +7,8 @@
 // and false-sharing atomics, bandwidth with many threads) is timed by the
 // steady clock from run_pinned; every one-thread row keeps the CPU clock.
 //
-// Linux: sched_getaffinity, pthread_setaffinity_np, getrusage(RUSAGE_THREAD).
+// Linux: sched_getaffinity, pthread_setaffinity_np, the thread's CPU clock
+// (CLOCK_THREAD_CPUTIME_ID) and getrusage(RUSAGE_THREAD)'s switches.
 // Windows: the process's affinity mask in its processor group, the thread's
 // group affinity, GetThreadTimes (no count of switches: -1). The portable
 // build (OPCOST_PORTABLE) and any other system: std::thread unpinned, every
