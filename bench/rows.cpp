@@ -307,7 +307,9 @@ unsigned disturbance_marks(const Row &row, int runs)
         marks |= MARK_SPREAD;
     if (row.steal_seconds > STEAL_LIMIT * row.wall_seconds + STEAL_TICK)
         marks |= MARK_STEAL;
-    if (row.switches > SWITCHES_PER_SECOND * row.wall_seconds)
+    // one switch alone is a moment's housekeeping, whatever the rate: a
+    // core-to-core pair's runs last some 30 ms, where 20 a second is one
+    if (row.switches > SWITCHES_PER_SECOND * row.wall_seconds && row.switches > 1)
         marks |= MARK_SWITCHES;
     if (lost_core(row.wall_seconds, row.cpu_seconds, runs))
         marks |= MARK_WALL;
