@@ -895,9 +895,18 @@ Linear constant(std::uint64_t k)
 // "r15", "x19", "rax+8*rcx": the registers of an address, less its constant.
 std::string terms_text(const Linear &v)
 {
+    // appended piece by piece: g++ 12 sees an overlap that cannot be in
+    // the temporaries of one sum of strings (-Wrestrict)
     std::string r;
-    for (const auto &[reg, c] : v.terms)
-        r += (r.empty() ? "" : "+") + (c == 1 ? "" : std::to_string(static_cast<std::int64_t>(c)) + "*") + reg;
+    for (const auto &[reg, c] : v.terms) {
+        if (!r.empty())
+            r += '+';
+        if (c != 1) {
+            r += std::to_string(static_cast<std::int64_t>(c));
+            r += '*';
+        }
+        r += reg;
+    }
     return r.empty() ? "no register" : r;
 }
 
