@@ -129,14 +129,20 @@ static bool workers_known = true;
 
 void add_thread_times(const ThreadTimes *times, int count, int busy)
 {
-    double cpu = 0;
+    double sum = 0, longest = 0;
     for (int k = 0; k < count; k++) {
         if (times[k].cpu < 0 || times[k].switches < 0)
             workers_known = false;
-        cpu += times[k].cpu;
+        sum += times[k].cpu;
+        longest = std::max(longest, times[k].cpu);
         workers_switches += times[k].switches;
     }
-    workers_cpu += cpu / (busy > 0 ? busy : 1);
+    // Threads that each work all the time end when their share is done,
+    // and shares of a memory or a line are never quite fair: the first to
+    // end waits for the last, which is no core lost. The longest's CPU
+    // time is the run's, which falls short of the wall time only where a
+    // thread lost its processor.
+    workers_cpu += busy > 1 ? longest : sum;
 }
 
 void thread_counters(Counters *c, int on)

@@ -54,10 +54,11 @@ void machine_counters(Counters *c, int on);
 // read).
 void thread_counters(Counters *c, int on);
 // Adds what the workers of one run of run_pinned counted (times[0 ..
-// count-1], threads.h): their CPU seconds over busy, the threads at work at
-// once (count where each works all the time, 1 where they take turns), so
-// that a run whose threads kept their processors took as much CPU time as
-// wall time; their switches summed. A thread whose system does not tell
+// count-1], threads.h): busy is the threads at work at once (count where
+// each works all the time, 1 where they take turns); the run's CPU time is
+// the longest thread's where they all work, their sum where they take
+// turns, so that a run whose threads kept their processors took as much
+// CPU time as wall time; their switches summed. A thread whose system does not tell
 // leaves both unknown (-1) from then on.
 struct ThreadTimes;
 void add_thread_times(const ThreadTimes *times, int count, int busy);

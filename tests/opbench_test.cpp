@@ -329,7 +329,9 @@ TEST(ThreadCounters, TheWorkersOwnTimes)
     const Case cases[] = {
         {"two at work all the time", {{0.5, 3}, {0.5, 4}}, 2, 0.5, 7},
         {"two taking turns", {{0.25, 0}, {0.25, 1}}, 1, 0.5, 1},
-        {"four, one that lost its core", {{0.5, 0}, {0.5, 0}, {0.5, 0}, {0.1, 9}}, 4, 0.4, 9},
+        // the first to end waits for the last: the run's CPU time is the
+        // longest thread's (one that lost its core ends later, in wall time)
+        {"four, one that ended first", {{0.5, 0}, {0.5, 0}, {0.5, 0}, {0.1, 9}}, 4, 0.5, 9},
         {"one that does not tell", {{0.5, 0}, {-1, -1}}, 2, -1, -1},
     };
     for (const Case &c : cases) {
