@@ -149,8 +149,8 @@ static void pair_row(Row *row, int a, int b, std::uint64_t n, const double *kept
     row->cpu_seconds = sum.cpu;
     row->switches = sum.switches;
     row->steal_seconds = sum.steal;
-    row->marks = disturbance_marks(*row, sum.runs);
     row->threads = 2;
+    row->marks = disturbance_marks(*row, sum.runs);
     row->steady = true;
     mark_unpinned(row, !pinned);
 }

@@ -71,8 +71,8 @@ constexpr double ROW_SECONDS = 0.25;
 // shows in its nanosecond spread), its spread is over SPREAD_LIMIT, or a disturbance was
 // measured during its runs: the host's steal time over STEAL_LIMIT of the
 // row's wall time, more than SWITCHES_PER_SECOND involuntary context
-// switches (and more than one), or wall time over CPU time by more than
-// WALL_LIMIT.
+// switches a second of its runs for each of its threads (and more than
+// one), or wall time over CPU time by more than WALL_LIMIT.
 constexpr double CLOCK_MOVED = 0.02;
 constexpr double SPREAD_LIMIT = 3.0;  // percent
 constexpr double STEAL_LIMIT = 0.02;

@@ -314,7 +314,8 @@ TEST(RunPasses, AThreadedRowIsJudgedByItsWorkersCounters)
 }
 
 // What the workers of a threaded run counted, as thread_counters reads
-// them: their CPU time over the threads at work at once, their switches
+// them: the longest thread's CPU time where all work at once, the sum
+// where they take turns, their switches
 // summed, no steal; a thread whose system does not tell leaves both
 // unknown from then on (so that case comes last).
 TEST(ThreadCounters, TheWorkersOwnTimes)
@@ -397,6 +398,37 @@ TEST(FilterReadings, OneOffReadingOutvotedAMoveKept)
         std::vector<double> out(c.in.size());
         filter_readings(c.in.data(), int(c.in.size()), out.data());
         EXPECT_EQ(out, c.out);
+    }
+}
+
+// The switches' limit is a rate for each of a row's threads, never below
+// two: many threads sum their switches, and a pair's runs of some 30 ms
+// would be marked by one.
+TEST(DisturbanceMarks, SwitchesAThreadAndASecond)
+{
+    struct Case {
+        const char *what;
+        int threads;
+        double wall;
+        long switches;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"one thread, at the rate", 1, 1.0, 20, false},
+        {"one thread, over it", 1, 1.0, 21, true},
+        {"fifteen threads, each under it", 15, 1.0, 290, false},
+        {"fifteen threads, each over it", 15, 1.0, 310, true},
+        {"a pair's 30 ms, one switch", 2, 0.03, 1, false},
+        {"a pair's 30 ms, two switches", 2, 0.03, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Row row = {};
+        row.threads = c.threads;
+        row.wall_seconds = row.cpu_seconds = c.wall;
+        row.switches = c.switches;
+        row.steal_seconds = 0;
+        EXPECT_EQ((disturbance_marks(row, RUNS) & MARK_SWITCHES) != 0, c.marked);
     }
 }
 
