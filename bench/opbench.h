@@ -72,7 +72,7 @@ constexpr double ROW_SECONDS = 0.25;
 // measured during its runs: the host's steal time over STEAL_LIMIT of the
 // row's wall time, more than SWITCHES_PER_SECOND involuntary context
 // switches a second of its runs for each of its threads (and more than
-// one), or wall time over CPU time by more than WALL_LIMIT.
+// two for each), or wall time over CPU time by more than WALL_LIMIT.
 constexpr double CLOCK_MOVED = 0.02;
 constexpr double SPREAD_LIMIT = 3.0;  // percent
 constexpr double STEAL_LIMIT = 0.02;

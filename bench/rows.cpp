@@ -314,12 +314,12 @@ unsigned disturbance_marks(const Row &row, int runs)
     if (row.steal_seconds > STEAL_LIMIT * row.wall_seconds + STEAL_TICK)
         marks |= MARK_STEAL;
     // the rate per thread: a row of many threads sums their switches, and
-    // a thread that spins on an idle processor of this guest is switched
-    // out some 20 times a second for the kernel's own work. One switch
-    // alone is a moment's housekeeping whatever the rate: a core-to-core
-    // pair's runs last some 30 ms, where 20 a second is one.
+    // a thread that spins on an idle processor of a virtual machine is
+    // switched out some 20 times a second for the kernel's own work. Two
+    // switches a thread are a moment's housekeeping whatever the rate: a
+    // core-to-core pair's runs last some 30 ms, where 20 a second is one.
     double threads = row.threads > 1 ? row.threads : 1;
-    if (row.switches > SWITCHES_PER_SECOND * row.wall_seconds * threads && row.switches > 1)
+    if (row.switches > SWITCHES_PER_SECOND * row.wall_seconds * threads && row.switches > 2 * threads)
         marks |= MARK_SWITCHES;
     if (lost_core(row.wall_seconds, row.cpu_seconds, runs))
         marks |= MARK_WALL;

@@ -402,8 +402,8 @@ TEST(FilterReadings, OneOffReadingOutvotedAMoveKept)
 }
 
 // The switches' limit is a rate for each of a row's threads, never below
-// two: many threads sum their switches, and a pair's runs of some 30 ms
-// would be marked by one.
+// two for each: many threads sum their switches, and a pair's runs of
+// some 30 ms would be marked by one.
 TEST(DisturbanceMarks, SwitchesAThreadAndASecond)
 {
     struct Case {
@@ -416,10 +416,12 @@ TEST(DisturbanceMarks, SwitchesAThreadAndASecond)
     const Case cases[] = {
         {"one thread, at the rate", 1, 1.0, 20, false},
         {"one thread, over it", 1, 1.0, 21, true},
+        {"one thread's 50 ms, two switches", 1, 0.05, 2, false},
+        {"one thread's 50 ms, three switches", 1, 0.05, 3, true},
         {"fifteen threads, each under it", 15, 1.0, 290, false},
         {"fifteen threads, each over it", 15, 1.0, 310, true},
-        {"a pair's 30 ms, one switch", 2, 0.03, 1, false},
-        {"a pair's 30 ms, two switches", 2, 0.03, 2, true},
+        {"a pair's 30 ms, two switches each", 2, 0.03, 4, false},
+        {"a pair's 30 ms, more", 2, 0.03, 5, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
